@@ -1,0 +1,29 @@
+include(GoogleTest)
+
+# Sanitized modules loaded into the stock interpreters need the runtime preloaded.
+set(TONWERK_INTERPRETER_PRELOAD "")
+if(TONWERK_SANITIZE)
+  execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libasan.so
+                  OUTPUT_VARIABLE _asan OUTPUT_STRIP_TRAILING_WHITESPACE)
+  execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libubsan.so
+                  OUTPUT_VARIABLE _ubsan OUTPUT_STRIP_TRAILING_WHITESPACE)
+  set(TONWERK_INTERPRETER_PRELOAD "${_asan}:${_ubsan}")
+endif()
+
+# tonwerk_add_test(NAME name SOURCES ... LIBRARIES ...)
+# One GoogleTest program; its cases are registered with CTest one by one.
+function(tonwerk_add_test)
+  cmake_parse_arguments(T "" "NAME" "SOURCES;LIBRARIES" ${ARGN})
+  add_executable(${T_NAME} ${T_SOURCES})
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBRARIES} GTest::gtest GTest::gtest_main Threads::Threads)
+  target_compile_definitions(${T_NAME} PRIVATE
+    TONWERK_BUILD_DIR="${PROJECT_BINARY_DIR}"
+    TONWERK_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+    TONWERK_LUA51="${LUA51_INTERPRETER}"
+    TONWERK_LUAJIT="${LUAJIT_INTERPRETER}"
+    TONWERK_INTERPRETER_PRELOAD="${TONWERK_INTERPRETER_PRELOAD}")
+  gtest_discover_tests(${T_NAME}
+    WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+    PROPERTIES ENVIRONMENT "TONWERK_AUDIO=null"
+    DISCOVERY_TIMEOUT 60)
+endfunction()

@@ -1,0 +1,40 @@
+// kest::Entity::FileReader: reads a whole file into memory, then serves reads from the copy.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "release13/kest/kestEntityPath.h"
+#include "release13/kest/kestStorage.h"
+
+namespace kest::Entity {
+
+class FileReader {
+public:
+    FileReader() = default;
+    explicit FileReader(const Path& path);
+    ~FileReader();
+
+    void Open(const Path& path);  // throws kestExceptionDynamic / kestPointerException
+    void OpenMemory(const void* bytes, std::uint64_t length, const std::string& name, bool copy);
+
+    bool Read(void* destination, std::uint64_t length);
+    std::uint32_t ReadU32();
+    std::string ReadString(std::uint64_t length);
+
+    std::uint64_t Size() const;
+    std::uint64_t Position() const { return position; }
+    bool SetPosition(std::uint64_t value);
+    bool Skip(std::int64_t count);  // relative move, also backwards
+    bool IsOpen() const;
+    bool IsEOF() const;
+
+    void Uncompress(std::shared_ptr<FileReader>& out, std::uint32_t compressedSize);
+
+    Path path;
+    std::shared_ptr<kestStorage<std::uint8_t>> data;
+    std::uint64_t position = 0;
+};
+
+}  // namespace kest::Entity

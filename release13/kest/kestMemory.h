@@ -1,0 +1,19 @@
+// kestAllocateObject: the library's allocator for element blocks. A count of 1 allocates a
+// single object, any other count an array; kestFreeObject frees in the matching form.
+#pragma once
+
+#include <cstdint>
+
+template <typename T>
+void kestAllocateObject(T*& block, std::uint32_t count);  // throws kestMemoryAllocationException
+
+template <typename T>
+void kestFreeObject(T* block, std::uint32_t count);
+
+// Instantiated for bytes (narrow characters, raw data) and 16-bit wide characters.
+extern template void kestAllocateObject<char>(char*&, std::uint32_t);
+extern template void kestAllocateObject<unsigned char>(unsigned char*&, std::uint32_t);
+extern template void kestAllocateObject<char16_t>(char16_t*&, std::uint32_t);
+extern template void kestFreeObject<char>(char*, std::uint32_t);
+extern template void kestFreeObject<unsigned char>(unsigned char*, std::uint32_t);
+extern template void kestFreeObject<char16_t>(char16_t*, std::uint32_t);

@@ -1,0 +1,48 @@
+// Text operations on narrow (std::string) and wide (std::u16string) texts.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+using kestRange = std::pair<std::size_t, std::size_t>;  // first and last index, inclusive
+using kestRanges = std::vector<kestRange>;
+using kestStrings = std::vector<std::string>;
+using kestWideStrings = std::vector<std::u16string>;
+
+std::u16string kestToWide(const std::string& narrow);
+std::string kestToNarrow(const std::u16string& wide);
+
+std::string kestConcat(const std::string& a, const std::string& b);
+std::string kestConcat(const std::string& a, const char* b);
+std::u16string kestConcat(const std::u16string& a, const std::u16string& b);
+std::u16string kestConcat(const std::u16string& a, const char16_t* b);
+
+std::string kestTrim(const std::string& text);
+std::u16string kestTrim(const std::u16string& text);
+
+std::string kestToLower(const std::string& text);  // throws the runtime's bad-locale error
+
+kestRanges kestFindAll(const std::string& text, char needle);
+kestRanges kestFindAll(const std::string& text, const std::string& needle);
+kestRanges kestFindAll(const std::u16string& text, char16_t needle);
+kestRanges kestFindAll(const std::u16string& text, const std::u16string& needle);
+
+bool kestContains(const std::u16string& text, char16_t character);
+
+kestStrings kestSplit(const std::string& text, char separator, bool trimParts, bool removeEmpty);
+kestStrings kestSplit(const std::string& text, const std::string& separator, bool trimParts, bool removeEmpty);
+kestWideStrings kestSplit(const std::u16string& text, char16_t separator, bool trimParts, bool removeEmpty);
+kestWideStrings kestSplit(const std::u16string& text, const std::u16string& separator, bool trimParts,
+                          bool removeEmpty);
+
+void kestRemoveEmpty(kestStrings& list);
+void kestRemoveEmpty(kestWideStrings& list);
+
+std::string kestReplace(const std::string& text, const std::string& from, const std::string& to, bool trim,
+                        bool removeEmpty);
+std::u16string kestReplace(const std::u16string& text, const std::u16string& from, const std::u16string& to,
+                           bool trim, bool removeEmpty);
+
+std::string kestJoin(const kestStrings& list, bool noTrailingSeparator);
