@@ -2,8 +2,6 @@
 
 namespace release13 {
 
-int merrow_PlaySoundFile(lua_State*) { return 0; }
-int merrow_PlaySingleSoundFile(lua_State*) { return 0; }
 int merrow_ExistsSoundFile(lua_State*) { return 0; }
 int merrow_GetNumOfPlayIndices(lua_State*) { return 0; }
 int merrow_GetMaxPlayIndex(lua_State*) { return 0; }

@@ -1,0 +1,24 @@
+// PlayJob: what a play request hands to playback, a folder and one file name per phase.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <string>
+
+namespace release13 {
+
+// Phases in the order they are played; the values are the slots of PlayJob::phaseFiles.
+enum PhaseSlot : std::size_t {
+    PrePre = 0, Pre, PostPre, PreMain, Main, PostMain, PrePost, Post, PostPost,
+};
+constexpr std::size_t PhaseCount = 9;
+
+struct PlayJob {
+    std::string folder;                              // put in front of every file name
+    std::array<std::string, PhaseCount> phaseFiles;  // empty: the phase has no file
+};
+
+// Gives a new detached thread its own copy of the job, pauses 50 ms and returns.
+void StartPlayback(const PlayJob& job);
+
+}  // namespace release13

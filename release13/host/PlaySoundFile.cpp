@@ -1,0 +1,7 @@
+#include "release13/host/merrow_Tonwerk.h"
+
+namespace release13 {
+
+int merrow_PlaySoundFile(lua_State*) { return 0; }
+
+}  // namespace release13
