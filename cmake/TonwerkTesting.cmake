@@ -27,3 +27,15 @@ function(tonwerk_add_test)
     PROPERTIES ENVIRONMENT "TONWERK_AUDIO=null"
     DISCOVERY_TIMEOUT 60)
 endfunction()
+
+# tonwerk_add_test_folder(PREFIX prefix LIBRARIES ...)
+# Every *_test.cpp of the calling folder becomes its own test program named prefix_<stem>.
+function(tonwerk_add_test_folder)
+  cmake_parse_arguments(F "" "PREFIX" "LIBRARIES" ${ARGN})
+  file(GLOB test_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
+  foreach(source ${test_sources})
+    get_filename_component(stem ${source} NAME_WE)
+    string(REGEX REPLACE "_test$" "" stem ${stem})
+    tonwerk_add_test(NAME ${F_PREFIX}_${stem} SOURCES ${source} LIBRARIES ${F_LIBRARIES})
+  endforeach()
+endfunction()
