@@ -7,7 +7,9 @@
 //   unset or "device"  the default device through FAudio/SDL2
 //   "null"             consumes buffers in real time and plays nothing
 //   "wav:PATH"         as null, and writes the mix to the WAV file PATH
-//   "none"             no output: creating the mastering voice fails
+//   "none"             no output: creating the mastering voice fails with
+//                      XAUDIO2_E_DEVICE_INVALIDATED (as a removed device would)
+// Any other value fails the mastering voice in the same way and says so once on stderr.
 // TONWERK_AUDIO_TRACE=FILE appends one line per event; TONWERK_AUDIO_FAIL=op=0xCODE,...
 // makes an operation (create, initialize, mastering, source, submit, start) fail.
 #pragma once
@@ -119,6 +121,14 @@ protected:
 };
 
 // Whether the default device can be opened now (for the host tool's choice of output).
+// Never disturbs an output that is open: while one is, the answer is whether it plays on a device.
 TONWERK_PLATFORM_API bool DeviceAvailable();
+
+// Flushes and closes the output now, off its linger time, and returns once it is closed (a
+// wav: file is then complete, its header final). Voices still alive lose the output: their
+// waits return false and their further calls fail with XAUDIO2_E_DEVICE_INVALIDATED; their
+// engines stay valid until released. The next engine opens a new output. The host tool calls
+// it before it exits; it also runs at process exit.
+TONWERK_PLATFORM_API void CloseOutput();
 
 }  // namespace tonwerk::audio
