@@ -1,8 +1,12 @@
 // kestAllocateObject: the library's allocator for element blocks. A count of 1 allocates a
-// single object, any other count an array; kestFreeObject frees in the matching form.
+// single object, any other count an array (0 included); kestFreeObject frees in the matching
+// form, so a block must be freed with the count it was allocated with.
 #pragma once
 
 #include <cstdint>
+
+// The line that a failed allocation reports (file "kestMemory"); it names the declaration below.
+inline constexpr std::int32_t kestMemoryAllocateLine = __LINE__ + 3;
 
 template <typename T>
 void kestAllocateObject(T*& block, std::uint32_t count);  // throws kestMemoryAllocationException

@@ -1,0 +1,30 @@
+#include "release13/kest/kestMemory.h"
+
+#include <new>
+
+#include "release13/kest/kestException.h"
+
+template <typename T>
+void kestAllocateObject(T*& block, std::uint32_t count)
+{
+    // nothrow, so that exhaustion becomes the library's own exception rather than bad_alloc.
+    block = count == 1 ? new (std::nothrow) T() : new (std::nothrow) T[count]();
+    if (block == nullptr)
+        throw kestMemoryAllocationException("kestMemory", "kestAllocateObject", kestMemoryAllocateLine);
+}
+
+template <typename T>
+void kestFreeObject(T* block, std::uint32_t count)
+{
+    if (count == 1)
+        delete block;
+    else
+        delete[] block;
+}
+
+template void kestAllocateObject<char>(char*&, std::uint32_t);
+template void kestAllocateObject<unsigned char>(unsigned char*&, std::uint32_t);
+template void kestAllocateObject<char16_t>(char16_t*&, std::uint32_t);
+template void kestFreeObject<char>(char*, std::uint32_t);
+template void kestFreeObject<unsigned char>(unsigned char*, std::uint32_t);
+template void kestFreeObject<char16_t>(char16_t*, std::uint32_t);
