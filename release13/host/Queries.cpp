@@ -1,10 +1,140 @@
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/platform.h"
+#include "release13/config/SoundConfiguration.h"
+#include "release13/config/kestXml.h"
 #include "release13/host/merrow_Tonwerk.h"
+#include "release13/kest/kestEntityPath.h"
+#include "release13/kest/kestException.h"
+#include "release13/kest/kestScriptLua.h"
 
 namespace release13 {
 
-int merrow_ExistsSoundFile(lua_State*) { return 0; }
-int merrow_GetNumOfPlayIndices(lua_State*) { return 0; }
-int merrow_GetMaxPlayIndex(lua_State*) { return 0; }
-int merrow_GetSoundFileNameOfSlot(lua_State*) { return 0; }
+namespace {
+
+// The three location texts below the top `extra` values, and the prefix when the call has
+// the optional one. The stack is cleared afterwards.
+Location ReadLocation(kest::Script::LuaManager& lua, std::int32_t count, std::int32_t withPrefix,
+                      std::int32_t extra) {
+    Location location;
+    location.configName = lua.ToString(-1 - extra, "");
+    location.folder2 = lua.ToString(-2 - extra, "");
+    location.folder1 = lua.ToString(-3 - extra, "");
+    if (count == withPrefix) location.providerPrefix = lua.ToString(-4 - extra, "");
+    return location;
+}
+
+bool Accepts(std::int32_t count, std::int32_t withoutPrefix) {
+    return count == withoutPrefix || count == withoutPrefix + 1;
+}
+
+}  // namespace
+
+int merrow_ExistsSoundFile(lua_State* state) {
+    kest::Script::LuaManager lua(state);
+    try {
+        const std::int32_t count = lua.GetTop();
+        if (!Accepts(count, 3)) return 0;
+        const Location location = ReadLocation(lua, count, 4, 0);
+        lua.ClearStack();
+
+        std::int32_t exists = 0;
+        const std::optional<std::string> text = QueryLocation(location);
+        if (!text) {  // no such file can be named
+            lua.Push(exists);
+            return 1;
+        }
+        const kest::Entity::Path path(text->c_str());
+        std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(
+            tonwerk::platform::OpenFile(tonwerk::platform::Utf16ToUtf8(path.FullPath()), "rb"), &std::fclose);
+        if (file) {
+            // A folder opens for reading on Linux; on Windows it does not. The first read tells.
+            std::fgetc(file.get());
+            exists = std::ferror(file.get()) ? 0 : 1;
+        }
+        lua.Push(exists);
+        return 1;
+    } catch (...) {
+        lua.Push(std::int32_t{0});
+        return 1;
+    }
+}
+
+int merrow_GetNumOfPlayIndices(lua_State* state) {
+    kest::Script::LuaManager lua(state);
+    try {
+        const std::int32_t count = lua.GetTop();
+        if (!Accepts(count, 3)) return 0;
+        const Location location = ReadLocation(lua, count, 4, 0);
+        lua.ClearStack();
+
+        const std::optional<std::string> text = QueryLocation(location);
+        if (!text) throw LoadError("merrow_GetNumOfPlayIndices", 287, std::string());
+        const kest::Xml::Document document{kest::Entity::Path(text->c_str())};
+        if (!document.IsLoaded()) throw LoadError("merrow_GetNumOfPlayIndices", 287, *text);
+
+        const std::size_t sounds = document.Root().Element().select_nodes("Sounds/Sound").size();
+        lua.Push(static_cast<std::int32_t>(sounds));
+        return 1;
+    } catch (...) {
+        lua.Push(std::int32_t{0});
+        return 1;
+    }
+}
+
+int merrow_GetMaxPlayIndex(lua_State* state) {
+    kest::Script::LuaManager lua(state);
+    try {
+        const std::int32_t count = lua.GetTop();
+        if (!Accepts(count, 3)) return 0;
+        const Location location = ReadLocation(lua, count, 4, 0);
+        lua.ClearStack();
+
+        std::int32_t max = -1;
+        // A location that does not fit answers as a missing file does: -1.
+        const std::optional<std::string> text = QueryLocation(location);
+        if (text) {
+            // Not loaded is not tested: an empty document has no sounds.
+            const kest::Xml::Document document{kest::Entity::Path(text->c_str())};
+            const kest::Xml::Node sounds = document.FindNode("Sounds/");
+            for (const kest::Xml::Node& sound : sounds.FindNodes("Sound/")) {
+                const std::int32_t index = sound.GetAttribute("index").AsInt32(0);
+                if (index > max) max = index;
+            }
+        }
+        lua.Push(max);
+        return 1;
+    } catch (...) {
+        lua.Push(std::int32_t{0});
+        return 1;
+    }
+}
+
+int merrow_GetSoundFileNameOfSlot(lua_State* state) {
+    kest::Script::LuaManager lua(state);
+    try {
+        const std::int32_t count = lua.GetTop();
+        if (!Accepts(count, 4)) return 0;
+        const Location location = ReadLocation(lua, count, 5, 1);
+        const std::int32_t requested = lua.ToInt(-1, 0);
+        lua.ClearStack();
+
+        const std::optional<std::string> text = QueryLocation(location);
+        if (!text) throw LoadError("merrow_GetSoundFileNameOfSlot", 331, std::string());
+        const kest::Xml::Document document{kest::Entity::Path(text->c_str())};
+        if (!document.IsLoaded()) throw LoadError("merrow_GetSoundFileNameOfSlot", 331, *text);
+
+        const std::vector<NumberedSound> sounds = NumberSounds(document);
+        const std::optional<std::size_t> selected = SelectForName(sounds, requested);
+        lua.PushString(selected ? MainFileName(sounds[*selected].sound) : std::string());
+        return 1;
+    } catch (...) {
+        lua.PushString(std::string());
+        return 1;
+    }
+}
 
 }  // namespace release13
