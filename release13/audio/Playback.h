@@ -1,0 +1,53 @@
+// The playback thread of release 1.3: one engine and mastering voice per job, the job's
+// phases played one after the other, each file whole from one buffer.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "platform/audio/xaudio2.h"
+#include "release13/audio/PlayJob.h"
+#include "release13/kest/kestEntityPath.h"
+
+namespace release13 {
+
+// One per playback thread, never shared.
+struct AudioOutput {
+    tonwerk::audio::IXAudio2* engine = nullptr;  // the thread's one reference
+    tonwerk::audio::IXAudio2MasteringVoice* masteringVoice = nullptr;
+    bool comInitialised = false;  // CoInitializeEx succeeded: balanced when the thread ends
+};
+
+// The thread procedure: takes ownership of job and plays it; always 0.
+std::uint32_t RunPlayJob(PlayJob* job);
+
+// Initialises COM, creates and initialises the engine and its mastering voice. True when both
+// exist; on false nothing is left to release.
+bool CreateAudioOutput(AudioOutput& output);
+
+// Plays the file of one slot to its end; an empty slot does nothing.
+void PlayPhase(const PlayJob& job, std::size_t slot, AudioOutput& output);
+
+// "%s%s" of folder and file name into a 4096-byte buffer. Nothing when the joined text would
+// not fit in 4095 characters: the phase is then skipped rather than played from a cut path.
+std::optional<kest::Entity::Path> JoinPlayPath(const std::string& folder, const std::string& fileName);
+
+// Plays one file to its end (or until the output stops consuming it); never throws.
+void PlayFile(const kest::Entity::Path& path, AudioOutput& output);
+
+// Loads the file by its extension ("wav" or "ogg", letter case matters) and creates a stopped
+// source voice holding the whole file. On true, voice and buffer are filled and the caller
+// destroys the voice, then frees buffer.pAudioData with delete[]. On false nothing is left to
+// free, and the reason has been reported to the playback observer.
+bool PrepareVoice(const kest::Entity::Path& path, tonwerk::audio::IXAudio2* engine,
+                  tonwerk::audio::IXAudio2SourceVoice*& voice, tonwerk::audio::XAUDIO2_BUFFER& buffer,
+                  tonwerk::audio::WAVEFORMATEX& format);
+
+// The loading half of PrepareVoice: extension test and loader. Nothing when the records hold
+// samples (the caller then owns buffer.pAudioData), else why the file is not played.
+std::optional<std::string> LoadSound(const kest::Entity::Path& path, tonwerk::audio::XAUDIO2_BUFFER& buffer,
+                                     tonwerk::audio::WAVEFORMATEX& format);
+
+}  // namespace release13

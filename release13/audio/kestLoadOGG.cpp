@@ -1,0 +1,99 @@
+#include "release13/audio/kestLoadOGG.h"
+
+#include <vorbis/vorbisfile.h>
+
+#include <cstring>
+#include <new>
+
+#include "platform/platform.h"
+#include "release13/kest/kestException.h"
+#include "release13/kest/kestStorage.h"
+
+namespace release13 {
+
+using tonwerk::audio::WAVEFORMATEX;
+using tonwerk::audio::XAUDIO2_BUFFER;
+
+namespace {
+
+constexpr const char* kSource = "merrow_AsynchronPlaySound";
+constexpr int kMaxReadBytes = 65353;
+
+[[noreturn]] void Fail(std::int32_t line, const std::string& description) {
+    throw kestExceptionDynamic(kSource, "kestLoadOGG", line, "Failed to open an OGG file", description);
+}
+
+// Clears the stream (which closes the file) however the loader leaves.
+struct StreamGuard {
+    OggVorbis_File* stream;
+    ~StreamGuard() { ov_clear(stream); }
+};
+
+}  // namespace
+
+void kestLoadOGG(const kest::Entity::Path& path, XAUDIO2_BUFFER& buffer, WAVEFORMATEX& format) {
+    std::FILE* file = tonwerk::platform::OpenFile(tonwerk::platform::Utf16ToUtf8(path.FullPath()), "rb");
+    if (file == nullptr) Fail(308, "The requested file was not found.");
+
+    OggVorbis_File stream;
+    std::memset(&stream, 0, sizeof stream);
+    const int opened = ov_open_callbacks(file, &stream, nullptr, 0, OV_CALLBACKS_DEFAULT);
+    if (opened < 0) {
+        // On failure the library has not taken the file.
+        std::fclose(file);
+        switch (opened) {
+            case OV_EREAD: Fail(323, "Was unable to read the file.");
+            case OV_ENOTVORBIS: Fail(324, "The file has an invalid extension.");
+            case OV_EVERSION: Fail(325, "The given file version is not supported.");
+            case OV_EBADHEADER: Fail(326, "The file has an invalid header.");
+            case OV_EFAULT: Fail(327, "There was an unknown error.");
+            // Any other refusal leaves a stream without format information.
+            default: Fail(333, "Was not able to obtain the format information.");
+        }
+    }
+    StreamGuard guard{&stream};
+
+    const vorbis_info* info = ov_info(&stream, -1);
+    if (info == nullptr) Fail(333, "Was not able to obtain the format information.");
+
+    // The block is sized from the stream's total; an unknown total or one beyond 32 bits
+    // would allocate from a meaningless count, so such streams are refused.
+    const ogg_int64_t total = ov_pcm_total(&stream, -1);
+    if (total < 0) Fail(336, "The length of the ogg file could not be determined.");
+    const unsigned long long bytes =
+        static_cast<unsigned long long>(info->channels) * static_cast<unsigned long long>(total) * 2ull;
+    if (info->channels <= 0 || bytes > 0xFFFFFFFFull)
+        Fail(339, "The ogg file is too long to be decoded into memory.");
+    const auto size = static_cast<std::uint32_t>(bytes);
+
+    kestStorage<std::uint8_t> block(size);
+    std::uint32_t offset = 0;
+    while (offset < size) {
+        const std::uint32_t space = size - offset;
+        const int request = space < static_cast<std::uint32_t>(kMaxReadBytes) ? static_cast<int>(space) : kMaxReadBytes;
+        int section = 0;
+        const long result = ov_read(&stream, reinterpret_cast<char*>(block.Data() + offset), request, 0, 2, 1, &section);
+        if (result == OV_HOLE) Fail(347, "The data of the ogg file is invalid.");
+        if (result == OV_EBADLINK) Fail(349, "The data of the ogg file has a bad link.");
+        if (result == OV_EINVAL) Fail(351, "The data of the ogg file has an invalid value.");
+        if (result <= 0) break;
+        offset += static_cast<std::uint32_t>(result);
+    }
+
+    format.wFormatTag = tonwerk::audio::WAVE_FORMAT_PCM;
+    format.nChannels = static_cast<std::uint16_t>(info->channels);
+    format.nSamplesPerSec = static_cast<std::uint32_t>(info->rate);
+    format.wBitsPerSample = 16;
+    format.nBlockAlign = static_cast<std::uint16_t>(info->channels * 2);
+    format.nAvgBytesPerSec = static_cast<std::uint32_t>(info->channels * info->rate * 2);
+    format.cbSize = 18;
+
+    auto* samples = new (std::nothrow) std::uint8_t[offset];
+    if (samples == nullptr) throw kestMemoryAllocationException(kSource, "kestLoadOGG", __LINE__);
+    if (offset != 0) std::memcpy(samples, block.Data(), offset);
+    buffer.Flags = tonwerk::audio::XAUDIO2_END_OF_STREAM;
+    buffer.AudioBytes = offset;
+    buffer.pAudioData = samples;
+}
+
+}  // namespace release13
