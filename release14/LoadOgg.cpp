@@ -1,0 +1,109 @@
+// The Ogg Vorbis loader: decodes the whole stream to 16-bit little-endian PCM in memory.
+#include <vorbis/vorbisfile.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "platform/platform.h"
+#include "release14/SoundLoading.h"
+
+namespace release14 {
+namespace {
+
+using tonwerk::audio::WAVE_FORMAT_PCM;
+using tonwerk::audio::XAUDIO2_END_OF_STREAM;
+
+constexpr int MaxReadSize = 65353;
+
+std::size_t ReadCallback(void* destination, std::size_t size, std::size_t count, void* source) {
+    return std::fread(destination, size, count, static_cast<std::FILE*>(source));
+}
+
+int SeekCallback(void* source, ogg_int64_t offset, int whence) {
+    return fseeko(static_cast<std::FILE*>(source), static_cast<off_t>(offset), whence);
+}
+
+int CloseCallback(void* source) { return std::fclose(static_cast<std::FILE*>(source)); }
+
+long TellCallback(void* source) { return std::ftell(static_cast<std::FILE*>(source)); }
+
+// Characters above 255 cannot be named in the narrow form: they become '?'.
+std::string NarrowPath(const std::wstring& path) {
+    std::string narrow;
+    narrow.reserve(path.size());
+    for (wchar_t c : path)
+        narrow.push_back(static_cast<unsigned long>(c) <= 255 ? static_cast<char>(static_cast<unsigned char>(c)) : '?');
+    return narrow;
+}
+
+const char* OpenFailure(int result) {
+    switch (result) {
+        case OV_EREAD: return "The file cannot be read.";
+        case OV_ENOTVORBIS: return "The file is not Ogg Vorbis data.";
+        case OV_EVERSION: return "The Vorbis version is not supported.";
+        case OV_EBADHEADER: return "The Vorbis header is invalid.";
+        case OV_EFAULT: return "The decoder failed while opening the file.";
+        default: return nullptr;
+    }
+}
+
+struct Decoder {
+    OggVorbis_File file{};
+    ~Decoder() { ov_clear(&file); }  // also closes the file
+};
+
+}  // namespace
+
+void LoadOgg(const std::wstring& path, XAUDIO2_BUFFER& buffer, WAVEFORMATEX& format) {
+    // The narrow bytes reach fopen as the runtime reads them (UTF-8 when valid, else by code).
+    const std::string name = tonwerk::platform::WideToUtf8(tonwerk::platform::MultiByteToWide(NarrowPath(path)));
+    std::FILE* input = tonwerk::platform::OpenFile(name, "rb");
+    if (!input) throw LoadFailure("The file cannot be opened.");
+
+    const ov_callbacks callbacks = {ReadCallback, SeekCallback, CloseCallback, TellCallback};
+    auto decoder = std::make_unique<Decoder>();
+    const int opened = ov_open_callbacks(input, &decoder->file, nullptr, 0, callbacks);
+    if (opened < 0) {
+        // The decoder does not take the file when it fails to open it.
+        std::fclose(input);
+        decoder->file = OggVorbis_File{};
+        throw LoadFailure(OpenFailure(opened) ? OpenFailure(opened) : "The file cannot be opened as Ogg Vorbis.");
+    }
+
+    const vorbis_info* info = ov_info(&decoder->file, -1);
+    if (!info) throw LoadFailure("The format information cannot be obtained.");
+    const ogg_int64_t total = ov_pcm_total(&decoder->file, -1);
+    if (total < 0) throw LoadFailure("The length of the stream cannot be determined.");
+    const std::uint64_t size = static_cast<std::uint64_t>(info->channels) * static_cast<std::uint64_t>(total) * 2;
+    if (info->channels <= 0 || size > 0xFFFFFFFFull) throw LoadFailure("The decoded size does not fit in 32 bits.");
+
+    std::unique_ptr<std::uint8_t[]> samples(new std::uint8_t[size == 0 ? 1 : size]);
+    std::uint64_t offset = 0;
+    while (offset < size) {
+        int section = 0;
+        const int ask = static_cast<int>(std::min<std::uint64_t>(MaxReadSize, size - offset));
+        const long result = ov_read(&decoder->file, reinterpret_cast<char*>(samples.get() + offset), ask, 0, 2, 1, &section);
+        if (result == OV_HOLE) throw LoadFailure("The data of the file is invalid (a hole).");
+        if (result == OV_EBADLINK) throw LoadFailure("The data of the file has a bad link.");
+        if (result == OV_EINVAL) throw LoadFailure("The data of the file has an invalid value.");
+        if (result <= 0) break;
+        offset += static_cast<std::uint64_t>(result);
+    }
+
+    format.wFormatTag = WAVE_FORMAT_PCM;
+    format.nChannels = static_cast<std::uint16_t>(info->channels);
+    format.nSamplesPerSec = static_cast<std::uint32_t>(info->rate);
+    format.wBitsPerSample = 16;
+    format.nBlockAlign = static_cast<std::uint16_t>(info->channels * 2);
+    format.nAvgBytesPerSec = static_cast<std::uint32_t>(info->channels * info->rate * 2);
+    format.cbSize = 18;
+
+    buffer.Flags = XAUDIO2_END_OF_STREAM;
+    buffer.AudioBytes = static_cast<std::uint32_t>(offset);
+    buffer.pAudioData = samples.release();
+}
+
+}  // namespace release14

@@ -1,0 +1,203 @@
+// The WAV reader: RIFF, "fmt " (integer PCM), an optional "fact", "data", then further chunks
+// that are collected but only decide whether the file delivers data at all.
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "release14/SoundLoading.h"
+#include "release14/lumo/MemoryFile.h"
+#include "release14/lumo/StreamImpl.h"
+
+namespace release14 {
+namespace {
+
+using tonwerk::audio::WAVE_FORMAT_PCM;
+using tonwerk::audio::XAUDIO2_END_OF_STREAM;
+
+constexpr int MaxFurtherChunks = 1000;
+
+struct WaveChunkLists {
+    std::vector<std::array<unsigned char, 24>> cuePoints;
+    std::vector<std::array<unsigned char, 12>> playlist;
+    std::vector<std::pair<std::string, std::string>> labels;
+    std::vector<std::array<unsigned char, 20>> labeledTexts;
+    std::vector<std::string> pmxTexts;
+};
+
+struct ChunkHeader {
+    std::string id;
+    std::uint32_t size;
+};
+
+std::string Lower(std::string text) {
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return text;
+}
+
+std::string Trim(const std::string& text) {
+    std::size_t begin = 0;
+    std::size_t end = text.size();
+    while (begin < end && static_cast<unsigned char>(text[begin]) <= 32) ++begin;
+    while (end > begin && static_cast<unsigned char>(text[end - 1]) <= 32) --end;
+    return text.substr(begin, end - begin);
+}
+
+class WavReader {
+public:
+    explicit WavReader(std::shared_ptr<lumo::StreamImpl> stream) : stream(*stream), file(std::move(stream)) {}
+
+    std::uint64_t Left() const {
+        const std::int64_t at = stream.Tell();
+        const std::uint64_t size = stream.Size();
+        return at < 0 || static_cast<std::uint64_t>(at) >= size ? 0 : size - static_cast<std::uint64_t>(at);
+    }
+
+    std::string ReadTopLevelId() { return Lower(file.ReadString(4)); }
+    std::uint32_t ReadU32() { return file.ReadU32(); }
+    std::string ReadString(std::uint32_t n) { return file.ReadString(n); }
+    bool Read(void* destination, std::uint64_t n) { return stream.Read(destination, n); }
+    void Skip(std::int64_t d) { stream.Skip(d); }
+
+    ChunkHeader ReadChunkHeader() {
+        ChunkHeader header;
+        header.id = Lower(Trim(file.ReadString(4)));
+        header.size = file.ReadU32();
+        return header;
+    }
+
+    template <std::size_t N>
+    std::array<unsigned char, N> ReadEntry() {
+        std::array<unsigned char, N> entry{};
+        if (!stream.Read(entry.data(), N)) throw LoadFailure("A chunk ends beyond the end of the file.");
+        return entry;
+    }
+
+    // One chunk after the data chunk; false when there is none that can be read. Any fault
+    // inside ends the reading of further chunks, and the file is still delivered.
+    bool ReadChunk(WaveChunkLists& lists) {
+        try {
+            if (Left() < 8) return false;
+            const ChunkHeader header = ReadChunkHeader();
+            if (header.id == "cue") return ReadEntries(lists.cuePoints);
+            if (header.id == "plst") return ReadEntries(lists.playlist);
+            if (header.id == "list") return ReadList(header, lists);
+            return false;
+        } catch (...) {
+            return false;
+        }
+    }
+
+private:
+    template <std::size_t N>
+    bool ReadEntries(std::vector<std::array<unsigned char, N>>& entries) {
+        if (Left() < 4) return false;
+        const std::uint64_t count = ReadU32();
+        if (count * N > Left()) return false;
+        for (std::uint64_t i = 0; i < count; ++i) entries.push_back(ReadEntry<N>());
+        return true;
+    }
+
+    bool ReadList(const ChunkHeader& list, WaveChunkLists& lists) {
+        if (list.size > Left()) return false;
+        if (Left() < 4) return false;
+        Skip(4);  // the list type: any is accepted
+        if (list.size == 0) return true;
+        std::uint64_t used = 4;
+        while (used < list.size) {
+            if (Left() < 8) return false;
+            const ChunkHeader sub = ReadChunkHeader();
+            if (sub.size > Left()) return false;
+            if (sub.id == "labl" || sub.id == "note") {
+                if (sub.size < 4) return false;
+                ReadU32();  // the cue point identifier
+                lists.labels.emplace_back(sub.id == "labl" ? "Label" : "Note", ReadString(sub.size - 4));
+            } else if (sub.id == "ltxt") {
+                if (sub.size < 20) return false;
+                lists.labeledTexts.push_back(ReadEntry<20>());
+                Skip(sub.size - 20);
+            } else if (sub.id == "_pmx") {
+                lists.pmxTexts.push_back(ReadString(sub.size));
+            } else {
+                return false;  // a sub-chunk that is not implemented
+            }
+            used += 8 + static_cast<std::uint64_t>(sub.size);
+        }
+        return true;
+    }
+
+    lumo::StreamImpl& stream;
+    lumo::MemoryFile file;
+};
+
+}  // namespace
+
+void LoadWav(const std::wstring& path, XAUDIO2_BUFFER& buffer, WAVEFORMATEX& format) {
+    auto stream = std::make_shared<lumo::StreamImpl>();
+    if (!stream->LoadFromFile(path)) throw LoadFailure("The file cannot be opened or read.");
+    WavReader reader(stream);
+
+    if (reader.ReadTopLevelId() != "riff") throw LoadFailure("The file does not begin with RIFF.");
+    reader.ReadU32();  // the RIFF size is not used
+    if (reader.ReadTopLevelId() != "wave") throw LoadFailure("The RIFF file is not WAVE.");
+    if (reader.ReadTopLevelId() != "fmt ") throw LoadFailure("The fmt chunk does not follow WAVE.");
+
+    const std::uint32_t fmtSize = reader.ReadU32();
+    unsigned char fmt[18];
+    if (!reader.Read(fmt, sizeof fmt)) throw LoadFailure("The fmt chunk is cut short.");
+    auto u16 = [&](int at) { return static_cast<std::uint16_t>(fmt[at] | fmt[at + 1] << 8); };
+    auto u32 = [&](int at) {
+        return static_cast<std::uint32_t>(fmt[at]) | static_cast<std::uint32_t>(fmt[at + 1]) << 8 |
+               static_cast<std::uint32_t>(fmt[at + 2]) << 16 | static_cast<std::uint32_t>(fmt[at + 3]) << 24;
+    };
+    const std::uint16_t formatTag = u16(0);
+    const std::uint16_t channels = u16(2);
+    const std::uint32_t rate = u32(4);
+    const std::uint16_t bits = u16(14);
+    if (formatTag != WAVE_FORMAT_PCM) throw LoadFailure("The sound format is not integer PCM.");
+    if (fmtSize == 16)
+        reader.Skip(-2);  // the extra-size field was not part of the chunk
+    else if (fmtSize == 40)
+        reader.Skip(22);
+
+    std::string id = reader.ReadTopLevelId();
+    if (id == "fact") {
+        reader.Skip(reader.ReadU32());
+        id = reader.ReadTopLevelId();
+    }
+    if (id != "data") throw LoadFailure("The data chunk does not follow the fmt chunk.");
+
+    const std::uint32_t dataSize = reader.ReadU32();
+    // A data size beyond the end of the file is not read: the file is rejected.
+    if (dataSize > reader.Left()) throw LoadFailure("The data chunk ends beyond the end of the file.");
+    std::unique_ptr<std::uint8_t[]> samples(new std::uint8_t[dataSize == 0 ? 1 : dataSize]);
+    if (!reader.Read(samples.get(), dataSize)) throw LoadFailure("The data chunk cannot be read.");
+
+    if ((bits != 8 && bits != 16) || (channels != 1 && channels != 2))
+        throw LoadFailure("The given format is not supported (8 or 16 bits, 1 or 2 channels).");
+
+    WaveChunkLists lists;
+    int further = 0;
+    while (reader.ReadChunk(lists))
+        if (++further > MaxFurtherChunks) throw LoadFailure("More than 1000 chunks follow the data.");
+
+    if (!lists.labeledTexts.empty()) return;  // such a file delivers no data
+
+    format.wFormatTag = WAVE_FORMAT_PCM;
+    format.nChannels = channels;
+    format.nSamplesPerSec = rate;
+    format.wBitsPerSample = bits;
+    format.nBlockAlign = static_cast<std::uint16_t>(channels * bits / 8);
+    format.nAvgBytesPerSec = rate * format.nBlockAlign;
+    format.cbSize = 18;
+
+    buffer.Flags = XAUDIO2_END_OF_STREAM;
+    buffer.AudioBytes = dataSize;
+    buffer.pAudioData = samples.release();
+}
+
+}  // namespace release14

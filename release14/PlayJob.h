@@ -1,0 +1,21 @@
+// PlayJob of release 1.4: a folder and one file name per phase, as wide texts.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <string>
+
+namespace release14 {
+
+// Phases in the order they are played; the values are the slots of PlayJob::phaseFiles.
+enum PhaseSlot : std::size_t {
+    PrePre = 0, Pre, PostPre, PreMain, Main, PostMain, PrePost, Post, PostPost,
+};
+constexpr std::size_t PhaseCount = 9;
+
+struct PlayJob {
+    std::wstring folder;                              // put in front of every file name
+    std::array<std::wstring, PhaseCount> phaseFiles;  // empty: the phase has no file
+};
+
+}  // namespace release14

@@ -1,0 +1,18 @@
+#include "release14/Playability.h"
+
+#include "release14/SoundLoading.h"
+
+namespace release14 {
+
+std::optional<std::string> WhyNotPlayable(const std::wstring& path) {
+    XAUDIO2_BUFFER buffer{};
+    WAVEFORMATEX format{};
+    std::string failure;
+    if (!LoadSoundFile(path, buffer, format, &failure)) return "Loading failed. " + failure;
+    const bool empty = buffer.AudioBytes == 0;
+    delete[] buffer.pAudioData;
+    if (empty) return std::string("The file holds no sound data to play.");
+    return std::nullopt;
+}
+
+}  // namespace release14

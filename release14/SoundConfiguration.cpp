@@ -1,0 +1,113 @@
+#include "release14/SoundConfiguration.h"
+
+#include <cstdio>
+#include <vector>
+
+#include "platform/platform.h"
+#include "release14/lumo/Array.h"
+
+namespace release14 {
+namespace {
+
+constexpr std::uint32_t WorkBufferSize = 4096;
+
+template <typename... Texts>
+std::optional<std::string> Format(const char* format, const Texts&... texts) {
+    lumo::Array<char> work(WorkBufferSize);
+    const int length = std::snprintf(work.Data(), WorkBufferSize, format, texts.c_str()...);
+    if (length < 0 || static_cast<std::uint32_t>(length) >= WorkBufferSize) return std::nullopt;
+    return std::string(work.Data(), static_cast<std::size_t>(length));
+}
+
+}  // namespace
+
+const char* const DefaultProviderPrefix = "Merrow/Tonwerk/";
+
+const std::array<const char*, PhaseCount> PhaseElementNames = {
+    "PrePre", "Pre", "PostPre", "PreMain", "Main", "PostMain", "PrePost", "Post", "PostPost"};
+const std::array<const char*, PhaseCount> PhaseAttributeNames = {
+    "prepre", "pre", "postpre", "premain", "main", "postmain", "prepost", "post", "postpost"};
+
+std::optional<std::string> PlayLocation(const std::string& providerPrefix, const std::string& folder1,
+                                        const std::string& folder2, const std::string& configName) {
+    return Format("Assets/%sTonwerk/%s/%s/%s.xml", providerPrefix, folder1, folder2, configName);
+}
+
+std::optional<std::string> FilesFolder(const std::string& providerPrefix, const std::string& folder1,
+                                       const std::string& folder2) {
+    return Format("Assets/%sTonwerk/%s/%s/Files/", providerPrefix, folder1, folder2);
+}
+
+bool LoadConfiguration(const std::string& location, pugi::xml_document& document) {
+    std::FILE* file = tonwerk::platform::OpenFile(location, "rb");
+    if (!file) return false;
+    std::vector<char> content;
+    char chunk[65536];
+    std::size_t got;
+    while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) content.insert(content.end(), chunk, chunk + got);
+    const bool readError = std::ferror(file) != 0;
+    std::fclose(file);
+    if (readError) return false;
+    const pugi::xml_parse_result result =
+        document.load_buffer(content.data(), content.size(), pugi::parse_default, pugi::encoding_auto);
+    return static_cast<bool>(result);
+}
+
+pugi::xml_node FindSounds(const pugi::xml_document& document) {
+    return document.select_node("Tonwerk/Sounds").node();
+}
+
+std::array<std::wstring, PhaseCount> PhaseDefaults(const pugi::xml_node& sounds) {
+    std::array<std::wstring, PhaseCount> defaults;
+    for (std::size_t slot = 0; slot < PhaseCount; ++slot) {
+        const pugi::xml_node phase = sounds.child(PhaseElementNames[slot]);
+        if (phase) defaults[slot] = pugi::as_wide(phase.child("file").child_value());
+    }
+    return defaults;
+}
+
+pugi::xpath_node_set Candidates(const pugi::xml_document& document) {
+    return document.select_nodes("Tonwerk/Sounds/Sound");
+}
+
+std::optional<int> ExplicitIndex(const pugi::xml_node& sound) {
+    const pugi::xml_attribute index = sound.attribute("index");
+    if (!index) return std::nullopt;
+    return index.as_int();
+}
+
+pugi::xml_node SelectSound(const pugi::xpath_node_set& candidates, int requested) {
+    pugi::xml_node selected;
+    long long counter = -1;  // wide enough that counting on from INT_MAX does not overflow
+    for (const pugi::xpath_node& candidate : candidates) {
+        const pugi::xml_node sound = candidate.node();
+        if (const std::optional<int> index = ExplicitIndex(sound)) {
+            if (*index == requested) return sound;
+            counter = *index;
+        } else {
+            ++counter;
+            if (counter == requested) selected = sound;
+        }
+    }
+    return selected;
+}
+
+void ApplyPhaseAttributes(const pugi::xml_node& sound, PlayJob& job) {
+    for (std::size_t slot = 0; slot < PhaseCount; ++slot) {
+        const pugi::xml_attribute attribute = sound.attribute(PhaseAttributeNames[slot]);
+        if (attribute && *attribute.value() != '\0') job.phaseFiles[slot] = pugi::as_wide(attribute.value());
+    }
+}
+
+std::optional<PlayJob> ResolveSound(const pugi::xml_document& document, int requested) {
+    const pugi::xml_node sounds = FindSounds(document);
+    if (!sounds) return std::nullopt;
+    PlayJob job;
+    job.phaseFiles = PhaseDefaults(sounds);
+    const pugi::xml_node sound = SelectSound(Candidates(document), requested);
+    if (!sound) return std::nullopt;
+    ApplyPhaseAttributes(sound, job);
+    return job;
+}
+
+}  // namespace release14

@@ -1,0 +1,44 @@
+#include "release14/SoundLoading.h"
+
+#include <new>
+
+namespace release14 {
+
+std::wstring SoundFileExtension(const std::wstring& path) {
+    const std::size_t dot = path.rfind(L'.');
+    std::wstring ext = dot == std::wstring::npos ? path : path.substr(dot + 1);
+    std::size_t begin = 0;
+    std::size_t end = ext.size();
+    while (begin < end && static_cast<unsigned long>(ext[begin]) <= 32) ++begin;
+    while (end > begin && static_cast<unsigned long>(ext[end - 1]) <= 32) --end;
+    ext = ext.substr(begin, end - begin);
+    for (wchar_t& c : ext)
+        if (c >= L'A' && c <= L'Z') c = static_cast<wchar_t>(c - L'A' + L'a');
+    return ext;
+}
+
+bool LoadSoundFile(const std::wstring& path, XAUDIO2_BUFFER& buffer, WAVEFORMATEX& format,
+                   std::string* failure) {
+    auto fail = [&](const char* step) {
+        if (failure) *failure = step;
+        return false;
+    };
+    try {
+        const std::wstring ext = SoundFileExtension(path);
+        if (ext == L"wav")
+            LoadWav(path, buffer, format);
+        else if (ext == L"ogg")
+            LoadOgg(path, buffer, format);
+        else
+            return fail("The extension is neither wav nor ogg.");
+        return true;
+    } catch (const LoadFailure& error) {
+        return fail(error.Step());
+    } catch (const std::bad_alloc&) {
+        return fail("Out of memory.");
+    } catch (...) {
+        return fail("The file is damaged.");
+    }
+}
+
+}  // namespace release14

@@ -1,0 +1,42 @@
+// Loading one sound file completely into memory for the audio output: the choice of loader by
+// the file's extension, the WAV reader and the Ogg Vorbis decoder.
+#pragma once
+
+#include <exception>
+#include <string>
+
+#include "platform/audio/xaudio2.h"
+
+namespace release14 {
+
+using tonwerk::audio::WAVEFORMATEX;
+using tonwerk::audio::XAUDIO2_BUFFER;
+
+// What the loaders throw. It carries no message; `step` only names, for the content check
+// tool, what failed ("the file cannot be opened"), and is never logged.
+class LoadFailure : public std::exception {
+public:
+    explicit LoadFailure(const char* step) : step(step) {}
+    const char* Step() const { return step; }
+
+private:
+    const char* step;
+};
+
+// The text after the last dot of the path (the whole path without a dot), without surrounding
+// characters of code 32 or less, with A to Z lower-cased.
+std::wstring SoundFileExtension(const std::wstring& path);
+
+// Picks the loader by extension ("wav", "ogg") and fills both records, or leaves them empty when
+// a WAV file delivers no data. False when the file cannot be loaded; never throws. When
+// failure is given, it receives what failed.
+bool LoadSoundFile(const std::wstring& path, XAUDIO2_BUFFER& buffer, WAVEFORMATEX& format,
+                   std::string* failure = nullptr);
+
+// The loaders: fill both records (the samples in a new[] array that the caller frees with
+// delete[]), or return without filling them (LoadWav, a file with labelled texts), or throw
+// LoadFailure (or the allocation exception).
+void LoadWav(const std::wstring& path, XAUDIO2_BUFFER& buffer, WAVEFORMATEX& format);
+void LoadOgg(const std::wstring& path, XAUDIO2_BUFFER& buffer, WAVEFORMATEX& format);
+
+}  // namespace release14
