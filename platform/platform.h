@@ -20,12 +20,17 @@ namespace tonwerk::platform {
 // ---------------------------------------------------------------- paths
 
 // The name to hand to the file system for a Windows-style path (UTF-8): both '\' and '/'
-// separate; where a component does not exist with the exact letter case, an entry of the
-// same name without regard to case is taken (the exact name always wins). Components that
-// do not exist at all are kept as written, so the result also serves to create a file.
+// separate and doubled separators collapse; a relative path stays relative to the current
+// directory. Where a component does not exist with the exact letter case, an entry of the
+// same name without regard to case is taken (ASCII, Latin, Greek, Cyrillic and Armenian
+// letters; names compared as MultiByteToUtf16 reads them); the exact name always wins, and
+// of several variants the smallest in byte order. Components that do not exist at all are
+// kept as written, so the result also serves to create a file. A trailing separator stays.
 TONWERK_PLATFORM_API std::string ResolvePath(std::string_view windowsPath);
 
-// fopen of a Windows-style path (UTF-8), resolved as above. Null when it cannot be opened.
+// fopen of a Windows-style path (UTF-8), resolved as above, with the descriptor closed on
+// exec; Windows' "t" is ignored. Null when it cannot be opened, with errno set; a folder
+// fails with EISDIR in every mode, as on Windows.
 TONWERK_PLATFORM_API std::FILE* OpenFile(std::string_view windowsPath, const char* mode);
 
 // ---------------------------------------------------------------- whole-file reading
@@ -34,7 +39,9 @@ TONWERK_PLATFORM_API std::FILE* OpenFile(std::string_view windowsPath, const cha
 // CreateFileW / GetFileSizeEx / CreateFileMappingW / MapViewOfFile do on Windows.
 class TONWERK_PLATFORM_API MappedFile {
 public:
-    // Opens the file for reading; null when it cannot be opened (missing, a folder, no access).
+    // Opens the file for reading (sequential-read hint); null when it cannot be opened
+    // (missing, no access, or not a regular file: a folder, a FIFO, a device).
+    // Share mode 0 is not emulated: others may open the file meanwhile.
     static std::unique_ptr<MappedFile> Open(std::string_view windowsPath);
     ~MappedFile();  // unmaps nothing (views are the caller's) and closes the file
 
@@ -46,9 +53,11 @@ public:
     // A read-only mapping of the whole file. Fails for an empty file, as on Windows.
     bool CreateMapping();
 
-    // A read-only view of length bytes at offset; null when the mapping does not exist or
-    // the window does not lie within the file.
+    // A read-only view of length bytes at offset (any offset, aligned or not); null when the
+    // mapping does not exist, length is 0 or the window does not lie within the file.
     const std::uint8_t* MapView(std::uint64_t offset, std::size_t length);
+    // Unmaps a view with the length it was mapped with; null is ignored. Views stay valid
+    // after the MappedFile is gone, as on Windows, until they are unmapped.
     void UnmapView(const std::uint8_t* view, std::size_t length);
 
 private:
@@ -60,8 +69,10 @@ private:
 
 // ---------------------------------------------------------------- texts
 
-// The runtime's multibyte conversion (mbstowcs): UTF-8 when the text is valid UTF-8, else
-// each byte as the character of the same code.
+// The runtime's multibyte conversion (mbstowcs): UTF-8 when the whole text is valid UTF-8
+// (no overlong forms, surrogates or code points above U+10FFFF), else each byte as the
+// character of the same code (Latin-1). UTF-16 gives surrogate pairs above U+FFFF; wchar_t
+// is 32-bit here and holds code points. Zero characters are kept.
 TONWERK_PLATFORM_API std::u16string MultiByteToUtf16(std::string_view narrow);
 TONWERK_PLATFORM_API std::wstring MultiByteToWide(std::string_view narrow);
 
@@ -85,7 +96,8 @@ TONWERK_PLATFORM_API void SetMessageBoxHook(MessageBoxHook hook);
 // none set: "C", the classic locale.
 TONWERK_PLATFORM_API std::string UserLocaleName();
 
-// The current directory; nothing when it cannot be read or is longer than capacity - 1.
+// The current directory; nothing when it cannot be read (for example removed) or is longer
+// than capacity - 1 characters.
 TONWERK_PLATFORM_API std::optional<std::string> CurrentDirectory(std::size_t capacity);
 
 struct TimeOfDay {
@@ -96,7 +108,8 @@ struct TimeOfDay {
 TONWERK_PLATFORM_API TimeOfDay LocalTimeOfDay();
 
 // FormatMessage: Win32-facility codes (0x8007xxxx) give the strerror text of the matching
-// errno, the audio layer's codes (0x8896xxxx) their own text; other codes have none.
+// errno (Win32 errors without an errno have none), the audio layer's codes 0x88960001 to
+// 0x88960004 their own text; other codes (E_FAIL, ...) have none.
 // The text ends with "\r\n", as system texts do.
 TONWERK_PLATFORM_API std::optional<std::string> SystemMessage(std::int32_t hresult);
 
