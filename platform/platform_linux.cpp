@@ -186,14 +186,15 @@ std::string PosixMode(const char* mode) {
 
 // ---------------------------------------------------------------- message boxes
 
+// Never destroyed: a detached playback thread may still show a box while the process exits.
 std::recursive_mutex& BoxMutex() {
-    static std::recursive_mutex mutex;
-    return mutex;
+    static auto* mutex = new std::recursive_mutex;
+    return *mutex;
 }
 
 MessageBoxHook& Hook() {
-    static MessageBoxHook hook;
-    return hook;
+    static auto* hook = new MessageBoxHook;
+    return *hook;
 }
 
 // ---------------------------------------------------------------- system texts
