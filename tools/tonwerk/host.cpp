@@ -1,0 +1,156 @@
+#include "tools/tonwerk/host.h"
+
+#include <lua.hpp>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <system_error>
+
+#include "platform/audio/xaudio2.h"
+#include "platform/platform.h"
+#include "platform/playback_monitor.h"
+#include "release13/host/merrow_Tonwerk.h"
+#include "release14/merrow_Tonwerk.h"
+#include "tools/tonwerk/options.h"
+
+namespace tonwerk::tool {
+namespace {
+
+namespace fs = std::filesystem;
+
+const HostFunction kRelease13[] = {
+    {"merrow_PlaySoundFile", release13::merrow_PlaySoundFile},
+    {"merrow_PlaySingleSoundFile", release13::merrow_PlaySingleSoundFile},
+    {"merrow_ExistsSoundFile", release13::merrow_ExistsSoundFile},
+    {"merrow_GetNumOfPlayIndices", release13::merrow_GetNumOfPlayIndices},
+    {"merrow_GetMaxPlayIndex", release13::merrow_GetMaxPlayIndex},
+    {"merrow_GetSoundFileNameOfSlot", release13::merrow_GetSoundFileNameOfSlot},
+    {nullptr, nullptr},
+};
+
+const HostFunction kRelease14[] = {
+    {"merrow_PlaySoundFile", release14::merrow_PlaySoundFile},
+    {"merrow_PlaySingleSoundFile", release14::merrow_PlaySingleSoundFile},
+    {"merrow_ExistsSoundFile", release14::merrow_ExistsSoundFile},
+    {"merrow_GetNumOfPlayIndices", release14::merrow_GetNumOfPlayIndices},
+    {"merrow_GetMaxPlayIndex", release14::merrow_GetMaxPlayIndex},
+    {"merrow_GetSoundFileNameOfSlot", release14::merrow_GetSoundFileNameOfSlot},
+    {nullptr, nullptr},
+};
+
+constexpr const char* kDebugLog = "Assets/Pellmore/Tonwerk/merrow_Tonwerk.Debug.txt";
+constexpr const char* kDefaultOutputFile = "tonwerk-output.wav";
+
+std::string FromStartFolder(const std::string& path, const std::string& startFolder) {
+    const fs::path given(path);
+    return given.is_absolute() ? path : (fs::path(startFolder) / given).lexically_normal().string();
+}
+
+long long FileSize(const char* path) {
+    std::error_code error;
+    const auto size = fs::file_size(tonwerk::platform::ResolvePath(path), error);
+    return error ? -1 : static_cast<long long>(size);
+}
+
+}  // namespace
+
+const HostFunction* ReleaseFunctions(const std::string& release) {
+    return release == "1.4" ? kRelease14 : kRelease13;
+}
+
+OutputChoice ChooseOutput(const Invocation& invocation, const std::string& startFolder) {
+    if (invocation.out) {
+        return {"wav:" + FromStartFolder(*invocation.out, startFolder),
+                "Writing the sound to " + *invocation.out + "."};
+    }
+    if (const char* audio = std::getenv("TONWERK_AUDIO"); audio && *audio) {
+        const std::string value = audio;
+        if (value == "device") return {"", "Playing through the audio device."};
+        if (value == "null") return {"", "Playing silently (TONWERK_AUDIO=null)."};
+        if (value == "none") return {"", "No audio output (TONWERK_AUDIO=none); nothing will be heard."};
+        if (value.rfind("wav:", 0) == 0) {
+            // The output opens after the change to --root; the user meant the start folder.
+            return {"wav:" + FromStartFolder(value.substr(4), startFolder),
+                    "Writing the sound to " + value.substr(4) + "."};
+        }
+        return {"", "Using the audio output TONWERK_AUDIO=" + value + "."};
+    }
+    if (tonwerk::audio::DeviceAvailable()) return {"device", "Playing through the audio device."};
+    return {"wav:" + FromStartFolder(kDefaultOutputFile, startFolder),
+            std::string("No audio device found; writing the sound to ") + kDefaultOutputFile + "."};
+}
+
+std::unique_ptr<Host> Host::Open(const Invocation& invocation, int& exitCode) {
+    std::unique_ptr<Host> host(new Host);
+    host->release = invocation.release.value_or("1.3");
+    std::error_code error;
+    host->startFolder = fs::current_path(error).string();
+    if (error) {
+        exitCode = Failure("cannot read the current folder: " + error.message());
+        return nullptr;
+    }
+
+    if (invocation.root) {
+        if (::chdir(invocation.root->c_str()) != 0) {
+            exitCode = Failure("cannot use the root folder " + *invocation.root + ": " + std::strerror(errno));
+            return nullptr;
+        }
+    }
+
+    // The output reads TONWERK_AUDIO when the first engine opens, which is after this.
+    const OutputChoice output = ChooseOutput(invocation, host->startFolder);
+    if (!output.audio.empty()) ::setenv("TONWERK_AUDIO", output.audio.c_str(), 1);
+    std::fprintf(stderr, "%s\n", output.message.c_str());
+
+    if (host->release == "1.4") host->debugLogSize = std::max(FileSize(kDebugLog), 0LL);
+
+    host->progress = std::make_unique<ProgressDisplay>(stderr, ::isatty(STDERR_FILENO) == 1 &&
+                                                                  std::getenv("TERM") != nullptr &&
+                                                                  std::strcmp(std::getenv("TERM"), "dumb") != 0);
+    tonwerk::playback::SetObserver(host->progress.get());
+
+    host->state = luaL_newstate();
+    if (host->state == nullptr) {
+        exitCode = Failure("cannot create a Lua state: not enough memory");
+        return nullptr;
+    }
+    luaL_openlibs(host->state);
+    for (const HostFunction* entry = ReleaseFunctions(host->release); entry->name; ++entry) {
+        lua_register(host->state, entry->name, entry->function);
+    }
+    exitCode = ExitOk;
+    return host;
+}
+
+Host::~Host() {
+    Finish();
+    if (state) lua_close(state);
+}
+
+int Host::Finish() {
+    if (finished || !progress) return progress ? progress->Started() : 0;
+    finished = true;
+    tonwerk::playback::WaitForThreads();
+    tonwerk::playback::SetObserver(nullptr);
+    progress->Finish();
+    tonwerk::audio::CloseOutput();
+
+    // Release 1.4 reports its failures only in its debug log; show what this run added.
+    if (debugLogSize >= 0 && FileSize(kDebugLog) > debugLogSize) {
+        std::ifstream log(tonwerk::platform::ResolvePath(kDebugLog), std::ios::binary);
+        log.seekg(debugLogSize);
+        std::string line;
+        while (std::getline(log, line)) {
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            std::fprintf(stderr, "debug log: %s\n", line.c_str());
+        }
+    }
+    return progress->Started();
+}
+
+}  // namespace tonwerk::tool

@@ -1,0 +1,64 @@
+// The stand-in for the simulator: it works from the folder that holds Assets, picks the audio
+// output, gives a Lua state the six functions of one release as globals, and at the end waits
+// until every sound it started has played.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "tools/tonwerk/command.h"
+#include "tools/tonwerk/progress.h"
+
+struct lua_State;
+
+namespace tonwerk::tool {
+
+// The audio output for TONWERK_AUDIO and the sentence that tells the user about it.
+struct OutputChoice {
+    std::string audio;    // the value to set; empty: leave TONWERK_AUDIO as it is
+    std::string message;  // "Playing through the audio device." and the like
+};
+
+// --out first, then TONWERK_AUDIO, then the device when there is one, else a WAV file in the
+// start folder. Relative file names are taken from the start folder.
+OutputChoice ChooseOutput(const Invocation& invocation, const std::string& startFolder);
+
+class Host {
+public:
+    // Changes to --root, sets up the output (and says which) and opens the Lua state. On a
+    // failure it says why and returns null; exitCode is then the code to exit with.
+    static std::unique_ptr<Host> Open(const Invocation& invocation, int& exitCode);
+    ~Host();
+
+    Host(const Host&) = delete;
+    Host& operator=(const Host&) = delete;
+
+    lua_State* State() const { return state; }
+    const std::string& Release() const { return release; }
+    // Where the user started the tool, before --root.
+    const std::string& StartFolder() const { return startFolder; }
+
+    // Waits until no playback thread is left, showing progress, closes the output so that a
+    // WAV file is complete, and shows what release 1.4 wrote to its debug log meanwhile.
+    // Result: the number of files that started to play.
+    int Finish();
+
+private:
+    Host() = default;
+
+    std::string release;
+    std::string startFolder;
+    lua_State* state = nullptr;
+    std::unique_ptr<ProgressDisplay> progress;
+    long long debugLogSize = -1;  // release 1.4: the log's size when the host opened
+    bool finished = false;
+};
+
+// The six functions of a release, as lua_CFunctions under their exported names.
+struct HostFunction {
+    const char* name;
+    int (*function)(lua_State*);
+};
+const HostFunction* ReleaseFunctions(const std::string& release);  // ends with {null, null}
+
+}  // namespace tonwerk::tool

@@ -1,0 +1,81 @@
+// tonwerk: a Lua host that stands in for the simulator, to play what its scripts would play.
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "tools/tonwerk/command.h"
+#include "tools/tonwerk/options.h"
+
+namespace tonwerk::tool {
+namespace {
+
+const std::vector<const Subcommand*> kCommands = {
+    &RunCommand,
+    &PlayFileCommand,
+    &PlayCommand,
+};
+
+const Subcommand* FindCommand(const std::string& name) {
+    for (const Subcommand* command : kCommands) {
+        if (name == command->name) return command;
+    }
+    return nullptr;
+}
+
+void PrintHelp(std::FILE* stream) {
+    std::fprintf(stream,
+                 "usage: %s SUBCOMMAND [options] [arguments]\n\n"
+                 "A Lua host that stands in for the simulator: it calls the six merrow_ functions of\n"
+                 "Tonwerk release 1.3 or 1.4 from the folder that holds Assets, shows what plays and\n"
+                 "waits until every sound has ended.\n\nSubcommands:\n",
+                 ProgramName);
+    for (const Subcommand* command : kCommands) {
+        const std::string left = std::string(command->name) + " " + command->synopsis;
+        std::fprintf(stream, "  %-36s %s\n", left.c_str(), command->summary);
+    }
+    std::fprintf(stream, "\nOptions of every subcommand:\n");
+    PrintCommonOptions(kCommands, stream);
+    std::fprintf(stream,
+                 "\nThe sound goes to --out FILE.wav when given; else to the output that TONWERK_AUDIO\n"
+                 "names (device, null, wav:PATH, none); else to the audio device, or, without one,\n"
+                 "to tonwerk-output.wav in the current folder. TONWERK_AUDIO_TRACE=FILE records every\n"
+                 "audio event.\n\n"
+                 "'%s SUBCOMMAND --help' tells more about a subcommand.\n"
+                 "Exit status: 0 done, 1 failed (a missing file, a Lua error, nothing played), 2 wrong usage.\n",
+                 ProgramName);
+}
+
+int Main(int argc, char** argv) {
+    std::vector<std::string> words(argv + 1, argv + argc);
+    if (words.empty()) return UsageError(nullptr, "missing subcommand");
+    const std::string& name = words.front();
+    if (name == "--help" || name == "-h" || name == "help") {
+        PrintHelp(stdout);
+        return ExitOk;
+    }
+    const Subcommand* command = FindCommand(name);
+    if (command == nullptr) {
+        if (name.size() > 1 && name[0] == '-') {
+            return UsageError(nullptr, "'" + name + "' stands before the subcommand; options go after it");
+        }
+        return UsageError(nullptr, "unknown subcommand '" + name + "'");
+    }
+
+    Invocation invocation;
+    std::string error;
+    if (!ParseCommandLine(*command, std::vector<std::string>(words.begin() + 1, words.end()), invocation, error)) {
+        return UsageError(command, error);
+    }
+    if (invocation.help) {
+        PrintCommandHelp(*command, stdout);
+        return ExitOk;
+    }
+    return command->run(*command, invocation);
+}
+
+}  // namespace
+}  // namespace tonwerk::tool
+
+int main(int argc, char** argv) { return tonwerk::tool::Main(argc, argv); }

@@ -1,0 +1,147 @@
+#include "tools/tonwerk/options.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+
+namespace tonwerk::tool {
+namespace {
+
+struct Option {
+    const char* name;
+    const char* valueName;  // null: a flag
+    const char* help;
+    std::optional<std::string> Invocation::*value;  // null for --help
+};
+
+const Option kOptions[] = {
+    {"--release", "1.3|1.4", "the release whose six functions are called (default 1.3)", &Invocation::release},
+    {"--root", "DIR", "the folder that holds Assets; the tool works from there (default: here)", &Invocation::root},
+    {"--out", "FILE.wav", "write the sound to FILE.wav instead of playing it", &Invocation::out},
+    {"--prefix", "P", "the provider part after Assets/ (default Merrow/Tonwerk/); given, the call has 5 arguments", &Invocation::prefix},
+    {"--help", nullptr, "show this help", nullptr},
+};
+
+const Option* FindOption(std::string_view name) {
+    for (const Option& option : kOptions) {
+        if (name == option.name) return &option;
+    }
+    return nullptr;
+}
+
+bool Accepts(const Subcommand& command, const Option& option) {
+    if (option.value == nullptr) return true;
+    return std::any_of(command.options.begin(), command.options.end(),
+                       [&](const char* name) { return std::strcmp(name, option.name) == 0; });
+}
+
+bool IsNumber(const std::string& word) {
+    if (word.empty()) return false;
+    char* end = nullptr;
+    std::strtod(word.c_str(), &end);
+    return *end == '\0';
+}
+
+std::string UsageLine(const Subcommand& command) {
+    return std::string("usage: ") + ProgramName + " " + command.name + " [options] " + command.synopsis;
+}
+
+void PrintOption(const Option& option, std::FILE* stream) {
+    std::string left = option.name;
+    if (option.valueName) left += std::string(" ") + option.valueName;
+    std::fprintf(stream, "  %-20s %s\n", left.c_str(), option.help);
+}
+
+}  // namespace
+
+bool ParseCommandLine(const Subcommand& command, const std::vector<std::string>& args,
+                      Invocation& invocation, std::string& error) {
+    bool optionsEnded = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& word = args[i];
+        if (optionsEnded || word.size() < 2 || word[0] != '-' || IsNumber(word)) {
+            invocation.arguments.push_back(word);
+            continue;
+        }
+        if (word == "--") {
+            optionsEnded = true;
+            continue;
+        }
+        const std::size_t equals = word.find('=');
+        const std::string name = word == "-h" ? "--help" : word.substr(0, equals);
+        const Option* option = FindOption(name);
+        if (option == nullptr || !Accepts(command, *option)) {
+            error = "unknown option '" + name + "'";
+            return false;
+        }
+        if (option->value == nullptr) {
+            if (equals != std::string::npos) {
+                error = "option '" + name + "' takes no value";
+                return false;
+            }
+            invocation.help = true;
+            continue;
+        }
+        std::string value;
+        if (equals != std::string::npos) {
+            value = word.substr(equals + 1);
+        } else if (i + 1 < args.size()) {
+            value = args[++i];
+        } else {
+            error = "option '" + name + "' needs a value (" + option->valueName + ")";
+            return false;
+        }
+        invocation.*(option->value) = value;
+    }
+    if (invocation.help) return true;
+    if (invocation.release && *invocation.release != "1.3" && *invocation.release != "1.4") {
+        error = "unknown release '" + *invocation.release + "' (choose 1.3 or 1.4)";
+        return false;
+    }
+    const std::size_t count = invocation.arguments.size();
+    if (count < command.minArguments) {
+        error = std::string("missing argument: ") + command.name + " needs " + command.synopsis;
+        return false;
+    }
+    if (count > command.maxArguments) {
+        error = "unexpected argument '" + invocation.arguments[command.maxArguments] + "'";
+        return false;
+    }
+    return true;
+}
+
+int UsageError(const Subcommand* command, const std::string& message) {
+    std::fprintf(stderr, "%s: %s\n", ProgramName, message.c_str());
+    if (command) {
+        std::fprintf(stderr, "%s\nTry '%s %s --help' for more.\n", UsageLine(*command).c_str(),
+                     ProgramName, command->name);
+    } else {
+        std::fprintf(stderr, "Try '%s --help' for more.\n", ProgramName);
+    }
+    return ExitUsage;
+}
+
+int Failure(const std::string& message) {
+    std::fprintf(stderr, "%s: %s\n", ProgramName, message.c_str());
+    return ExitFailure;
+}
+
+void PrintCommandHelp(const Subcommand& command, std::FILE* stream) {
+    std::fprintf(stream, "%s\n\n%s\n%s\n\nOptions:\n", UsageLine(command).c_str(), command.summary,
+                 command.details);
+    for (const Option& option : kOptions) {
+        if (Accepts(command, option)) PrintOption(option, stream);
+    }
+}
+
+void PrintCommonOptions(const std::vector<const Subcommand*>& commands, std::FILE* stream) {
+    for (const Option& option : kOptions) {
+        if (std::all_of(commands.begin(), commands.end(),
+                        [&](const Subcommand* command) { return Accepts(*command, option); })) {
+            PrintOption(option, stream);
+        }
+    }
+}
+
+}  // namespace tonwerk::tool

@@ -1,0 +1,35 @@
+// Command-line parsing shared by every subcommand: one table of options, each subcommand
+// naming the ones it accepts, and the messages for a wrong command line.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "tools/tonwerk/command.h"
+
+namespace tonwerk::tool {
+
+constexpr const char* ProgramName = "tonwerk";
+
+// Fills invocation from args (the words after the subcommand's name). Options may stand
+// anywhere; "--" ends them; "--name=value" and "--name value" both work; a word that reads as
+// a number ("-1") is an argument. On a wrong command line the message is in error and the
+// result is false.
+bool ParseCommandLine(const Subcommand& command, const std::vector<std::string>& args,
+                      Invocation& invocation, std::string& error);
+
+// "tonwerk: <message>", then the subcommand's usage line and where to find more.
+// Returns ExitUsage.
+int UsageError(const Subcommand* command, const std::string& message);
+
+// "tonwerk: <message>". Returns ExitFailure.
+int Failure(const std::string& message);
+
+// The help of "tonwerk NAME --help": synopsis, details and every option it accepts.
+void PrintCommandHelp(const Subcommand& command, std::FILE* stream);
+
+// The options that all the given subcommands accept, for "tonwerk --help".
+void PrintCommonOptions(const std::vector<const Subcommand*>& commands, std::FILE* stream);
+
+}  // namespace tonwerk::tool

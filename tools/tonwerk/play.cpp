@@ -1,0 +1,81 @@
+// tonwerk play [--prefix P] FOLDER1 FOLDER2 CONFIG INDEX: plays a configured sound as a
+// script's merrow_PlaySoundFile call would, with 4 arguments, or 5 with --prefix.
+
+#include <lua.hpp>
+
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
+
+#include "platform/platform.h"
+#include "tools/tonwerk/host.h"
+#include "tools/tonwerk/options.h"
+
+namespace tonwerk::tool {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kDefaultPrefix = "Merrow/Tonwerk/";
+
+bool ReadsAsNumber(const std::string& text, lua_Number& number) {
+    char* end = nullptr;
+    number = std::strtod(text.c_str(), &end);
+    return !text.empty() && *end == '\0';
+}
+
+int PlayConfigured(const Subcommand& self, const Invocation& invocation) {
+    const std::string& folder1 = invocation.arguments[0];
+    const std::string& folder2 = invocation.arguments[1];
+    const std::string& config = invocation.arguments[2];
+    const std::string& indexText = invocation.arguments[3];
+    lua_Number index = 0;
+    if (!ReadsAsNumber(indexText, index)) return UsageError(&self, "INDEX is not a number: '" + indexText + "'");
+
+    int exitCode = ExitOk;
+    std::unique_ptr<Host> host = Host::Open(invocation, exitCode);
+    if (!host) return exitCode;
+    lua_State* state = host->State();
+
+    lua_getglobal(state, "merrow_PlaySoundFile");
+    int count = 4;
+    if (invocation.prefix) {
+        lua_pushstring(state, invocation.prefix->c_str());
+        count = 5;
+    }
+    lua_pushstring(state, folder1.c_str());
+    lua_pushstring(state, folder2.c_str());
+    lua_pushstring(state, config.c_str());
+    lua_pushnumber(state, index);
+    if (lua_pcall(state, count, 0, 0) != 0) return Failure(lua_tostring(state, -1));
+
+    if (host->Finish() > 0) return ExitOk;
+    // The library answers every mistake with silence; say at least where it looked.
+    const std::string location = "Assets/" + invocation.prefix.value_or(kDefaultPrefix) + "Tonwerk/" + folder1 +
+                                 "/" + folder2 + "/" + config + ".xml";
+    std::error_code error;
+    if (!fs::is_regular_file(tonwerk::platform::ResolvePath(location), error)) {
+        return Failure("nothing was played: there is no " + location + " in " + fs::current_path(error).string());
+    }
+    return Failure("nothing was played from sound " + indexText + " of " + location);
+}
+
+}  // namespace
+
+const Subcommand PlayCommand = {
+    "play",
+    "FOLDER1 FOLDER2 CONFIG INDEX",
+    "Play a configured sound, as merrow_PlaySoundFile(FOLDER1, FOLDER2, CONFIG, INDEX) does.",
+    "\nThe configuration is Assets/<P>Tonwerk/FOLDER1/FOLDER2/CONFIG.xml under the root folder,\n"
+    "its sound files are in the Files/ folder beside it; P is Merrow/Tonwerk/ unless --prefix\n"
+    "gives it, and then the call has the prefix as its first of 5 arguments. INDEX is the\n"
+    "number of the sound in the file. The tool waits until every phase has played; exit 1\n"
+    "when nothing was played.\n"
+    "\nExample: tonwerk play --root build/examples Loco Horn Set1 0",
+    {"--release", "--root", "--out", "--prefix"},
+    4,
+    4,
+    PlayConfigured,
+};
+
+}  // namespace tonwerk::tool

@@ -1,0 +1,153 @@
+#include "tools/tonwerk/progress.h"
+
+#include <algorithm>
+
+namespace tonwerk::tool {
+namespace {
+
+constexpr int kBarWidth = 24;
+constexpr auto kRedrawInterval = std::chrono::milliseconds(100);
+
+// Reasons come from loaders and may span lines; a progress line must stay one line.
+std::string OneLine(std::string_view text) {
+    std::string line(text);
+    std::replace_if(line.begin(), line.end(), [](char c) { return c == '\n' || c == '\r' || c == '\t'; }, ' ');
+    const auto notBlank = line.find_last_not_of(' ');
+    line.erase(notBlank == std::string::npos ? 0 : notBlank + 1);
+    return line;
+}
+
+}  // namespace
+
+std::string DisplayName(std::string_view path) {
+    std::string name(path);
+    std::replace(name.begin(), name.end(), '\\', '/');
+    if (name.rfind("Assets/", 0) == 0) {
+        const std::size_t files = name.rfind("/Files/");
+        if (files != std::string::npos) name.erase(0, files + 1);
+    }
+    return name;
+}
+
+ProgressDisplay::ProgressDisplay(std::FILE* stream, bool live) : stream(stream), live(live) {
+    if (live) ticker = std::thread([this] { Tick(); });
+}
+
+ProgressDisplay::~ProgressDisplay() { Finish(); }
+
+void ProgressDisplay::FileStarted(std::string_view path, double seconds) {
+    std::lock_guard<std::mutex> lock(mutex);
+    Entry entry;
+    entry.path = std::string(path);
+    entry.name = DisplayName(path);
+    entry.seconds = seconds;
+    entry.started = std::chrono::steady_clock::now();
+    ++started;
+    if (live) {
+        entries.push_back(std::move(entry));
+        RedrawLocked();
+    } else {
+        std::fprintf(stream, "playing %s (%.1f s)\n", entry.name.c_str(), seconds);
+        std::fflush(stream);
+    }
+}
+
+void ProgressDisplay::FileEnded(std::string_view path) {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (!live) return;
+    // The same file may play on several threads at once; the oldest one ends first.
+    const auto entry = std::find_if(entries.begin() + static_cast<std::ptrdiff_t>(blockStart), entries.end(),
+                                    [&](const Entry& e) { return e.state == State::Playing && e.path == path; });
+    if (entry != entries.end()) entry->state = State::Ended;
+    RedrawLocked();
+}
+
+void ProgressDisplay::FileSkipped(std::string_view path, std::string_view reason) {
+    std::lock_guard<std::mutex> lock(mutex);
+    ++skipped;
+    if (live) {
+        Entry entry;
+        entry.path = std::string(path);
+        entry.name = DisplayName(path);
+        entry.state = State::Skipped;
+        entry.reason = OneLine(reason);
+        entries.push_back(std::move(entry));
+        RedrawLocked();
+    } else {
+        std::fprintf(stream, "skipped %s: %s\n", DisplayName(path).c_str(), OneLine(reason).c_str());
+        std::fflush(stream);
+    }
+}
+
+void ProgressDisplay::Finish() {
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (finished) return;
+        finished = true;
+        if (live) RedrawLocked();
+    }
+    wake.notify_all();
+    if (ticker.joinable()) ticker.join();
+}
+
+int ProgressDisplay::Started() const {
+    std::lock_guard<std::mutex> lock(mutex);
+    return started;
+}
+
+int ProgressDisplay::Skipped() const {
+    std::lock_guard<std::mutex> lock(mutex);
+    return skipped;
+}
+
+std::string ProgressDisplay::LineLocked(const Entry& entry, std::size_t nameWidth) const {
+    std::string line = entry.name;
+    line.resize(std::max(nameWidth, line.size()), ' ');
+    char tail[128];
+    if (entry.state == State::Skipped) {
+        return line + "  skipped: " + entry.reason;
+    }
+    double elapsed = entry.seconds;
+    if (entry.state == State::Playing) {
+        const std::chrono::duration<double> sinceStart = std::chrono::steady_clock::now() - entry.started;
+        elapsed = std::min(sinceStart.count(), entry.seconds);
+    }
+    const double fraction = entry.seconds > 0 ? elapsed / entry.seconds : 1.0;
+    const int filled = static_cast<int>(fraction * kBarWidth + 0.5);
+    std::snprintf(tail, sizeof tail, "  [%s%s]  %.1f / %.1f s", std::string(filled, '#').c_str(),
+                  std::string(kBarWidth - filled, '-').c_str(), elapsed, entry.seconds);
+    return line + tail;
+}
+
+void ProgressDisplay::RedrawLocked() {
+    std::size_t nameWidth = 0;
+    for (std::size_t i = blockStart; i < entries.size(); ++i) {
+        nameWidth = std::max(nameWidth, entries[i].name.size());
+    }
+    std::string text;
+    if (drawnLines > 0) text += "\x1b[" + std::to_string(drawnLines) + "A";
+    for (std::size_t i = blockStart; i < entries.size(); ++i) {
+        text += "\r\x1b[2K" + LineLocked(entries[i], nameWidth) + "\n";
+    }
+    std::fputs(text.c_str(), stream);
+    std::fflush(stream);
+    drawnLines = entries.size() - blockStart;
+    // Once nothing in the block plays any more its lines stay as they are, and anything the
+    // script prints afterwards is not drawn over.
+    const bool anyPlaying = std::any_of(entries.begin() + static_cast<std::ptrdiff_t>(blockStart), entries.end(),
+                                        [](const Entry& e) { return e.state == State::Playing; });
+    if (!anyPlaying) {
+        blockStart = entries.size();
+        drawnLines = 0;
+    }
+}
+
+void ProgressDisplay::Tick() {
+    std::unique_lock<std::mutex> lock(mutex);
+    while (!finished) {
+        wake.wait_for(lock, kRedrawInterval);
+        if (!finished && drawnLines > 0) RedrawLocked();
+    }
+}
+
+}  // namespace tonwerk::tool
