@@ -1,0 +1,96 @@
+// Helpers for the release 1.3 audio and host tests: md5 texts, an independent Ogg decode,
+// a recording playback observer and message-box capture.
+#pragma once
+
+#include <vorbis/vorbisfile.h>
+
+#include <cstdio>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "platform/playback_monitor.h"
+#include "release13/kest/kestHash.h"
+#include "tools/soundgen/soundgen.h"
+
+namespace r13test {
+
+inline std::string Md5(const std::vector<std::uint8_t>& bytes) {
+    const kestDigest digest = kestMD5(bytes.data(), bytes.size());
+    std::string hex;
+    char pair[3];
+    for (std::uint8_t b : digest) {
+        std::snprintf(pair, sizeof pair, "%02x", b);
+        hex += pair;
+    }
+    return hex;
+}
+
+// The PCM that libvorbisfile gives for a file, decoded here without the loader.
+inline std::vector<std::uint8_t> DecodeOgg(const std::string& file) {
+    std::vector<std::uint8_t> pcm;
+    OggVorbis_File stream;
+    if (ov_fopen(file.c_str(), &stream) != 0) return pcm;
+    char block[4096];
+    int section = 0;
+    long got;
+    while ((got = ov_read(&stream, block, sizeof block, 0, 2, 1, &section)) > 0) pcm.insert(pcm.end(), block, block + got);
+    ov_clear(&stream);
+    return pcm;
+}
+
+// Records what the playback threads report.
+class RecordingObserver : public tonwerk::playback::PlaybackObserver {
+public:
+    struct Entry {
+        std::string kind;  // "started", "ended", "skipped"
+        std::string path;
+        std::string detail;  // the reason of a skip
+    };
+
+    void FileStarted(std::string_view path, double) override { Add("started", path, ""); }
+    void FileEnded(std::string_view path) override { Add("ended", path, ""); }
+    void FileSkipped(std::string_view path, std::string_view reason) override { Add("skipped", path, reason); }
+
+    std::vector<Entry> Entries() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return entries;
+    }
+    std::vector<Entry> Of(const std::string& kind) {
+        std::vector<Entry> found;
+        for (const Entry& e : Entries())
+            if (e.kind == kind) found.push_back(e);
+        return found;
+    }
+
+private:
+    void Add(const char* kind, std::string_view path, std::string_view detail) {
+        std::lock_guard<std::mutex> lock(mutex);
+        entries.push_back({kind, std::string(path), std::string(detail)});
+    }
+    std::mutex mutex;
+    std::vector<Entry> entries;
+};
+
+// Collects message boxes for its lifetime.
+class CapturedBoxes {
+public:
+    CapturedBoxes() {
+        tonwerk::platform::SetMessageBoxHook([this](const std::string& text, const std::string& caption) {
+            std::lock_guard<std::mutex> lock(mutex);
+            boxes.push_back(caption.empty() ? text : caption + ": " + text);
+        });
+    }
+    ~CapturedBoxes() { tonwerk::platform::SetMessageBoxHook(nullptr); }
+    std::vector<std::string> Texts() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return boxes;
+    }
+
+private:
+    std::mutex mutex;
+    std::vector<std::string> boxes;
+};
+
+}  // namespace r13test
