@@ -13,9 +13,11 @@ namespace kest::Entity {
 class Path {
 public:
     Path() = default;
-    Path(const char* narrow);             // NOLINT: built from texts as freely as the original
+    Path(const char* narrow);             // NOLINT: implicit, so any text can stand for a path
     Path(const std::u16string& wide);     // NOLINT
 
+    // Parses '/'- or '\\'-separated text: blanks around components and empty components go,
+    // a trailing separator makes it a directory path. Everything is reset first, hashedName too.
     void Set(const std::string& narrow);
     void Set(const std::u16string& wide);
     void SetDirectory(const std::u16string& wide);
@@ -27,6 +29,9 @@ public:
     std::u16string FileName() const;
     std::u16string DirectoryString() const;
     std::u16string FullPath() const;
+    // The path resolved against the current directory: rooted ('\\' first), with "." and ".."
+    // directories applied ('..' never climbs above the root). FullPath when the current
+    // directory cannot be read.
     std::u16string AbsolutePath() const;
 
     bool HasName() const { return !name.empty(); }

@@ -11,15 +11,19 @@ using HRESULT_T = std::int32_t;
 class kestException {
 public:
     kestException();
-    // Not virtual, as in the original; throws copy the object by its static type.
+    // Not virtual: nothing deletes an exception through a base pointer, and a throw copies
+    // the object by its static type.
     ~kestException() = default;
     kestException(const kestException&) = default;
     kestException& operator=(const kestException&) = default;
 
-    // HRESULT form: the description is the system's text for hresult (see kestException.cpp).
+    // HRESULT form: the description is the system's text for hresult (without its line break),
+    // else the built-in Direct3D text, else "No information available." with flag forced true.
+    // resultCode keeps hresult.
     virtual void SetInfo(const std::string& file, const std::string& function, std::int32_t line,
                          const std::string& title, HRESULT_T hresult, bool flag);
-    // Text form: fills every field.
+    // Text form: fills every field; fileName is file after its last '\\', resultCode is 0 and
+    // workingDirectory the current directory (empty when it does not fit 2048 characters).
     virtual void SetInfo(const std::string& file, const std::string& function, std::int32_t line,
                          const std::string& title, const std::string& description, bool flag);
 
@@ -44,6 +48,7 @@ public:
     kestMemoryAllocationException(const std::string& file, const std::string& function, std::int32_t line);
 };
 
+// Argument and pointer descriptions are kept whole, however long the names are.
 class kestArgumentException : public kestException {
 public:
     kestArgumentException(const std::string& argumentName, const std::string& requestedValues,
