@@ -1,0 +1,384 @@
+// The output on the manual clock: exact event lines, fault injection, engines sharing the
+// output, engine release with live voices, the end-of-buffer wait and the stall.
+#include "platform/audio/test_backend.h"
+
+#include <gtest/gtest.h>
+
+#include <future>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/platform/audio/audio_helpers.h"
+
+namespace {
+
+using namespace audio_test;
+namespace test = tonwerk::audio::test;
+
+class TestBackend : public ::testing::Test {
+protected:
+    void SetUp() override { test::Install(); }
+    void TearDown() override { test::Uninstall(); }
+};
+
+int IdAfter(const std::string& line, const std::string& kind) {
+    auto fields = Fields(line);
+    EXPECT_GE(fields.size(), 3u) << line;
+    EXPECT_EQ(fields[1], kind) << line;
+    return fields.size() >= 3 ? std::stoi(fields[2]) : -1;
+}
+
+TEST_F(TestBackend, WholeRoundGivesExactEventLines) {
+    Session s;
+    s.Open();
+    IXAudio2SourceVoice* voice = s.Voice(Pcm(1, 8000, 16));
+    auto bytes = Bytes(1600);  // 800 frames: 100 ms
+    auto buffer = Buffer(bytes);
+    ASSERT_EQ(voice->SubmitSourceBuffer(&buffer), S_OK);
+    test::Advance(7);  // a stopped voice consumes nothing
+    ASSERT_EQ(voice->Start(0, 0), S_OK);
+
+    auto waited = std::async(std::launch::async, [voice] { return voice->WaitForBufferEnd(); });
+    ASSERT_TRUE(test::WaitForWaiters(1));
+    test::Advance(40);
+    XAUDIO2_VOICE_STATE state{};
+    voice->GetState(&state);
+    EXPECT_EQ(state.BuffersQueued, 1u);
+    EXPECT_EQ(state.SamplesPlayed, 320u);
+    test::Advance(59);
+    voice->GetState(&state);
+    EXPECT_EQ(state.BuffersQueued, 1u) << "one millisecond before its end";
+    test::Advance(1);
+    EXPECT_TRUE(waited.get());
+    voice->GetState(&state);
+    EXPECT_EQ(state.BuffersQueued, 0u);
+    EXPECT_EQ(state.SamplesPlayed, 800u);
+    test::Advance(3);
+    voice->DestroyVoice();
+    s.Close();
+
+    auto events = test::Events();
+    ASSERT_EQ(events.size(), 7u);
+    int engine = IdAfter(events[0], "engine");
+    int id = IdAfter(events[1], "voice");
+    auto v = std::to_string(id);
+    auto e = std::to_string(engine);
+    EXPECT_EQ(events[0], "0 engine " + e);
+    EXPECT_EQ(events[1], "0 voice " + v + " " + e + " 1 1 8000 16");
+    EXPECT_EQ(Fields(events[2]).size(), 5u);
+    EXPECT_EQ(events[2].substr(0, events[2].rfind(' ')), "0 submit " + v + " 1600");
+    EXPECT_EQ(events[3], "7 start " + v);
+    EXPECT_EQ(events[4], "107 end " + v);
+    EXPECT_EQ(events[5], "110 destroy " + v);
+    EXPECT_EQ(events[6], "110 release " + e);
+}
+
+// The md5 field against the RFC 1321 test suite, across the padding boundaries.
+TEST_F(TestBackend, SubmitLineCarriesTheMd5OfTheSubmittedBytes) {
+    struct Case {
+        std::string bytes;
+        const char* md5;
+    };
+    const Case cases[] = {
+        {"a", "0cc175b9c0f1b6a831c399e269772661"},
+        {"abc", "900150983cd24fb0d6963f7d28e17f72"},
+        {"message digest", "f96b697d7cb7938d525a2f31aaf161d0"},
+        {"abcdefghijklmnopqrstuvwxyz", "c3fcd3d76192e4007dfb496cca67e13b"},
+        {"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789", "d174ab98d277d9f5a5611c2c9f419d9f"},
+        {"12345678901234567890123456789012345678901234567890123456789012345678901234567890",
+         "57edf4a22be3c955ac49da2e2107b67a"},
+        {std::string(1000000, 'a'), "7707d6ae4e027c70eea2a935c2296f21"},
+    };
+    Session s;
+    s.Open();
+    for (const Case& c : cases) {
+        IXAudio2SourceVoice* voice = s.Voice(Pcm(1, 8000, 8));
+        XAUDIO2_BUFFER buffer{};
+        buffer.Flags = XAUDIO2_END_OF_STREAM;
+        buffer.AudioBytes = static_cast<std::uint32_t>(c.bytes.size());
+        buffer.pAudioData = reinterpret_cast<const std::uint8_t*>(c.bytes.data());
+        test::ClearEvents();
+        ASSERT_EQ(voice->SubmitSourceBuffer(&buffer), S_OK);
+        auto events = test::Events();
+        ASSERT_EQ(events.size(), 1u);
+        auto fields = Fields(events[0]);
+        ASSERT_EQ(fields.size(), 5u);
+        EXPECT_EQ(fields[3], std::to_string(c.bytes.size()));
+        EXPECT_EQ(fields[4], c.md5) << c.bytes.size() << " bytes";
+        voice->DestroyVoice();
+    }
+    s.Close();
+}
+
+struct FaultCase {
+    const char* op;
+    HRESULT code;
+    const char* lastEvent;  // the event before the failing operation
+};
+
+class Faults : public TestBackend, public ::testing::WithParamInterface<FaultCase> {};
+
+// Runs operations 2 to 7 and stops at the first failure; returns it.
+HRESULT RunUntilFailure(std::vector<std::uint8_t>& bytes) {
+    IXAudio2* engine = nullptr;
+    HRESULT r = NewEngine(&engine);
+    if (FAILED(r)) return r;
+    IXAudio2MasteringVoice* mastering = nullptr;
+    IXAudio2SourceVoice* voice = nullptr;
+    auto buffer = Buffer(bytes);
+    WAVEFORMATEX format = Pcm(2, 44100, 16);
+    if (FAILED(r = engine->Initialize(0, XAUDIO2_DEFAULT_PROCESSOR))) {
+    } else if (FAILED(r = engine->CreateMasteringVoice(&mastering))) {
+    } else if (FAILED(r = engine->CreateSourceVoice(&voice, &format))) {
+    } else if (FAILED(r = voice->SubmitSourceBuffer(&buffer))) {
+    } else if (FAILED(r = voice->Start(0, 0))) {
+    }
+    if (voice) voice->DestroyVoice();
+    if (mastering) mastering->DestroyVoice();
+    engine->Release();
+    return r;
+}
+
+TEST_P(Faults, OperationFailsWithItsCodeAndWritesNoEvent) {
+    const FaultCase& c = GetParam();
+    ASSERT_TRUE(test::SetFault(c.op, c.code));
+    auto bytes = Bytes(400);
+    EXPECT_EQ(RunUntilFailure(bytes), c.code);
+    auto kinds = WithoutTimes(test::Events());
+    std::vector<std::string> seen;
+    for (auto& line : kinds) seen.push_back(line.substr(0, line.find(' ')));
+    const std::vector<std::string> round = {"engine", "voice", "submit", "start"};
+    std::vector<std::string> expected;
+    if (std::string(c.lastEvent) != "none") {
+        for (const auto& kind : round) {
+            expected.push_back(kind);
+            if (kind == c.lastEvent) break;
+        }
+    }
+    if (std::find(expected.begin(), expected.end(), "voice") != expected.end()) expected.push_back("destroy");
+    if (!expected.empty()) expected.push_back("release");
+    EXPECT_EQ(seen, expected);
+
+    // The fault holds until cleared; afterwards the same round succeeds.
+    EXPECT_EQ(RunUntilFailure(bytes), c.code);
+    test::ClearFaults();
+    EXPECT_EQ(RunUntilFailure(bytes), S_OK);
+}
+
+INSTANTIATE_TEST_SUITE_P(EachOperation, Faults,
+                         ::testing::Values(FaultCase{"create", static_cast<HRESULT>(0x80040154u), "none"},
+                                           FaultCase{"initialize", E_FAIL, "engine"},
+                                           FaultCase{"mastering", XAUDIO2_E_DEVICE_INVALIDATED, "engine"},
+                                           FaultCase{"source", E_OUTOFMEMORY, "engine"},
+                                           FaultCase{"submit", XAUDIO2_E_INVALID_CALL, "voice"},
+                                           FaultCase{"start", static_cast<HRESULT>(0x80070005u), "submit"}),
+                         [](const auto& info) { return std::string(info.param.op); });
+
+TEST_F(TestBackend, UnknownFaultOpIsRefused) { EXPECT_FALSE(test::SetFault("play", E_FAIL)); }
+
+TEST_F(TestBackend, EnginesShareOneOutputAndTheirVoicesPlayTogether) {
+    Session a, b;
+    a.Open();
+    test::Advance(10);
+    b.Open();
+    auto shortBytes = Bytes(200), longBytes = Bytes(600);  // 8-bit mono at 1000 Hz: 200 and 600 ms
+    IXAudio2SourceVoice* va = a.Voice(Pcm(1, 1000, 8));
+    IXAudio2SourceVoice* vb = b.Voice(Pcm(1, 1000, 8));
+    auto ba = Buffer(longBytes), bb = Buffer(shortBytes);
+    ASSERT_EQ(va->SubmitSourceBuffer(&ba), S_OK);
+    ASSERT_EQ(vb->SubmitSourceBuffer(&bb), S_OK);
+    ASSERT_EQ(va->Start(), S_OK);
+    ASSERT_EQ(vb->Start(), S_OK);
+    EXPECT_EQ(test::PlayingVoices(), 2);
+    test::Advance(1000);  // one step past both ends: each ends at its own time
+    EXPECT_EQ(test::PlayingVoices(), 0);
+    va->DestroyVoice();
+    vb->DestroyVoice();
+    a.Close();
+    b.Close();
+
+    auto events = test::Events();
+    std::vector<std::string> ends;
+    for (auto& line : events)
+        if (Fields(line)[1] == "end") ends.push_back(line);
+    ASSERT_EQ(ends.size(), 2u);
+    EXPECT_EQ(Fields(ends[0])[0], "210");
+    EXPECT_EQ(Fields(ends[1])[0], "610");
+    int engineA = IdAfter(events[0], "engine"), engineB = IdAfter(events[1], "engine");
+    EXPECT_NE(engineA, engineB);
+    // Each voice line names its own engine.
+    EXPECT_EQ(Fields(events[2])[3], std::to_string(engineA));
+    EXPECT_EQ(Fields(events[3])[3], std::to_string(engineB));
+}
+
+TEST_F(TestBackend, LastReleaseDestroysLiveVoicesAndTheMasteringVoice) {
+    Session s;
+    s.Open();
+    auto bytes = Bytes(1000);
+    std::vector<int> ids;
+    for (int i = 0; i < 3; ++i) {
+        IXAudio2SourceVoice* voice = s.Voice(Pcm(1, 1000, 8));
+        auto buffer = Buffer(bytes);
+        ASSERT_EQ(voice->SubmitSourceBuffer(&buffer), S_OK);
+        if (i < 2) {  // one playing, one ended, one never started
+            ASSERT_EQ(voice->Start(), S_OK);
+        }
+        if (i == 0) test::Advance(1000);
+    }
+    EXPECT_EQ(test::PlayingVoices(), 1);
+    s.engine->AddRef();
+    EXPECT_EQ(s.engine->Release(), 1u) << "a counted reference keeps the engine";
+    test::ClearEvents();
+    EXPECT_EQ(s.engine->Release(), 0u);
+    EXPECT_EQ(test::PlayingVoices(), 0);
+    auto kinds = WithoutTimes(test::Events());
+    ASSERT_EQ(kinds.size(), 4u);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(kinds[i].substr(0, 8), "destroy ");
+    EXPECT_EQ(kinds[3].substr(0, 8), "release ");
+
+    // The output is still there for the next engine.
+    Session next;
+    next.Open();
+    next.Close();
+}
+
+TEST_F(TestBackend, WaitReturnsFalseWhenTheOutputConsumesNothing) {
+    test::SetStallTimeout(std::chrono::milliseconds(100));
+    Session s;
+    s.Open();
+    auto bytes = Bytes(1000);
+    struct Case {
+        const char* name;
+        bool start;
+    };
+    for (Case c : {Case{"started, clock stopped", true}, Case{"never started", false}}) {
+        IXAudio2SourceVoice* voice = s.Voice(Pcm(1, 1000, 8));
+        auto buffer = Buffer(bytes);
+        ASSERT_EQ(voice->SubmitSourceBuffer(&buffer), S_OK);
+        if (c.start) {
+            ASSERT_EQ(voice->Start(), S_OK);
+        }
+        test::Advance(500);
+        EXPECT_FALSE(voice->WaitForBufferEnd()) << c.name;
+        XAUDIO2_VOICE_STATE state{};
+        voice->GetState(&state);
+        EXPECT_EQ(state.BuffersQueued, 1u) << c.name;
+        voice->DestroyVoice();
+    }
+    s.Close();
+}
+
+TEST_F(TestBackend, WaitReturnsTrueAtOnceWhenNothingIsQueued) {
+    test::SetStallTimeout(std::chrono::milliseconds(60000));
+    Session s;
+    s.Open();
+    IXAudio2SourceVoice* voice = s.Voice(Pcm(2, 48000, 16));
+    EXPECT_TRUE(voice->WaitForBufferEnd());
+    auto bytes = Bytes(4);
+    auto buffer = Buffer(bytes);
+    ASSERT_EQ(voice->SubmitSourceBuffer(&buffer), S_OK);
+    ASSERT_EQ(voice->Start(), S_OK);
+    test::Advance(1);
+    EXPECT_TRUE(voice->WaitForBufferEnd());
+    voice->DestroyVoice();
+    s.Close();
+}
+
+TEST_F(TestBackend, ClosingTheOutputEndsWaitsAndFailsLaterCalls) {
+    test::SetStallTimeout(std::chrono::milliseconds(60000));
+    Session s;
+    s.Open();
+    IXAudio2SourceVoice* voice = s.Voice(Pcm(1, 1000, 8));
+    auto bytes = Bytes(1000);
+    auto buffer = Buffer(bytes);
+    ASSERT_EQ(voice->SubmitSourceBuffer(&buffer), S_OK);
+    ASSERT_EQ(voice->Start(), S_OK);
+    auto waited = std::async(std::launch::async, [voice] { return voice->WaitForBufferEnd(); });
+    ASSERT_TRUE(test::WaitForWaiters(1));
+    CloseOutput();
+    EXPECT_FALSE(waited.get());
+    EXPECT_FALSE(test::OutputOpen());
+    IXAudio2SourceVoice* late = nullptr;
+    WAVEFORMATEX format = Pcm(1, 1000, 8);
+    EXPECT_EQ(s.engine->CreateSourceVoice(&late, &format), XAUDIO2_E_DEVICE_INVALIDATED);
+    EXPECT_EQ(voice->Start(), XAUDIO2_E_DEVICE_INVALIDATED);
+    voice->DestroyVoice();
+    s.Close();
+}
+
+TEST_F(TestBackend, OutputOutlivesItsLastEngineByTheLinger) {
+    test::SetLinger(std::chrono::milliseconds(60000));
+    Session s;
+    s.Open();
+    test::Advance(25);
+    s.Close();
+    EXPECT_TRUE(test::OutputOpen());
+    s.Open();  // the same output: its clock goes on
+    EXPECT_EQ(test::Now(), 25u);
+    s.Close();
+
+    test::SetLinger(std::chrono::milliseconds(1));
+    s.Open();
+    s.Close();
+    // Closed off this thread once the linger is over.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (test::OutputOpen() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_FALSE(test::OutputOpen());
+}
+
+// Release 1.4 creates the engine on the script thread and plays on another.
+TEST_F(TestBackend, EngineMadeOnOneThreadPlaysOnAnother) {
+    Session s;
+    s.Open();
+    auto bytes = Bytes(500);
+    s.engine->AddRef();  // the player's own reference
+    std::thread player([&] {
+        IXAudio2SourceVoice* voice = s.Voice(Pcm(1, 1000, 8));
+        auto buffer = Buffer(bytes);
+        ASSERT_EQ(voice->SubmitSourceBuffer(&buffer), S_OK);
+        ASSERT_EQ(voice->Start(), S_OK);
+        EXPECT_TRUE(voice->WaitForBufferEnd());
+        voice->DestroyVoice();
+        s.engine->Release();
+    });
+    ASSERT_TRUE(test::WaitForPlayingVoices(1));
+    ASSERT_TRUE(test::WaitForWaiters(1));
+    test::Advance(500);
+    player.join();
+    EXPECT_FALSE(test::WaitForEvent("release", 1, std::chrono::milliseconds(0)));
+    test::Advance(5);
+    s.engine->Release();  // the last reference ends the engine and its mastering voice
+    EXPECT_EQ(test::Events().back().substr(0, 12), "505 release ");
+}
+
+TEST_F(TestBackend, CallsRefusedOutOfOrderOrWithBadArguments) {
+    IXAudio2* engine = nullptr;
+    ASSERT_EQ(NewEngine(&engine), S_OK);
+    IXAudio2MasteringVoice* mastering = nullptr;
+    EXPECT_EQ(engine->CreateMasteringVoice(&mastering), XAUDIO2_E_INVALID_CALL) << "before Initialize";
+    ASSERT_EQ(engine->Initialize(), S_OK);
+    IXAudio2SourceVoice* voice = nullptr;
+    WAVEFORMATEX format = Pcm(1, 8000, 16);
+    EXPECT_EQ(engine->CreateSourceVoice(&voice, &format), XAUDIO2_E_INVALID_CALL) << "no mastering voice";
+    ASSERT_EQ(engine->CreateMasteringVoice(&mastering), S_OK);
+    WAVEFORMATEX bad = format;
+    bad.nBlockAlign = 3;
+    EXPECT_EQ(engine->CreateSourceVoice(&voice, &bad), E_INVALIDARG);
+    EXPECT_EQ(voice, nullptr);
+    ASSERT_EQ(engine->CreateSourceVoice(&voice, &format), S_OK);
+    XAUDIO2_BUFFER empty{};
+    EXPECT_EQ(voice->SubmitSourceBuffer(&empty), XAUDIO2_E_INVALID_CALL);
+    auto bytes = Bytes(100);
+    auto buffer = Buffer(bytes);
+    ASSERT_EQ(voice->SubmitSourceBuffer(&buffer), S_OK);
+    EXPECT_EQ(voice->SubmitSourceBuffer(&buffer), XAUDIO2_E_INVALID_CALL) << "one buffer per voice";
+    voice->DestroyVoice();
+    mastering->DestroyVoice();
+    engine->Release();
+    auto kinds = WithoutTimes(test::Events());
+    EXPECT_EQ(kinds.size(), 5u) << "engine, voice, submit, destroy, release";
+}
+
+}  // namespace
