@@ -16,7 +16,8 @@ public:
     explicit FileReader(const Path& path);
     ~FileReader();
 
-    void Open(const Path& path);  // throws kestExceptionDynamic / kestPointerException
+    // Throws kestExceptionDynamic / kestPointerException; files of 4 GiB or more fail to open.
+    void Open(const Path& path);
     void OpenMemory(const void* bytes, std::uint64_t length, const std::string& name, bool copy);
 
     bool Read(void* destination, std::uint64_t length);
@@ -26,10 +27,12 @@ public:
     std::uint64_t Size() const;
     std::uint64_t Position() const { return position; }
     bool SetPosition(std::uint64_t value);
-    bool Skip(std::int64_t count);  // relative move, also backwards
+    bool Skip(std::int64_t count);  // relative move, also backwards; false (unmoved) before the start
     bool IsOpen() const;
     bool IsEOF() const;
 
+    // A block that reaches beyond the data, or that claims more than 1 GiB uncompressed,
+    // throws the uncompress failure like any block snappy refuses.
     void Uncompress(std::shared_ptr<FileReader>& out, std::uint32_t compressedSize);
 
     Path path;

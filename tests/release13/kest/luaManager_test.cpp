@@ -178,7 +178,6 @@ int ProbeOutside(lua_State* state) {
     LuaManager lua(state);
     probe->top = lua.GetTop();
     for (std::int32_t index : probe->indices) {
-        int x = 0;
         auto fail = [&](const char* what) { probe->problems.push_back(std::to_string(index) + ": " + what); };
         if (lua.ToString(index, kDefault) != kDefault) fail("ToString");
         if (lua.ToInt(index, -5) != -5) fail("ToInt");
@@ -191,7 +190,6 @@ int ProbeOutside(lua_State* state) {
         if (lua.IsNil(index) || lua.IsFunction(index) || lua.IsNumber(index) || lua.IsString(index) ||
             lua.IsBool(index) || lua.IsTable(index) || lua.IsLightUserData(index))
             fail("a type test");
-        (void)x;
     }
     if (lua.GetTop() != probe->top) probe->problems.push_back("the stack changed");
     return 0;
