@@ -1,0 +1,160 @@
+// A configured sound heard phase by phase: merrow_PlaySoundFile on the null output with the
+// audio trace on. Every phase file has its own sample rate, so the trace's voice lines tell
+// which file each voice played; their order must be the fixed phase order, each voice ending
+// before the next one is made.
+#include <gtest/gtest.h>
+
+#include <lua.hpp>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/audio/xaudio2.h"
+#include "platform/playback_monitor.h"
+#include "release13/host/merrow_Tonwerk.h"
+#include "release13/kest/kestHash.h"
+#include "tests/support/temp_dir.h"
+#include "tools/soundgen/soundgen.h"
+
+namespace {
+
+namespace soundgen = tonwerk::soundgen;
+
+std::string Md5Hex(const soundgen::Bytes& bytes) {
+    kestMD5Context context;
+    kestMD5Init(&context);
+    kestMD5Update(&context, bytes.data(), bytes.size());
+    std::uint8_t digest[16];
+    kestMD5Final(&context, digest);
+    std::string hex;
+    char pair[3];
+    for (std::uint8_t b : digest) {
+        std::snprintf(pair, sizeof pair, "%02x", b);
+        hex += pair;
+    }
+    return hex;
+}
+
+std::string Text(const soundgen::Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+struct TraceLine {
+    std::string event;
+    std::vector<std::string> fields;  // after the event name
+};
+
+std::vector<TraceLine> ReadTrace(const std::string& path) {
+    std::vector<TraceLine> lines;
+    std::ifstream in(path);
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream words(line);
+        std::string ms;
+        TraceLine entry;
+        words >> ms >> entry.event;
+        for (std::string field; words >> field;) entry.fields.push_back(field);
+        lines.push_back(entry);
+    }
+    return lines;
+}
+
+TEST(PhaseOrder, ConfiguredSoundPlaysItsPhasesOneAfterAnother) {
+    tonwerk::testing::TempDir folder;
+    const std::string trace = folder / "trace.txt";
+    // The output reads its settings when it opens, with the first engine of this process.
+    ASSERT_EQ(setenv("TONWERK_AUDIO", "null", 1), 0);
+    ASSERT_EQ(setenv("TONWERK_AUDIO_TRACE", trace.c_str(), 1), 0);
+
+    const std::string files = "Assets/Merrow/Tonwerk/Tonwerk/Loco/Horn/Files/";
+    struct Phase {
+        const char* file;
+        std::uint32_t rate;
+    };
+    // Slot order PrePre ... PostPost; "post.wav" is missing and is skipped.
+    const Phase phases[] = {{"prepre.wav", 8000},    {"pre.wav", 11025},      {"postpre.wav", 12000},
+                            {"premain.wav", 16000},  {"sub/main.ogg", 22050}, {"postmain.wav", 24000},
+                            {"prepost.wav", 32000},  {"post.wav", 0},         {"postpost.ogg", 44100}};
+    std::map<std::uint32_t, std::string> wavDigest;  // rate -> MD5 of the samples
+    std::map<std::uint32_t, std::size_t> wavBytes;
+    for (const Phase& phase : phases) {
+        if (phase.rate == 0) continue;
+        soundgen::Tone tone;
+        tone.rate = phase.rate;
+        tone.seconds = 0.02;
+        const std::string name = phase.file;
+        if (name.size() > 4 && name.compare(name.size() - 4, 4, ".ogg") == 0) {
+            const soundgen::Bytes ogg = soundgen::EncodeOgg(soundgen::ToneSamples16(tone), 1, tone.rate);
+            ASSERT_FALSE(ogg.empty());
+            folder.Write(files + name, Text(ogg));
+        } else {
+            folder.Write(files + name, Text(soundgen::PcmWav(tone)));
+            const soundgen::Bytes pcm = soundgen::TonePcm(tone);
+            wavDigest[phase.rate] = Md5Hex(pcm);
+            wavBytes[phase.rate] = pcm.size();
+        }
+    }
+    // Defaults and the sound's own files, written in no particular order.
+    folder.Write("Assets/Merrow/Tonwerk/Tonwerk/Loco/Horn/Set1.xml",
+                 R"(<Tonwerk><Sounds>)"
+                 R"(<PostPost file="postpost.ogg"/><Main file="unused.wav"/><Pre file="pre.wav"/>)"
+                 R"(<PrePre file="prepre.wav"/><Post file="post.wav"/><PostMain file="postmain.wav"/>)"
+                 R"(<Sound index="1" main="other.wav"/>)"
+                 R"(<Sound index="3" postmain="" prepost="prepost.wav" main="sub/main.ogg" premain="premain.wav")"
+                 R"( postpre="postpre.wav" reverb="2" position="cab"/>)"
+                 R"(</Sounds></Tonwerk>)");
+
+    {
+        tonwerk::testing::ScopedCurrentDirectory current(folder.Path());
+        lua_State* state = luaL_newstate();
+        lua_pushcfunction(state, release13::merrow_PlaySoundFile);
+        lua_pushstring(state, "Loco");
+        lua_pushstring(state, "Horn");
+        lua_pushstring(state, "Set1");
+        lua_pushnumber(state, 3);
+        ASSERT_EQ(lua_pcall(state, 4, LUA_MULTRET, 0), 0);
+        EXPECT_EQ(lua_gettop(state), 0);
+        lua_close(state);
+        tonwerk::playback::WaitForThreads();
+    }
+    tonwerk::audio::CloseOutput();
+
+    const std::vector<TraceLine> lines = ReadTrace(trace);
+    ASSERT_FALSE(lines.empty()) << "no trace written";
+    std::vector<std::uint32_t> rates;
+    std::string current;  // the voice whose file is playing
+    bool submitted = false;
+    bool ended = false;
+    for (const TraceLine& line : lines) {
+        if (line.event == "voice") {
+            ASSERT_GE(line.fields.size(), 6u);
+            EXPECT_TRUE(current.empty()) << "voice " << line.fields[0] << " made before voice " << current << " ended";
+            current = line.fields[0];
+            submitted = false;
+            ended = false;
+            rates.push_back(static_cast<std::uint32_t>(std::stoul(line.fields[4])));
+        } else if (line.event == "submit") {
+            ASSERT_GE(line.fields.size(), 3u);
+            EXPECT_EQ(line.fields[0], current);
+            submitted = true;
+            const std::uint32_t rate = rates.back();
+            if (wavDigest.count(rate)) {
+                EXPECT_EQ(std::stoul(line.fields[1]), wavBytes[rate]) << rate;
+                EXPECT_EQ(line.fields[2], wavDigest[rate]) << rate;
+            }
+        } else if (line.event == "start") {
+            EXPECT_TRUE(submitted) << "voice " << current << " started without its buffer";
+        } else if (line.event == "end" && !line.fields.empty() && line.fields[0] == current) {
+            ended = true;
+        } else if (line.event == "destroy" && !line.fields.empty() && line.fields[0] == current) {
+            EXPECT_TRUE(ended) << "voice " << current << " destroyed before its end";
+            current.clear();
+        }
+    }
+    EXPECT_EQ(rates, (std::vector<std::uint32_t>{8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100}));
+}
+
+}  // namespace
