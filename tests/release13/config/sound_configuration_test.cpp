@@ -48,6 +48,8 @@ const LocationCase kLocationCases[] = {
     {"AllTooLong", {std::string(5000, 'p'), "F1", "F2", "N"}, std::nullopt, std::nullopt, std::nullopt},
 };
 
+void PrintTo(const LocationCase& c, std::ostream* os) { *os << c.name; }
+
 class LocationTest : public ::testing::TestWithParam<LocationCase> {};
 
 TEST_P(LocationTest, Formats) {
@@ -117,6 +119,8 @@ const SelectionCase kSelectionCases[] = {
     {"CountingOnWraps", {"2147483647", "-"}, {INT32_MAX, INT32_MIN}, INT32_MIN, 1, 1},
     {"NoSounds", {}, {}, 0, std::nullopt, std::nullopt},
 };
+
+void PrintTo(const SelectionCase& c, std::ostream* os) { *os << c.name; }
 
 class SelectionTest : public ::testing::TestWithParam<SelectionCase> {};
 
@@ -196,6 +200,8 @@ const PhaseCase kPhaseCases[] = {
     {"NoSoundWithTheNumber", R"(<Tonwerk><Sounds><Main file="m.wav"/><Sound/></Sounds></Tonwerk>)", 1,
      std::nullopt},
 };
+
+void PrintTo(const PhaseCase& c, std::ostream* os) { *os << c.name; }
 
 class PhaseTest : public ::testing::TestWithParam<PhaseCase> {};
 

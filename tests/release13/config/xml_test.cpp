@@ -69,6 +69,8 @@ const WalkCase kWalkCases[] = {
     {"ExistsEmptyPath", R"(<T><a/></T>)", Walk::Exists, "", "false"},
 };
 
+void PrintTo(const WalkCase& c, std::ostream* os) { *os << c.name; }
+
 class WalkTest : public ::testing::TestWithParam<WalkCase> {};
 
 TEST_P(WalkTest, FromRoot) {
@@ -152,6 +154,8 @@ const LoadCase kLoadCases[] = {
     {"TextOnly", "just words", false, "", ""},
 };
 
+void PrintTo(const LoadCase& c, std::ostream* os) { *os << c.name; }
+
 class LoadTest : public ::testing::TestWithParam<LoadCase> {};
 
 TEST_P(LoadTest, RecordsTheOutcome) {
@@ -217,6 +221,8 @@ const ReadCase kReadCases[] = {
     {"99999999999", INT32_MAX, 0x7FFFFFFFu, kBig, -1, true, 99999999999.0},  // clamped, not undefined
     {"-99999999999", INT32_MIN, 0x80000000u, -kBig, 0, true, -99999999999.0},
 };
+
+void PrintTo(const ReadCase& c, std::ostream* os) { *os << '"' << c.value << '"'; }
 
 class TypedReadTest : public ::testing::TestWithParam<ReadCase> {};
 
