@@ -16,6 +16,8 @@ function(tonwerk_add_test)
   cmake_parse_arguments(T "" "NAME" "SOURCES;LIBRARIES" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBRARIES} GTest::gtest GTest::gtest_main Threads::Threads)
+  # Tests load the modules into the stock interpreters.
+  add_dependencies(${T_NAME} merrow_Tonwerk13 merrow_Tonwerk14)
   target_compile_definitions(${T_NAME} PRIVATE
     TONWERK_BUILD_DIR="${PROJECT_BINARY_DIR}"
     TONWERK_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
