@@ -1,0 +1,69 @@
+// Playback on the in-process test backend: a log folder as the current directory, the manual
+// clock installed, and helpers to play everything out and read the output's events.
+#pragma once
+
+#include <chrono>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/audio/test_backend.h"
+#include "platform/playback_monitor.h"
+#include "tests/release14/log_fixture.h"
+
+namespace release14_test {
+
+namespace audio_test = tonwerk::audio::test;
+
+// An event line split into its fields, the millisecond first.
+struct Event {
+    std::uint64_t ms = 0;
+    std::string kind;
+    std::vector<std::string> fields;
+};
+
+inline std::vector<Event> ParsedEvents(const std::string& kind = "") {
+    std::vector<Event> events;
+    for (const std::string& line : audio_test::Events()) {
+        std::istringstream in(line);
+        Event event;
+        in >> event.ms >> event.kind;
+        for (std::string field; in >> field;) event.fields.push_back(field);
+        if (kind.empty() || event.kind == kind) events.push_back(event);
+    }
+    return events;
+}
+
+class PlaybackFixture : public LogFolder {
+protected:
+    void SetUp() override {
+        LogFolder::SetUp();
+        audio_test::Install();
+        ASSERT_EQ(tonwerk::playback::ActiveThreads(), 0);
+    }
+    void TearDown() override {
+        PlayOut();
+        audio_test::Uninstall();
+        LogFolder::TearDown();
+    }
+
+    // Moves the manual clock until every playback thread has ended. The real-time bound only
+    // keeps a broken build from hanging; no duration is asserted.
+    bool PlayOut() {
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (tonwerk::playback::ActiveThreads() > 0) {
+            if (std::chrono::steady_clock::now() > give_up) {
+                ADD_FAILURE() << "playback threads did not end";
+                return false;
+            }
+            audio_test::Advance(20);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return true;
+    }
+};
+
+}  // namespace release14_test
