@@ -113,6 +113,12 @@ std::unique_ptr<Host> Host::Open(const Invocation& invocation, int& exitCode) {
                                                                   std::getenv("TERM") != nullptr &&
                                                                   std::strcmp(std::getenv("TERM"), "dumb") != 0);
     tonwerk::playback::SetObserver(host->progress.get());
+    // Release 1.3's message boxes are lines on standard error; they go through the display so
+    // that they do not tear its progress lines.
+    tonwerk::platform::SetMessageBoxHook([display = host->progress.get()](const std::string& text,
+                                                                          const std::string& caption) {
+        display->Message("merrow_Tonwerk: " + (caption.empty() ? std::string() : caption + ": ") + text);
+    });
 
     host->state = luaL_newstate();
     if (host->state == nullptr) {
@@ -137,6 +143,7 @@ int Host::Finish() {
     finished = true;
     tonwerk::playback::WaitForThreads();
     tonwerk::playback::SetObserver(nullptr);
+    tonwerk::platform::SetMessageBoxHook(nullptr);
     progress->Finish();
     tonwerk::audio::CloseOutput();
 

@@ -79,6 +79,22 @@ void ProgressDisplay::FileSkipped(std::string_view path, std::string_view reason
     }
 }
 
+void ProgressDisplay::Message(const std::string& line) {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (!live) {
+        std::fprintf(stream, "%s\n", line.c_str());
+        std::fflush(stream);
+        return;
+    }
+    // Over the first line of the block, then the block again beneath it.
+    std::string text;
+    if (drawnLines > 0) text += "\x1b[" + std::to_string(drawnLines) + "A";
+    text += "\r\x1b[2K" + line + "\n";
+    std::fputs(text.c_str(), stream);
+    drawnLines = 0;
+    RedrawLocked();
+}
+
 void ProgressDisplay::Finish() {
     {
         std::lock_guard<std::mutex> lock(mutex);

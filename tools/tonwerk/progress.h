@@ -33,6 +33,9 @@ public:
     void FileEnded(std::string_view path) override;
     void FileSkipped(std::string_view path, std::string_view reason) override;
 
+    // A line of its own (a message box of the library), kept above the progress lines.
+    void Message(const std::string& line);
+
     // Draws the last state and stops redrawing. Call once no playback thread is left.
     void Finish();
 

@@ -1,0 +1,225 @@
+// tonwerk play-file and tonwerk play: what is heard (the wav: mix), what the voices are fed and
+// in which order (the audio trace), what the tool says, and where the sound goes.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <tuple>
+
+#include "tests/support/temp_dir.h"
+#include "tests/tools/sound_facts.h"
+#include "tests/tools/tool_process.h"
+#include "tools/soundgen/soundgen.h"
+
+namespace tonwerk::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kHornFiles = "/Assets/Merrow/Tonwerk/Tonwerk/Loco/Horn/Files/";
+
+std::string ReleaseName(const char* release) { return std::string(release) == "1.3" ? "Release13" : "Release14"; }
+
+// ---------------------------------------------------------------- play-file
+
+struct FileCase {
+    const char* name;
+    const char* file;
+    soundgen::Tone tone;
+};
+
+void PrintTo(const FileCase& c, std::ostream* out) { *out << c.name; }
+
+class ToolPlayFile : public ::testing::TestWithParam<std::tuple<const char*, FileCase>> {};
+
+TEST_P(ToolPlayFile, WritesTheToneToTheOutFile) {
+    const auto& [release, c] = GetParam();
+    TempDir dir;
+    const std::string file = dir / c.file;
+    const bool ogg = fs::path(file).extension() == ".ogg";
+    WriteSound(dir, c.file, ogg ? soundgen::ToneOgg(c.tone) : soundgen::PcmWav(c.tone));
+
+    const ToolResult result = RunTool(ToolRun{{"play-file", c.file, "--out", "out.wav", "--release", release}, dir.Path(), {}});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_NE(result.err.find("Writing the sound to out.wav."), std::string::npos) << result.err;
+    char line[128];
+    std::snprintf(line, sizeof line, "playing %s (%.1f s)\n", c.file, c.tone.seconds);
+    EXPECT_NE(result.err.find(line), std::string::npos) << result.err;
+
+    const std::optional<Mix> mix = ReadMix(dir / "out.wav");
+    ASSERT_TRUE(mix) << "out.wav is not a complete WAV file";
+    const Sounding heard = Analyse(*mix);
+    EXPECT_NEAR(heard.seconds, c.tone.seconds, 0.03);
+    EXPECT_NEAR(heard.frequency, c.tone.frequency, c.tone.frequency * 0.03);
+    EXPECT_GT(heard.peak, c.tone.amplitude / 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, ToolPlayFile,
+    ::testing::Combine(::testing::Values("1.3", "1.4"),
+                       ::testing::Values(FileCase{"Wav", "tone.wav", {440.0, 0.3, 22050, 1, 16, 0.5}},
+                                         FileCase{"Ogg", "tone.ogg", {660.0, 0.4, 44100, 2, 16, 0.5}})),
+    [](const auto& info) { return ReleaseName(std::get<0>(info.param)) + std::get<1>(info.param).name; });
+
+TEST(ToolPlayFileCommand, FileFromTheStartFolderPlaysUnderAnotherRoot) {
+    TempDir dir;
+    dir.MakeDir("game/Assets");
+    soundgen::Tone tone;
+    tone.seconds = 0.2;
+    WriteSound(dir, "sounds/tone.wav", soundgen::PcmWav(tone));
+    const std::string trace = dir / "trace.txt";
+    const ToolResult result =
+        RunTool(ToolRun{{"play-file", "--root", "game", "sounds/tone.wav"}, dir.Path(), {{"TONWERK_AUDIO_TRACE", trace}}});
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    const std::vector<TracedVoice> voices = TracedVoices(trace);
+    ASSERT_EQ(voices.size(), 1u);
+    EXPECT_EQ(voices[0].shape, *FileShape(dir / "sounds/tone.wav"));
+}
+
+TEST(ToolPlayFileCommand, UnplayableFileIsReportedAndExitsOne) {
+    TempDir dir;
+    // Release 1.3 plays only lower-case extensions; the missing file fails in both releases.
+    WriteSound(dir, "TONE.WAV", soundgen::PcmWav(soundgen::Tone{}));
+    struct Case {
+        const char* release;
+        const char* file;
+        const char* said;
+    };
+    for (const Case& c : {Case{"1.3", "TONE.WAV", "skipped TONE.WAV: "}, Case{"1.3", "missing.wav", "skipped missing.wav: "},
+                          Case{"1.4", "missing.wav", "skipped missing.wav: "}}) {
+        const ToolResult result = RunTool(ToolRun{{"play-file", "--release", c.release, c.file}, dir.Path(), {}});
+        EXPECT_EQ(result.exitCode, 1) << c.release << " " << c.file << "\n" << result.err;
+        EXPECT_NE(result.err.find(c.said), std::string::npos) << result.err;
+        EXPECT_NE(result.err.find(std::string("tonwerk: nothing was played from ") + c.file), std::string::npos) << result.err;
+    }
+}
+
+// ---------------------------------------------------------------- play: the example horn set
+
+struct ExampleSound {
+    int index;
+    std::vector<const char*> files;  // in the order they must play
+};
+
+void PrintTo(const ExampleSound& c, std::ostream* out) { *out << "sound " << c.index; }
+
+class ToolPlayExample : public ::testing::TestWithParam<std::tuple<const char*, ExampleSound>> {};
+
+TEST_P(ToolPlayExample, PlaysThePhasesInOrderOneAfterTheOther) {
+    const auto& [release, sound] = GetParam();
+    TempDir dir;
+    const std::string trace = dir / "trace.txt";
+    const ToolResult result = RunTool(ToolRun{{"play", "--release", release, "--root", ExampleRoot(), "Loco", "Horn",
+                                               "Set1", std::to_string(sound.index)},
+                                              dir.Path(),
+                                              {{"TONWERK_AUDIO_TRACE", trace}}});
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+
+    const std::vector<TracedVoice> voices = TracedVoices(trace);
+    ASSERT_EQ(voices.size(), sound.files.size()) << ReadText(trace);
+    std::string said;
+    for (std::size_t i = 0; i < voices.size(); ++i) {
+        const std::string file = ExampleRoot() + kHornFiles + sound.files[i];
+        EXPECT_EQ(voices[i].shape, *FileShape(file)) << "phase " << i << " should be " << sound.files[i];
+        EXPECT_GT(voices[i].endLine, voices[i].startLine) << sound.files[i] << " did not play to its end";
+        if (i > 0) {
+            EXPECT_GT(voices[i].startLine, voices[i - 1].endLine) << "phases overlap";
+        }
+        said += std::string("playing Files/") + sound.files[i] + " (";
+    }
+    // The plain progress lines name the files in the same order.
+    std::string shown;
+    for (std::size_t at = result.err.find("playing "); at != std::string::npos; at = result.err.find("playing ", at + 1)) {
+        shown += result.err.substr(at, result.err.find('(', at) - at + 1);
+    }
+    EXPECT_EQ(shown, said) << result.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Set1, ToolPlayExample,
+    ::testing::Combine(::testing::Values("1.3", "1.4"),
+                       ::testing::Values(ExampleSound{0, {"horn_pre.wav", "horn_main.wav", "horn_post.ogg"}},
+                                         ExampleSound{1, {"bell.wav"}},
+                                         // reverb and position change nothing that is played
+                                         ExampleSound{5, {"horn_pre.wav", "horn_main.wav", "horn_post.ogg"}},
+                                         ExampleSound{6, {"horn_short.ogg"}})),
+    [](const auto& info) {
+        return ReleaseName(std::get<0>(info.param)) + "Sound" + std::to_string(std::get<1>(info.param).index);
+    });
+
+TEST(ToolPlayCommand, MissingConfigurationSaysWhereItLooked) {
+    const ToolResult result = RunTool({"play", "--root", ExampleRoot(), "Loco", "Horn", "Set9", "0"});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_NE(result.err.find("tonwerk: nothing was played: there is no Assets/Merrow/Tonwerk/Tonwerk/Loco/Horn/Set9.xml in " +
+                              fs::canonical(ExampleRoot()).string()),
+              std::string::npos)
+        << result.err;
+}
+
+TEST(ToolPlayCommand, PrefixMakesTheFiveArgumentCall) {
+    TempDir dir;
+    dir.Write("Assets/MyMaker/MyPack/Tonwerk/F1/F2/N.xml",
+              "<Tonwerk><Sounds><Sound index=\"3\" main=\"a.wav\"/></Sounds></Tonwerk>");
+    soundgen::Tone tone;
+    tone.seconds = 0.2;
+    WriteSound(dir, "Assets/MyMaker/MyPack/Tonwerk/F1/F2/Files/a.wav", soundgen::PcmWav(tone));
+    for (const char* release : {"1.3", "1.4"}) {
+        const std::string trace = dir / (std::string("trace") + release);
+        const ToolResult result = RunTool(ToolRun{{"play", "--release", release, "--prefix", "MyMaker/MyPack/", "F1", "F2", "N", "3"},
+                                                  dir.Path(),
+                                                  {{"TONWERK_AUDIO_TRACE", trace}}});
+        EXPECT_EQ(result.exitCode, 0) << release << "\n" << result.err;
+        ASSERT_EQ(TracedVoices(trace).size(), 1u) << release;
+        EXPECT_EQ(TracedVoices(trace)[0].shape, *FileShape(dir / "Assets/MyMaker/MyPack/Tonwerk/F1/F2/Files/a.wav"));
+    }
+}
+
+// ---------------------------------------------------------------- where the sound goes
+
+struct OutputCase {
+    const char* name;
+    std::optional<std::string> audio;  // TONWERK_AUDIO; nullopt: unset
+    std::vector<std::string> extra;    // more arguments
+    const char* said;
+    const char* file;  // the WAV file expected in the start folder; null: none
+};
+
+void PrintTo(const OutputCase& c, std::ostream* out) { *out << c.name; }
+
+class ToolOutputChoice : public ::testing::TestWithParam<OutputCase> {};
+
+TEST_P(ToolOutputChoice, SaysWhereTheSoundGoesAndPutsFilesInTheStartFolder) {
+    const OutputCase& c = GetParam();
+    TempDir dir;
+    soundgen::Tone tone;
+    tone.seconds = 0.2;
+    WriteSound(dir, "game/Assets/tone.wav", soundgen::PcmWav(tone));
+    std::vector<std::string> args{"play-file", "--root", "game", "Assets/tone.wav"};
+    args.insert(args.end(), c.extra.begin(), c.extra.end());
+    const ToolResult result = RunTool(ToolRun{args, dir.Path(), {{"TONWERK_AUDIO", c.audio}}});
+    if (result.err.find("Playing through the audio device.") != std::string::npos && !c.audio) {
+        GTEST_SKIP() << "this machine has an audio device";
+    }
+    EXPECT_NE(result.err.find(c.said), std::string::npos) << result.err;
+    if (c.file) {
+        EXPECT_EQ(result.exitCode, 0) << result.err;
+        const std::optional<Mix> mix = ReadMix(dir / c.file);
+        ASSERT_TRUE(mix) << c.file << " is missing or incomplete";
+        EXPECT_NEAR(Analyse(*mix).seconds, tone.seconds, 0.03);
+        EXPECT_FALSE(fs::exists(dir / ("game/" + std::string(c.file)))) << "written into the root folder";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outputs, ToolOutputChoice,
+    ::testing::Values(
+        OutputCase{"NoDevice", std::nullopt, {}, "No audio device found; writing the sound to tonwerk-output.wav.",
+                   "tonwerk-output.wav"},
+        OutputCase{"OutWinsOverTheVariable", "null", {"--out", "mine.wav"}, "Writing the sound to mine.wav.", "mine.wav"},
+        OutputCase{"VariableWithRelativeFile", "wav:theirs.wav", {}, "Writing the sound to theirs.wav.", "theirs.wav"},
+        OutputCase{"Null", "null", {}, "Playing silently (TONWERK_AUDIO=null).", nullptr},
+        OutputCase{"None", "none", {}, "No audio output (TONWERK_AUDIO=none); nothing will be heard.", nullptr}),
+    [](const ::testing::TestParamInfo<OutputCase>& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace tonwerk::testing

@@ -1,0 +1,94 @@
+// Runs build/tools/tonwerk as a child process and collects what it printed and its exit code.
+#pragma once
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tonwerk::testing {
+
+inline std::string ToolPath() { return std::string(TONWERK_BUILD_DIR) + "/tools/tonwerk"; }
+// The example tree as the build leaves it: the folder that holds Assets.
+inline std::string ExampleRoot() { return std::string(TONWERK_BUILD_DIR) + "/examples"; }
+
+struct ToolResult {
+    int exitCode = -1;  // -1: killed by a signal
+    std::string out;
+    std::string err;
+};
+
+struct ToolRun {
+    std::vector<std::string> args;
+    std::string directory;  // empty: the test's own
+    // Variables to set; a value of nullopt removes the variable. TONWERK_AUDIO is null unless
+    // given, so that nothing reaches a real device.
+    std::map<std::string, std::optional<std::string>> environment;
+};
+
+inline ToolResult RunTool(const ToolRun& run) {
+    int outPipe[2], errPipe[2];
+    if (pipe(outPipe) != 0 || pipe(errPipe) != 0) return {};
+    const pid_t child = fork();
+    if (child == 0) {
+        if (!run.directory.empty() && chdir(run.directory.c_str()) != 0) _exit(127);
+        setenv("TONWERK_AUDIO", "null", 1);
+        for (const auto& [name, value] : run.environment) {
+            if (value) setenv(name.c_str(), value->c_str(), 1);
+            else unsetenv(name.c_str());
+        }
+        dup2(outPipe[1], STDOUT_FILENO);
+        dup2(errPipe[1], STDERR_FILENO);
+        close(outPipe[0]), close(outPipe[1]), close(errPipe[0]), close(errPipe[1]);
+        const std::string tool = ToolPath();
+        std::vector<char*> argv{const_cast<char*>(tool.c_str())};
+        for (const std::string& arg : run.args) argv.push_back(const_cast<char*>(arg.c_str()));
+        argv.push_back(nullptr);
+        execv(tool.c_str(), argv.data());
+        _exit(127);
+    }
+    close(outPipe[1]);
+    close(errPipe[1]);
+
+    ToolResult result;
+    pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
+    std::string* sinks[2] = {&result.out, &result.err};
+    int open = 2;
+    // Only a guard against a hung child, far beyond any run of these tests.
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(3);
+    while (open > 0 && std::chrono::steady_clock::now() < giveUp) {
+        if (poll(fds, 2, 1000) < 0) break;
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+            char buffer[4096];
+            const ssize_t got = read(fds[i].fd, buffer, sizeof buffer);
+            if (got > 0) {
+                sinks[i]->append(buffer, static_cast<std::size_t>(got));
+            } else {
+                close(fds[i].fd);
+                fds[i].fd = -1;
+                --open;
+            }
+        }
+    }
+    if (open > 0) kill(child, SIGKILL);
+    for (const pollfd& fd : fds) {
+        if (fd.fd >= 0) close(fd.fd);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
+    return result;
+}
+
+inline ToolResult RunTool(std::vector<std::string> args) { return RunTool(ToolRun{std::move(args), {}, {}}); }
+
+}  // namespace tonwerk::testing
