@@ -8,7 +8,8 @@
 
 namespace tonwerk::com {
 
-bool operator==(const GUID& a, const GUID& b) {
+// Exported although its declaration (a friend in com.h) carries no visibility of its own.
+TONWERK_PLATFORM_API bool operator==(const GUID& a, const GUID& b) {
     return a.Data1 == b.Data1 && a.Data2 == b.Data2 && a.Data3 == b.Data3 &&
            std::memcmp(a.Data4, b.Data4, sizeof a.Data4) == 0;
 }

@@ -121,9 +121,9 @@ std::unique_ptr<Backend> ChooseBackend() {
             return driver.create({});
         }
     }
-    static bool told = false;
-    if (!told) {
-        told = true;
+    static std::string told;  // once per value, not once per output
+    if (told != value) {
+        told = value;
         std::fprintf(stderr,
                      "tonwerk audio: unknown TONWERK_AUDIO value \"%.*s\" (device, null, wav:PATH or "
                      "none); no sound will be played\n",

@@ -1,0 +1,350 @@
+// The real-time outputs chosen by TONWERK_AUDIO: null with its trace file, wav: with the mix
+// it writes, none and unknown values. Each test opens its own output (the environment is read
+// when the output opens) and closes it before it looks at a file.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <set>
+#include <sstream>
+#include <thread>
+
+#include "platform/audio/test_backend.h"
+#include "tests/platform/audio/audio_helpers.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+using namespace audio_test;
+
+class Outputs : public ::testing::Test {
+protected:
+    void SetUp() override { CloseOutput(); }
+    void TearDown() override {
+        CloseOutput();
+        setenv("TONWERK_AUDIO", "null", 1);
+        unsetenv("TONWERK_AUDIO_TRACE");
+        unsetenv("TONWERK_AUDIO_FAIL");
+        tonwerk::audio::test::Uninstall();
+    }
+    void Use(const std::string& audio) { setenv("TONWERK_AUDIO", audio.c_str(), 1); }
+
+    std::vector<std::string> Lines(const std::string& path) {
+        std::ifstream in(path);
+        std::vector<std::string> lines;
+        for (std::string line; std::getline(in, line);) lines.push_back(line);
+        return lines;
+    }
+
+    tonwerk::testing::TempDir dir;
+};
+
+// One voice from creation to destruction; returns what WaitForBufferEnd said.
+bool PlayOnce(Session& s, const WAVEFORMATEX& format, const std::vector<std::uint8_t>& bytes) {
+    IXAudio2SourceVoice* voice = s.Voice(format);
+    if (!voice) return false;
+    auto buffer = Buffer(bytes);
+    EXPECT_EQ(voice->SubmitSourceBuffer(&buffer), S_OK);
+    EXPECT_EQ(voice->Start(0, 0), S_OK);
+    bool ended = voice->WaitForBufferEnd();
+    XAUDIO2_VOICE_STATE state{};
+    voice->GetState(&state);
+    EXPECT_EQ(state.BuffersQueued, 0u);
+    EXPECT_EQ(state.SamplesPlayed, bytes.size() / format.nBlockAlign);
+    voice->DestroyVoice();
+    return ended;
+}
+
+TEST_F(Outputs, NullTraceHasOneExactLinePerEvent) {
+    Use("null");
+    std::string trace = dir / "trace.txt";
+    setenv("TONWERK_AUDIO_TRACE", trace.c_str(), 1);
+    Session s;
+    s.Open();
+    auto bytes = Bytes(100, 3);  // 8-bit mono at 2000 Hz: 50 ms
+    EXPECT_TRUE(PlayOnce(s, Pcm(1, 2000, 8), bytes));
+    s.Close();
+    CloseOutput();
+
+    auto lines = Lines(trace);
+    ASSERT_EQ(lines.size(), 7u);
+    std::vector<std::vector<std::string>> f;
+    long previous = 0;
+    for (const auto& line : lines) {
+        f.push_back(Fields(line));
+        ASSERT_FALSE(f.back().empty());
+        EXPECT_EQ(f.back()[0].find_first_not_of("0123456789"), std::string::npos) << line;
+        long ms = std::stol(f.back()[0]);
+        EXPECT_GE(ms, previous) << line;
+        previous = ms;
+        EXPECT_EQ(line, [&] {  // single spaces, nothing trailing
+            std::string joined;
+            for (auto& field : f.back()) joined += (joined.empty() ? "" : " ") + field;
+            return joined;
+        }());
+    }
+    const std::string e = f[0][2], v = f[1][2];
+    using L = std::vector<std::string>;
+    EXPECT_EQ(f[0], (L{f[0][0], "engine", e}));
+    EXPECT_EQ(f[1], (L{f[1][0], "voice", v, e, "1", "1", "2000", "8"}));
+    ASSERT_EQ(f[2].size(), 5u);
+    EXPECT_EQ(f[2], (L{f[2][0], "submit", v, "100", f[2][4]}));
+    EXPECT_EQ(f[2][4].size(), 32u);
+    EXPECT_EQ(f[2][4].find_first_not_of("0123456789abcdef"), std::string::npos);
+    EXPECT_EQ(f[3], (L{f[3][0], "start", v}));
+    EXPECT_EQ(f[4], (L{f[4][0], "end", v}));
+    EXPECT_EQ(f[5], (L{f[5][0], "destroy", v}));
+    EXPECT_EQ(f[6], (L{f[6][0], "release", e}));
+    // The end is the start plus the sound's length, on the output's own clock.
+    EXPECT_EQ(std::stol(f[4][0]) - std::stol(f[3][0]), 50);
+    EXPECT_EQ(f[0][0], "0");
+}
+
+TEST_F(Outputs, TraceFileIsAppendedAndIdsStayUnique) {
+    Use("null");
+    std::string trace = dir / "trace.txt";
+    dir.Write("trace.txt", "kept\n");
+    setenv("TONWERK_AUDIO_TRACE", trace.c_str(), 1);
+    auto bytes = Bytes(10);
+    for (int round = 0; round < 2; ++round) {
+        Session s;
+        s.Open();
+        EXPECT_TRUE(PlayOnce(s, Pcm(1, 1000, 8), bytes));
+        s.Close();
+        CloseOutput();  // a new output for the second round
+    }
+    auto lines = Lines(trace);
+    ASSERT_EQ(lines.size(), 15u);
+    EXPECT_EQ(lines[0], "kept");
+    EXPECT_NE(Fields(lines[1])[2], Fields(lines[8])[2]) << "engine ids";
+    EXPECT_NE(Fields(lines[2])[2], Fields(lines[9])[2]) << "voice ids";
+}
+
+// Playback threads of many requests at once, each with its own engine, all on one output.
+TEST_F(Outputs, ManyThreadsPlayAtOnceOnTheNullOutput) {
+    Use("null");
+    std::string trace = dir / "trace.txt";
+    setenv("TONWERK_AUDIO_TRACE", trace.c_str(), 1);
+    constexpr int kThreads = 8, kRounds = 4;
+    auto bytes = Bytes(80);  // 10 ms
+    std::vector<std::thread> threads;
+    std::atomic<int> ended{0};
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&] {
+            for (int r = 0; r < kRounds; ++r) {
+                Session s;
+                s.Open();
+                if (PlayOnce(s, Pcm(1, 8000, 8), bytes)) ++ended;
+                s.Close();
+            }
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(ended, kThreads * kRounds);
+    CloseOutput();
+    std::map<std::string, int> kinds;
+    std::set<std::string> engines;
+    for (const auto& line : Lines(trace)) {
+        auto f = Fields(line);
+        ++kinds[f[1]];
+        if (f[1] == "engine") engines.insert(f[2]);
+    }
+    for (const char* kind : {"engine", "voice", "submit", "start", "end", "destroy", "release"})
+        EXPECT_EQ(kinds[kind], kThreads * kRounds) << kind;
+    EXPECT_EQ(engines.size(), std::size_t(kThreads * kRounds));
+}
+
+TEST_F(Outputs, FaultsFromTheEnvironmentAreReadWhenTheOutputOpens) {
+    Use("null");
+    setenv("TONWERK_AUDIO_FAIL", "submit=0x88960001,initialize=0x80004005", 1);
+    IXAudio2* engine = nullptr;
+    ASSERT_EQ(NewEngine(&engine), S_OK);
+    EXPECT_EQ(engine->Initialize(), E_FAIL);
+    unsetenv("TONWERK_AUDIO_FAIL");  // already read: holds for this output
+    EXPECT_EQ(engine->Initialize(), E_FAIL);
+    engine->Release();
+    CloseOutput();
+    ASSERT_EQ(NewEngine(&engine), S_OK);
+    EXPECT_EQ(engine->Initialize(), S_OK);
+    engine->Release();
+}
+
+struct NoOutputCase {
+    const char* value;
+    bool warns;
+};
+
+class NoOutput : public Outputs, public ::testing::WithParamInterface<NoOutputCase> {};
+
+TEST_P(NoOutput, MasteringVoiceFailsAndEngineStillReleases) {
+    Use(GetParam().value);
+    ::testing::internal::CaptureStderr();
+    for (int output = 0; output < 2; ++output) {
+        IXAudio2* engine = nullptr;
+        ASSERT_EQ(NewEngine(&engine), S_OK);
+        ASSERT_EQ(engine->Initialize(), S_OK);
+        IXAudio2MasteringVoice* mastering = reinterpret_cast<IXAudio2MasteringVoice*>(&output);
+        EXPECT_EQ(engine->CreateMasteringVoice(&mastering), XAUDIO2_E_DEVICE_INVALIDATED);
+        EXPECT_EQ(mastering, nullptr);
+        EXPECT_EQ(engine->Release(), 0u);
+        CloseOutput();
+    }
+    std::string err = ::testing::internal::GetCapturedStderr();
+    if (GetParam().warns) {
+        EXPECT_NE(err.find(GetParam().value), std::string::npos) << err;
+        EXPECT_EQ(err.find('\n'), err.size() - 1) << "said once: " << err;
+    } else {
+        EXPECT_EQ(err, "");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, NoOutput,
+                         ::testing::Values(NoOutputCase{"none", false}, NoOutputCase{"speakers", true},
+                                           NoOutputCase{"wav", true}, NoOutputCase{"NULL", true}),
+                         [](const auto& info) { return std::string(info.param.value); });
+
+// ---------------------------------------------------------------- wav:
+
+struct Wav {
+    std::uint16_t channels = 0, bits = 0;
+    std::uint32_t rate = 0;
+    std::vector<std::int16_t> samples;  // interleaved
+};
+
+Wav ReadWav(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    Wav wav;
+    auto u32 = [&](std::size_t at) {
+        return std::uint32_t(std::uint8_t(bytes[at])) | std::uint32_t(std::uint8_t(bytes[at + 1])) << 8 |
+               std::uint32_t(std::uint8_t(bytes[at + 2])) << 16 | std::uint32_t(std::uint8_t(bytes[at + 3])) << 24;
+    };
+    auto u16 = [&](std::size_t at) {
+        return std::uint16_t(std::uint8_t(bytes[at]) | std::uint8_t(bytes[at + 1]) << 8);
+    };
+    EXPECT_GE(bytes.size(), 44u);
+    if (bytes.size() < 44) return wav;
+    EXPECT_EQ(bytes.substr(0, 4), "RIFF");
+    EXPECT_EQ(u32(4), bytes.size() - 8);
+    EXPECT_EQ(bytes.substr(8, 8), "WAVEfmt ");
+    EXPECT_EQ(u32(16), 16u);
+    EXPECT_EQ(u16(20), WAVE_FORMAT_PCM);
+    wav.channels = u16(22);
+    wav.rate = u32(24);
+    wav.bits = u16(34);
+    EXPECT_EQ(u32(28), wav.rate * wav.channels * wav.bits / 8);
+    EXPECT_EQ(u16(32), wav.channels * wav.bits / 8);
+    EXPECT_EQ(bytes.substr(36, 4), "data");
+    EXPECT_EQ(u32(40), bytes.size() - 44);
+    for (std::size_t at = 44; at + 1 < bytes.size(); at += 2) wav.samples.push_back(std::int16_t(u16(at)));
+    return wav;
+}
+
+std::vector<std::uint8_t> Pcm16(const std::vector<std::int16_t>& samples) {
+    std::vector<std::uint8_t> bytes;
+    for (std::int16_t s : samples) {
+        bytes.push_back(std::uint8_t(std::uint16_t(s)));
+        bytes.push_back(std::uint8_t(std::uint16_t(s) >> 8));
+    }
+    return bytes;
+}
+
+TEST_F(Outputs, WavHoldsASquareWaveAtTheOutputRateInBothChannels) {
+    std::string path = dir / "mix.wav";
+    Use("wav:" + path);
+    std::vector<std::int16_t> square(4800);  // 100 ms, period 96 frames
+    for (std::size_t i = 0; i < square.size(); ++i) square[i] = (i / 48) % 2 ? -12000 : 12000;
+    Session s;
+    s.Open();
+    EXPECT_TRUE(PlayOnce(s, Pcm(1, 48000, 16), Pcm16(square)));
+    s.Close();
+    CloseOutput();
+
+    Wav wav = ReadWav(path);
+    ASSERT_EQ(wav.channels, 2);
+    ASSERT_EQ(wav.rate, 48000u);
+    ASSERT_EQ(wav.bits, 16);
+    std::size_t frames = wav.samples.size() / 2;
+    std::size_t first = 0;
+    while (first < frames && wav.samples[first * 2] == 0) ++first;
+    ASSERT_LE(first + square.size(), frames);
+    for (std::size_t i = 0; i < frames; ++i) {
+        std::int16_t expected = i >= first && i < first + square.size() ? square[i - first] : 0;
+        ASSERT_EQ(wav.samples[i * 2], expected) << "left, frame " << i;
+        ASSERT_EQ(wav.samples[i * 2 + 1], expected) << "right, frame " << i;
+    }
+}
+
+// Voices of two engines at once, each a constant level for 1 s: every output frame is the
+// clipped sum of the voices that play there; other rates are resampled, mono reaches both sides.
+TEST_F(Outputs, WavMixesVoicesOfTwoEnginesWithResamplingAndClipping) {
+    struct Voice {
+        WAVEFORMATEX format;
+        std::int16_t left, right;  // the level as heard
+    };
+    struct Case {
+        const char* name;
+        Voice a, b;
+    };
+    const Case cases[] = {
+        {"mono 48000 with stereo 8-bit 22050", {Pcm(1, 48000, 16), 10000, 10000}, {Pcm(2, 22050, 8), 16384, -16384}},
+        {"clipped both ways", {Pcm(2, 44100, 16), 20000, -20000}, {Pcm(2, 32000, 16), 20000, -20000}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string path = dir / "mix.wav";
+        Use("wav:" + path);
+        auto levels = [](const Voice& v) {
+            std::vector<std::uint8_t> bytes;
+            for (std::uint32_t i = 0; i < v.format.nSamplesPerSec; ++i) {
+                for (int ch = 0; ch < v.format.nChannels; ++ch) {
+                    std::int16_t level = ch ? v.right : v.left;
+                    if (v.format.wBitsPerSample == 8) {
+                        bytes.push_back(std::uint8_t(128 + level / 256));
+                    } else {
+                        bytes.push_back(std::uint8_t(std::uint16_t(level)));
+                        bytes.push_back(std::uint8_t(std::uint16_t(level) >> 8));
+                    }
+                }
+            }
+            return bytes;
+        };
+        auto bytesA = levels(c.a), bytesB = levels(c.b);
+        Session one, two;
+        one.Open();
+        two.Open();
+        IXAudio2SourceVoice* va = one.Voice(c.a.format);
+        IXAudio2SourceVoice* vb = two.Voice(c.b.format);
+        auto ba = Buffer(bytesA), bb = Buffer(bytesB);
+        ASSERT_EQ(va->SubmitSourceBuffer(&ba), S_OK);
+        ASSERT_EQ(vb->SubmitSourceBuffer(&bb), S_OK);
+        ASSERT_EQ(va->Start(), S_OK);
+        ASSERT_EQ(vb->Start(), S_OK);
+        EXPECT_TRUE(va->WaitForBufferEnd());
+        EXPECT_TRUE(vb->WaitForBufferEnd());
+        va->DestroyVoice();
+        vb->DestroyVoice();
+        one.Close();
+        two.Close();
+        CloseOutput();
+
+        auto clip = [](int v) { return std::int16_t(std::clamp(v, -32768, 32767)); };
+        std::pair<std::int16_t, std::int16_t> both{clip(c.a.left + c.b.left), clip(c.a.right + c.b.right)};
+        std::set<std::pair<std::int16_t, std::int16_t>> allowed = {
+            {0, 0}, {c.a.left, c.a.right}, {c.b.left, c.b.right}, both};
+        Wav wav = ReadWav(path);
+        ASSERT_EQ(wav.channels, 2);
+        std::size_t together = 0, frames = wav.samples.size() / 2;
+        for (std::size_t i = 0; i < frames; ++i) {
+            std::pair<std::int16_t, std::int16_t> frame{wav.samples[i * 2], wav.samples[i * 2 + 1]};
+            if (frame == both) ++together;
+            ASSERT_TRUE(allowed.count(frame)) << "frame " << i << ": " << frame.first << " " << frame.second;
+        }
+        // Both voices last a second and start within moments of each other.
+        EXPECT_GT(together, frames / 4);
+    }
+}
+
+}  // namespace
