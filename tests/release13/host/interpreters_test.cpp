@@ -1,0 +1,116 @@
+// The release 1.3 module loaded into the stock lua5.1 and luajit interpreters, playing into the
+// null output with a trace.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/release13/audio/test_helpers.h"
+#include "tests/support/lua_interpreter.h"
+#include "tests/support/temp_dir.h"
+#include "tools/soundgen/soundgen.h"
+
+namespace {
+
+using namespace tonwerk::soundgen;
+using tonwerk::testing::Interpreter;
+
+const Tone kA{440, 0.1, 22050, 1, 16, 0.5};
+const Tone kB{330, 0.2, 44100, 2, 16, 0.5};  // as Ogg Vorbis
+const Tone kC{550, 0.05, 8000, 1, 8, 0.5};
+
+// Waits, from Lua, until the trace holds n lines of a kind.
+const char* kWaitCode = R"(
+local function count(kind)
+  local f = io.open(trace)
+  if not f then return 0 end
+  local n = 0
+  for line in f:lines() do
+    if line:find(" " .. kind .. " ", 1, true) then n = n + 1 end
+  end
+  f:close()
+  return n
+end
+local function waitFor(kind, n)
+  local deadline = os.time() + 30
+  while count(kind) < n do
+    if os.time() > deadline then error("timed out waiting for " .. kind) end
+    os.execute("sleep 0.02")
+  end
+end
+)";
+
+std::vector<std::vector<std::string>> TraceLines(const std::string& file, const std::string& kind) {
+    std::vector<std::vector<std::string>> found;
+    std::ifstream in(file);
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream fields(line);
+        std::vector<std::string> parts;
+        for (std::string part; fields >> part;) parts.push_back(part);
+        if (parts.size() >= 2 && parts[1] == kind) found.emplace_back(parts.begin() + 2, parts.end());
+    }
+    return found;
+}
+
+int Occurrences(const std::string& text, const std::string& what) {
+    int n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+class Interpreters : public ::testing::TestWithParam<Interpreter> {};
+
+TEST_P(Interpreters, PlayAWavAndAnOggIntoTheNullOutput) {
+    tonwerk::testing::TempDir dir;
+    for (const auto& [name, bytes] : {std::pair{"snd/a.wav", PcmWav(kA)}, std::pair{"snd/b.ogg", ToneOgg(kB)},
+                                      std::pair{"snd/c.wav", PcmWav(kC)}})
+        dir.Write(name, std::string(bytes.begin(), bytes.end()));
+    const std::string trace = dir / "trace.txt";
+
+    const std::string code =
+        tonwerk::testing::LoadFunctionCode(tonwerk::testing::Release13Module(), "merrow_PlaySingleSoundFile") +
+        "\nlocal trace = " + tonwerk::testing::LuaLiteral(trace) + "\n" + kWaitCode + R"(
+assert(select('#', merrow_PlaySingleSoundFile("snd/a.wav")) == 0)
+waitFor("release", 1)
+-- A wrong count shows its message, then plays the last argument.
+assert(select('#', merrow_PlaySingleSoundFile("snd/c.wav", "snd/b.ogg")) == 0)
+waitFor("release", 2)
+print("done")
+)";
+    tonwerk::testing::InterpreterOptions options;
+    options.workingDirectory = dir.Path();
+    options.environment = {{"TONWERK_AUDIO", "null"}, {"TONWERK_AUDIO_TRACE", trace}};
+    const auto result = tonwerk::testing::RunLua(GetParam(), code, options);
+    ASSERT_TRUE(result.Succeeded()) << tonwerk::testing::Describe(result);
+    EXPECT_EQ(result.out, "done\n");
+
+    const auto voices = TraceLines(trace, "voice");
+    ASSERT_EQ(voices.size(), 2u);
+    EXPECT_EQ(std::vector<std::string>(voices[0].begin() + 2, voices[0].end()),
+              (std::vector<std::string>{"1", "1", "22050", "16"}));
+    EXPECT_EQ(std::vector<std::string>(voices[1].begin() + 2, voices[1].end()),
+              (std::vector<std::string>{"1", "2", "44100", "16"}));
+    const auto submits = TraceLines(trace, "submit");
+    ASSERT_EQ(submits.size(), 2u);
+    const Bytes wav = TonePcm(kA);
+    const Bytes ogg = r13test::DecodeOgg(dir / "snd/b.ogg");
+    EXPECT_EQ(submits[0], (std::vector<std::string>{voices[0][0], std::to_string(wav.size()), r13test::Md5(wav)}));
+    EXPECT_EQ(submits[1], (std::vector<std::string>{voices[1][0], std::to_string(ogg.size()), r13test::Md5(ogg)}));
+    EXPECT_EQ(TraceLines(trace, "end").size(), 2u);
+    EXPECT_EQ(TraceLines(trace, "destroy").size(), 2u);
+
+    EXPECT_EQ(Occurrences(result.err, "merrow_Tonwerk: Invalid arg num. Requested 1 and got 2.\n"), 1) << result.err;
+    EXPECT_EQ(Occurrences(result.err, "Invalid arg num"), 1) << result.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Stock, Interpreters, ::testing::ValuesIn(tonwerk::testing::kInterpreters),
+                         [](const auto& info) {
+                             std::string name = tonwerk::testing::InterpreterName(info.param);
+                             for (char& ch : name)
+                                 if (ch == '.') ch = '_';
+                             return name;
+                         });
+
+}  // namespace
