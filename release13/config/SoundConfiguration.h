@@ -13,8 +13,7 @@
 
 #include "release13/audio/PlayJob.h"
 #include "release13/config/kestXml.h"
-
-class kestExceptionDynamic;
+#include "release13/kest/kestException.h"
 
 namespace release13 {
 

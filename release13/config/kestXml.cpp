@@ -1,8 +1,7 @@
 #include "release13/config/kestXml.h"
 
-#include <cerrno>
-#include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
@@ -239,7 +238,7 @@ Document::Document(const kest::Entity::Path& path) {
     char block[16384];
     std::size_t got;
     while ((got = std::fread(block, 1, sizeof block, file.get())) > 0) bytes.append(block, got);
-    // A folder opens on Linux but fails to read; on Windows it does not open at all.
+    // A read error counts as an unreadable file, not as a short document.
     if (std::ferror(file.get())) return;
     const pugi::xml_parse_result result =
         document.load_buffer(bytes.data(), bytes.size(), pugi::parse_default, pugi::encoding_auto);

@@ -50,11 +50,7 @@ int merrow_ExistsSoundFile(lua_State* state) {
         const kest::Entity::Path path(text->c_str());
         std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(
             tonwerk::platform::OpenFile(tonwerk::platform::Utf16ToUtf8(path.FullPath()), "rb"), &std::fclose);
-        if (file) {
-            // A folder opens for reading on Linux; on Windows it does not. The first read tells.
-            std::fgetc(file.get());
-            exists = std::ferror(file.get()) ? 0 : 1;
-        }
+        if (file) exists = 1;  // closed again at once; the file is not parsed
         lua.Push(exists);
         return 1;
     } catch (...) {
