@@ -232,7 +232,10 @@ bool Node::IsLeaf() const { return IsElement() && !element.first_child(); }
 
 Document::Document(const kest::Entity::Path& path) {
     const std::string name = tonwerk::platform::Utf16ToUtf8(path.FullPath());
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(tonwerk::platform::OpenFile(name, "rb"), &std::fclose);
+    struct Close {
+        void operator()(std::FILE* file) const { std::fclose(file); }
+    };
+    const std::unique_ptr<std::FILE, Close> file(tonwerk::platform::OpenFile(name, "rb"));
     if (!file) return;
     std::string bytes;
     char block[16384];

@@ -1,5 +1,4 @@
 #include <cstdio>
-#include <memory>
 #include <optional>
 #include <string>
 
@@ -48,9 +47,11 @@ int merrow_ExistsSoundFile(lua_State* state) {
             return 1;
         }
         const kest::Entity::Path path(text->c_str());
-        std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(
-            tonwerk::platform::OpenFile(tonwerk::platform::Utf16ToUtf8(path.FullPath()), "rb"), &std::fclose);
-        if (file) exists = 1;  // closed again at once; the file is not parsed
+        // Closed again at once: the file is not parsed, so a malformed one exists as well.
+        if (std::FILE* file = tonwerk::platform::OpenFile(tonwerk::platform::Utf16ToUtf8(path.FullPath()), "rb")) {
+            std::fclose(file);
+            exists = 1;
+        }
         lua.Push(exists);
         return 1;
     } catch (...) {
