@@ -415,7 +415,9 @@ void SourceVoiceImpl::GetState(XAUDIO2_VOICE_STATE* state) {
     std::unique_lock lock(core.mutex);
     Update();
     std::uint64_t samples = ClockedSamples();
-    if (device && !lost) {
+    // FAudio counts from zero again after the end of a stream; every backend here reports the
+    // whole buffer once it has ended.
+    if (device && !lost && queued) {
         std::shared_ptr<DeviceVoice> playing = device;
         lock.unlock();
         samples = playing->SamplesPlayed();

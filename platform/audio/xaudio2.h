@@ -89,7 +89,11 @@ class TONWERK_PLATFORM_API IXAudio2SourceVoice : public IXAudio2Voice {
 public:
     virtual HRESULT Start(std::uint32_t flags = 0, std::uint32_t operationSet = 0) = 0;
     // The voice reads the caller's samples while it plays: they must live until it is destroyed.
+    // One whole buffer per voice, played once: a second buffer, or play or loop regions, are
+    // refused with XAUDIO2_E_INVALID_CALL.
     virtual HRESULT SubmitSourceBuffer(const XAUDIO2_BUFFER* buffer, const void* wmaBuffer = nullptr) = 0;
+    // BuffersQueued: 1 from the submit until the buffer has played, then 0. SamplesPlayed: the
+    // frames played since the start; after the end, all frames of the buffer.
     virtual void GetState(XAUDIO2_VOICE_STATE* state) = 0;
 
     // Not in XAudio2: blocks until BuffersQueued is 0 without burning a processor. True when

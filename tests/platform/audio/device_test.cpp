@@ -1,0 +1,94 @@
+// The device output through FAudio and SDL2. SDL's dummy driver stands in for a sound card
+// (it consumes audio in real time); a driver that does not exist stands for a machine without
+// a device.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <map>
+
+#include "platform/audio/test_backend.h"
+#include "tests/platform/audio/audio_helpers.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+using namespace audio_test;
+
+class Device : public ::testing::Test {
+protected:
+    void SetUp() override {
+        CloseOutput();
+        setenv("TONWERK_AUDIO", "device", 1);
+    }
+    void TearDown() override {
+        CloseOutput();
+        setenv("TONWERK_AUDIO", "null", 1);
+        unsetenv("TONWERK_AUDIO_TRACE");
+        unsetenv("SDL_AUDIODRIVER");
+    }
+};
+
+TEST_F(Device, PlaysVoicesOfTwoEnginesOnOneFaudioEngine) {
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    ASSERT_TRUE(DeviceAvailable());
+    tonwerk::testing::TempDir dir;
+    std::string trace = dir / "trace.txt";
+    setenv("TONWERK_AUDIO_TRACE", trace.c_str(), 1);
+
+    // FAudio refuses a second engine while one is open: both requests share the one.
+    Session a, b;
+    a.Open();
+    b.Open();
+    EXPECT_TRUE(DeviceAvailable()) << "asked while the output holds the device";
+    WAVEFORMATEX format = Pcm(2, 22050, 16);
+    auto bytes = Bytes(2205 * 4);  // 100 ms
+    IXAudio2SourceVoice* va = a.Voice(format);
+    IXAudio2SourceVoice* vb = b.Voice(format);
+    ASSERT_NE(va, nullptr);
+    ASSERT_NE(vb, nullptr);
+    auto ba = Buffer(bytes), bb = Buffer(bytes);
+    ASSERT_EQ(va->SubmitSourceBuffer(&ba), S_OK);
+    ASSERT_EQ(vb->SubmitSourceBuffer(&bb), S_OK);
+    XAUDIO2_VOICE_STATE state{};
+    va->GetState(&state);
+    EXPECT_EQ(state.BuffersQueued, 1u);
+    ASSERT_EQ(va->Start(), S_OK);
+    ASSERT_EQ(vb->Start(), S_OK);
+    EXPECT_TRUE(va->WaitForBufferEnd());
+    EXPECT_TRUE(vb->WaitForBufferEnd());
+    va->GetState(&state);
+    EXPECT_EQ(state.BuffersQueued, 0u);
+    EXPECT_GE(state.SamplesPlayed, 2205u);
+    va->DestroyVoice();
+    // b goes without destroying its voice or mastering voice, as release 1.4 does.
+    b.engine->Release();
+    b.engine = nullptr;
+    a.Close();
+    CloseOutput();
+
+    std::ifstream in(trace);
+    std::vector<std::string> kinds;
+    for (std::string line; std::getline(in, line);) kinds.push_back(Fields(line)[1]);
+    std::map<std::string, int> count;
+    for (auto& kind : kinds) ++count[kind];
+    for (const char* kind : {"engine", "voice", "submit", "start", "end", "destroy", "release"})
+        EXPECT_EQ(count[kind], 2) << kind;
+}
+
+TEST_F(Device, NoDeviceFailsTheMasteringVoiceWithFaudiosCode) {
+    setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
+    EXPECT_FALSE(DeviceAvailable());
+    for (int attempt = 0; attempt < 2; ++attempt) {  // each request tries again
+        IXAudio2* engine = nullptr;
+        ASSERT_EQ(NewEngine(&engine), S_OK);
+        ASSERT_EQ(engine->Initialize(), S_OK);
+        IXAudio2MasteringVoice* mastering = nullptr;
+        HRESULT result = engine->CreateMasteringVoice(&mastering);
+        EXPECT_TRUE(FAILED(result)) << std::hex << result;
+        EXPECT_EQ(mastering, nullptr);
+        EXPECT_EQ(engine->Release(), 0u);
+    }
+}
+
+}  // namespace
