@@ -67,11 +67,11 @@ TEST(ToolPlayFileCommand, FileFromTheStartFolderPlaysUnderAnotherRoot) {
     soundgen::Tone tone;
     tone.seconds = 0.2;
     WriteSound(dir, "sounds/tone.wav", soundgen::PcmWav(tone));
-    const std::string trace = dir / "trace.txt";
+    // A relative trace file, like the sound file, is taken from the start folder.
     const ToolResult result =
-        RunTool(ToolRun{{"play-file", "--root", "game", "sounds/tone.wav"}, dir.Path(), {{"TONWERK_AUDIO_TRACE", trace}}});
+        RunTool(ToolRun{{"play-file", "--root", "game", "sounds/tone.wav"}, dir.Path(), {{"TONWERK_AUDIO_TRACE", "trace.txt"}}});
     EXPECT_EQ(result.exitCode, 0) << result.err;
-    const std::vector<TracedVoice> voices = TracedVoices(trace);
+    const std::vector<TracedVoice> voices = TracedVoices(dir / "trace.txt");
     ASSERT_EQ(voices.size(), 1u);
     EXPECT_EQ(voices[0].shape, *FileShape(dir / "sounds/tone.wav"));
 }
@@ -92,6 +92,16 @@ TEST(ToolPlayFileCommand, UnplayableFileIsReportedAndExitsOne) {
         EXPECT_NE(result.err.find(c.said), std::string::npos) << result.err;
         EXPECT_NE(result.err.find(std::string("tonwerk: nothing was played from ") + c.file), std::string::npos) << result.err;
     }
+}
+
+TEST(ToolPlayFileCommand, ShowsWhatRelease14AddedToItsDebugLog) {
+    TempDir dir;
+    dir.Write("Assets/Pellmore/Tonwerk/merrow_Tonwerk.Debug.txt", "1:2:3 >> An older run.\r\n");
+    const ToolResult result = RunTool(ToolRun{{"play-file", "--release", "1.4", "missing.wav"}, dir.Path(), {}});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_NE(result.err.find(">> Loading failed.\n"), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("debug log: "), std::string::npos) << result.err;
+    EXPECT_EQ(result.err.find("An older run."), std::string::npos) << result.err;
 }
 
 // ---------------------------------------------------------------- play: the example horn set

@@ -85,27 +85,33 @@ OutputChoice ChooseOutput(const Invocation& invocation, const std::string& start
             std::string("No audio device found; writing the sound to ") + kDefaultOutputFile + "."};
 }
 
+bool EnterRoot(const Invocation& invocation, std::string& startFolder, int& exitCode) {
+    std::error_code error;
+    startFolder = fs::current_path(error).string();
+    if (error) {
+        exitCode = Failure("cannot read the current folder: " + error.message());
+        return false;
+    }
+    if (invocation.root && ::chdir(invocation.root->c_str()) != 0) {
+        exitCode = Failure("cannot use the root folder " + *invocation.root + ": " + std::strerror(errno));
+        return false;
+    }
+    exitCode = ExitOk;
+    return true;
+}
+
 std::unique_ptr<Host> Host::Open(const Invocation& invocation, int& exitCode) {
     std::unique_ptr<Host> host(new Host);
     host->release = invocation.release.value_or("1.3");
-    std::error_code error;
-    host->startFolder = fs::current_path(error).string();
-    if (error) {
-        exitCode = Failure("cannot read the current folder: " + error.message());
-        return nullptr;
-    }
-
-    if (invocation.root) {
-        if (::chdir(invocation.root->c_str()) != 0) {
-            exitCode = Failure("cannot use the root folder " + *invocation.root + ": " + std::strerror(errno));
-            return nullptr;
-        }
-    }
+    if (!EnterRoot(invocation, host->startFolder, exitCode)) return nullptr;
 
     // The output reads TONWERK_AUDIO when the first engine opens, which is after this.
     const OutputChoice output = ChooseOutput(invocation, host->startFolder);
     if (!output.audio.empty()) ::setenv("TONWERK_AUDIO", output.audio.c_str(), 1);
     std::fprintf(stderr, "%s\n", output.message.c_str());
+    if (const char* trace = std::getenv("TONWERK_AUDIO_TRACE"); trace && *trace) {
+        ::setenv("TONWERK_AUDIO_TRACE", FromStartFolder(trace, host->startFolder).c_str(), 1);
+    }
 
     if (host->release == "1.4") host->debugLogSize = std::max(FileSize(kDebugLog), 0LL);
 

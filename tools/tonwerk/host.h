@@ -23,6 +23,11 @@ struct OutputChoice {
 // start folder. Relative file names are taken from the start folder.
 OutputChoice ChooseOutput(const Invocation& invocation, const std::string& startFolder);
 
+// Changes to --root, remembering where the tool was started (startFolder). On a failure it
+// says why and returns false; exitCode is then the code to exit with. Host::Open calls it; a
+// subcommand that plays nothing can call it alone.
+bool EnterRoot(const Invocation& invocation, std::string& startFolder, int& exitCode);
+
 class Host {
 public:
     // Changes to --root, sets up the output (and says which) and opens the Lua state. On a

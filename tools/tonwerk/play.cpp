@@ -65,8 +65,9 @@ int PlayConfigured(const Subcommand& self, const Invocation& invocation) {
 const Subcommand PlayCommand = {
     "play",
     "FOLDER1 FOLDER2 CONFIG INDEX",
-    "Play a configured sound, as merrow_PlaySoundFile(FOLDER1, FOLDER2, CONFIG, INDEX) does.",
-    "\nThe configuration is Assets/<P>Tonwerk/FOLDER1/FOLDER2/CONFIG.xml under the root folder,\n"
+    "Play a configured sound through merrow_PlaySoundFile.",
+    "\nPlays what merrow_PlaySoundFile(FOLDER1, FOLDER2, CONFIG, INDEX) plays in a script.\n"
+    "The configuration is Assets/<P>Tonwerk/FOLDER1/FOLDER2/CONFIG.xml under the root folder,\n"
     "its sound files are in the Files/ folder beside it; P is Merrow/Tonwerk/ unless --prefix\n"
     "gives it, and then the call has the prefix as its first of 5 arguments. INDEX is the\n"
     "number of the sound in the file. The tool waits until every phase has played; exit 1\n"

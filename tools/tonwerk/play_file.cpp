@@ -56,8 +56,9 @@ int PlayFile(const Subcommand&, const Invocation& invocation) {
 const Subcommand PlayFileCommand = {
     "play-file",
     "PATH",
-    "Play one WAV or Ogg Vorbis file, as merrow_PlaySingleSoundFile(PATH) does.",
-    "\nPATH is taken from the root folder, as a script's path is; a file that is not there\n"
+    "Play one sound file through merrow_PlaySingleSoundFile.",
+    "\nA WAV or Ogg Vorbis file, played as merrow_PlaySingleSoundFile(PATH) plays it.\n"
+    "PATH is taken from the root folder, as a script's path is; a file that is not there\n"
     "but lies under the folder the tool was started in is played from there. Release 1.3\n"
     "plays only the extensions .wav and .ogg in lower case. Exit 1 when nothing was played.",
     {"--release", "--root", "--out"},

@@ -130,8 +130,12 @@ std::string ProgressDisplay::LineLocked(const Entry& entry, std::size_t nameWidt
     }
     const double fraction = entry.seconds > 0 ? elapsed / entry.seconds : 1.0;
     const int filled = static_cast<int>(fraction * kBarWidth + 0.5);
-    std::snprintf(tail, sizeof tail, "  [%s%s]  %.1f / %.1f s", std::string(filled, '#').c_str(),
-                  std::string(kBarWidth - filled, '-').c_str(), elapsed, entry.seconds);
+    const std::string bar = std::string(filled, '#') + std::string(kBarWidth - filled, '-');
+    if (entry.state == State::Ended) {
+        std::snprintf(tail, sizeof tail, "  [%s]  %.1f s  done", bar.c_str(), entry.seconds);
+    } else {
+        std::snprintf(tail, sizeof tail, "  [%s]  %.1f / %.1f s", bar.c_str(), elapsed, entry.seconds);
+    }
     return line + tail;
 }
 

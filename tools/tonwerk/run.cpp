@@ -79,7 +79,7 @@ int RunScript(const Subcommand&, const Invocation& invocation) {
         lua_settop(state, 0);
     }
     // Sounds that the script started before an error still play to their end.
-    host->Finish();
+    if (host->Finish() == 0 && exitCode == ExitOk) std::fprintf(stderr, "No sound was played.\n");
     return exitCode;
 }
 
@@ -88,7 +88,7 @@ int RunScript(const Subcommand&, const Invocation& invocation) {
 const Subcommand RunCommand = {
     "run",
     "SCRIPT.lua [ARG...]",
-    "Run a Lua vehicle script with the six merrow_ functions as globals.",
+    "Run a Lua vehicle script with the six functions as globals.",
     "\nThe script runs as in the simulator: from the root folder, with Lua's standard libraries\n"
     "and merrow_PlaySoundFile, merrow_PlaySingleSoundFile, merrow_ExistsSoundFile,\n"
     "merrow_GetNumOfPlayIndices, merrow_GetMaxPlayIndex and merrow_GetSoundFileNameOfSlot of\n"
