@@ -54,7 +54,8 @@ void kestLoadOGG(const kest::Entity::Path& path, XAUDIO2_BUFFER& buffer, WAVEFOR
     StreamGuard guard{&stream};
 
     const vorbis_info* info = ov_info(&stream, -1);
-    if (info == nullptr) Fail(333, "Was not able to obtain the format information.");
+    if (info == nullptr || info->channels <= 0 || info->rate <= 0)
+        Fail(333, "Was not able to obtain the format information.");
 
     // The block is sized from the stream's total; an unknown total or one beyond 32 bits
     // would allocate from a meaningless count, so such streams are refused.
@@ -62,7 +63,7 @@ void kestLoadOGG(const kest::Entity::Path& path, XAUDIO2_BUFFER& buffer, WAVEFOR
     if (total < 0) Fail(336, "The length of the ogg file could not be determined.");
     const unsigned long long bytes =
         static_cast<unsigned long long>(info->channels) * static_cast<unsigned long long>(total) * 2ull;
-    if (info->channels <= 0 || bytes > 0xFFFFFFFFull)
+    if (bytes > 0xFFFFFFFFull)
         Fail(339, "The ogg file is too long to be decoded into memory.");
     const auto size = static_cast<std::uint32_t>(bytes);
 

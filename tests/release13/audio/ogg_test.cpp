@@ -32,27 +32,42 @@ int OpenDescriptors() {
     return count;
 }
 
-// The first Ogg page of a file: header length and body length.
+// An Ogg page: header length and body length.
 struct PageSpan {
     size_t headerLength, bodyLength;
 };
-PageSpan FirstPage(const Bytes& file) {
-    const size_t segments = file[26];
+
+PageSpan PageAt(const Bytes& file, size_t start) {
+    const size_t segments = file[start + 26];
     size_t body = 0;
-    for (size_t i = 0; i < segments; ++i) body += file[27 + i];
+    for (size_t i = 0; i < segments; ++i) body += file[start + 27 + i];
     return {27 + segments, body};
+}
+
+void SetChecksum(Bytes& file, size_t start) {
+    const PageSpan span = PageAt(file, start);
+    ogg_page page;
+    page.header = file.data() + start;
+    page.header_len = static_cast<long>(span.headerLength);
+    page.body = page.header + span.headerLength;
+    page.body_len = static_cast<long>(span.bodyLength);
+    ogg_page_checksum_set(&page);
 }
 
 // Changes one byte of the Vorbis identification header and makes the page valid again.
 Bytes WithIdHeaderByte(Bytes file, size_t offsetInPacket, uint8_t value) {
-    const PageSpan span = FirstPage(file);
-    file[span.headerLength + offsetInPacket] = value;
-    ogg_page page;
-    page.header = file.data();
-    page.header_len = static_cast<long>(span.headerLength);
-    page.body = file.data() + span.headerLength;
-    page.body_len = static_cast<long>(span.bodyLength);
-    ogg_page_checksum_set(&page);
+    file[PageAt(file, 0).headerLength + offsetInPacket] = value;
+    SetChecksum(file, 0);
+    return file;
+}
+
+// Gives the last page another granule position: the stream's total length as the library sees it.
+Bytes WithLastGranule(Bytes file, uint64_t granule) {
+    size_t last = 0;
+    for (size_t i = 0; i + 4 <= file.size(); ++i)
+        if (file[i] == 'O' && file[i + 1] == 'g' && file[i + 2] == 'g' && file[i + 3] == 'S') last = i;
+    for (int b = 0; b < 8; ++b) file[last + 6 + b] = static_cast<uint8_t>(granule >> (8 * b));
+    SetChecksum(file, last);
     return file;
 }
 
@@ -133,7 +148,8 @@ std::vector<Failure> Failures() {
     std::vector<int16_t> noise(88200);
     uint32_t seed = 1;
     for (int16_t& v : noise) v = static_cast<int16_t>((seed = seed * 1664525u + 1013904223u) >> 16);
-    Bytes holed = EncodeOgg(noise, 1, 22050);
+    const Bytes noisy = EncodeOgg(noise, 1, 22050);
+    Bytes holed = noisy;
     {
         // Cutting an audio page out of the middle leaves a hole in the stream.
         std::vector<size_t> starts;
@@ -148,6 +164,9 @@ std::vector<Failure> Failures() {
         {"NotOggAtAll", PcmWav(Tone{}), 324, "The file has an invalid extension."},
         {"ZeroChannels", WithIdHeaderByte(good, 11, 0), 326, "The file has an invalid header."},
         {"HoleInTheData", holed, 347, "The data of the ogg file is invalid."},
+        // Refused before any allocation: the block would be sized from this count.
+        {"TotalBeyond32Bits", WithLastGranule(noisy, 1ull << 31), 339,
+         "The ogg file is too long to be decoded into memory."},
     };
 }
 
