@@ -76,18 +76,25 @@ std::optional<int> ExplicitIndex(const pugi::xml_node& sound) {
     return index.as_int();
 }
 
-pugi::xml_node SelectSound(const pugi::xpath_node_set& candidates, int requested) {
-    pugi::xml_node selected;
-    long long counter = -1;  // wide enough that counting on from INT_MAX does not overflow
+std::vector<NumberedSound> NumberSounds(const pugi::xpath_node_set& candidates) {
+    std::vector<NumberedSound> numbered;
+    numbered.reserve(candidates.size());
+    long long counter = -1;
     for (const pugi::xpath_node& candidate : candidates) {
         const pugi::xml_node sound = candidate.node();
-        if (const std::optional<int> index = ExplicitIndex(sound)) {
-            if (*index == requested) return sound;
-            counter = *index;
-        } else {
-            ++counter;
-            if (counter == requested) selected = sound;
-        }
+        const std::optional<int> index = ExplicitIndex(sound);
+        counter = index ? *index : counter + 1;
+        numbered.push_back({sound, counter, index.has_value()});
+    }
+    return numbered;
+}
+
+pugi::xml_node SelectSound(const pugi::xpath_node_set& candidates, int requested) {
+    pugi::xml_node selected;
+    for (const NumberedSound& candidate : NumberSounds(candidates)) {
+        if (candidate.number != requested) continue;
+        if (candidate.explicitIndex) return candidate.sound;
+        selected = candidate.sound;  // a later sound with this number may still replace it
     }
     return selected;
 }

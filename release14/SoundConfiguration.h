@@ -7,6 +7,7 @@
 #include <array>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <pugixml.hpp>
 
@@ -44,6 +45,15 @@ pugi::xpath_node_set Candidates(const pugi::xml_document& document);
 
 // The number an `index` attribute gives the sound (as_int: base 16 after 0x); nothing without one.
 std::optional<int> ExplicitIndex(const pugi::xml_node& sound);
+
+// A candidate with its number: its explicit index, or one more than the sound before it
+// (the first before any indexed sound is 0). Wider than int, so counting on never overflows.
+struct NumberedSound {
+    pugi::xml_node sound;
+    long long number;
+    bool explicitIndex;
+};
+std::vector<NumberedSound> NumberSounds(const pugi::xpath_node_set& candidates);
 
 // The play selection: the first sound whose explicit index equals requested wins at once;
 // otherwise the last automatically numbered one with that number. Empty when none.

@@ -73,6 +73,19 @@ INSTANTIATE_TEST_SUITE_P(
         SelectionCase{"NoSounds", {}, 0, -1}),
     [](const auto& info) { return info.param.name; });
 
+TEST_F(Configuration, NumberingCountsOnFromTheLastIndexedSound) {
+    ASSERT_TRUE(LoadText("<Tonwerk><Sounds><Sound/><Sound index=\"0x10\"/><Sound/><Sound index=\"-1\"/><Sound/>"
+                         "</Sounds></Tonwerk>"));
+    std::vector<long long> numbers;
+    std::vector<bool> explicitIndices;
+    for (const NumberedSound& sound : NumberSounds(Candidates(document))) {
+        numbers.push_back(sound.number);
+        explicitIndices.push_back(sound.explicitIndex);
+    }
+    EXPECT_EQ(numbers, (std::vector<long long>{0, 16, 17, -1, 0}));
+    EXPECT_EQ(explicitIndices, (std::vector<bool>{false, true, false, true, false}));
+}
+
 TEST_F(Configuration, OnlyTheIndexAttributeCounts) {
     ASSERT_TRUE(LoadText("<Tonwerk><Sounds>"
                          "<Sound main=\"a.wav\"><index>5</index></Sound>"
