@@ -196,8 +196,8 @@ public:
             static_cast<unsigned __int128>(elapsed) * format.nSamplesPerSec / 1000000000u);
         return std::min(played, frames);
     }
-    void BeginPlaying() {
-        playFromNs = NowNs(*out);
+    void BeginPlaying(std::int64_t at) {
+        playFromNs = at;
         endNs = playFromNs + static_cast<std::int64_t>(
                                  (static_cast<unsigned __int128>(frames) * 1000000000u + format.nSamplesPerSec - 1) /
                                  format.nSamplesPerSec);
@@ -370,8 +370,10 @@ HRESULT SourceVoiceImpl::Start(std::uint32_t, std::uint32_t) {
         }
     }
     started = true;
-    if (submitted && queued && !device) BeginPlaying();
-    Emit(*out, "start " + std::to_string(id));
+    // The start line and the end carry the same clock reading, so the trace shows the length.
+    std::int64_t now = NowNs(*out);
+    if (submitted && queued && !device) BeginPlaying(now);
+    Emit(*out, "start " + std::to_string(id), now);
     return S_OK;
 }
 
@@ -402,10 +404,11 @@ HRESULT SourceVoiceImpl::SubmitSourceBuffer(const XAUDIO2_BUFFER* buffer, const 
             return result;
         }
     }
+    std::int64_t now = NowNs(*out);
     if (out->traceFd >= 0 || out->recordEvents)
         Emit(*out, "submit " + std::to_string(id) + " " + std::to_string(buffer->AudioBytes) + " " +
-                       Md5Hex(buffer->pAudioData, buffer->AudioBytes));
-    if (started && !device) BeginPlaying();
+                       Md5Hex(buffer->pAudioData, buffer->AudioBytes), now);
+    if (started && !device) BeginPlaying(now);
     return S_OK;
 }
 

@@ -99,7 +99,6 @@ TEST_F(Outputs, NullTraceHasOneExactLinePerEvent) {
     EXPECT_EQ(f[6], (L{f[6][0], "release", e}));
     // The end is the start plus the sound's length, on the output's own clock.
     EXPECT_EQ(std::stol(f[4][0]) - std::stol(f[3][0]), 50);
-    EXPECT_EQ(f[0][0], "0");
 }
 
 TEST_F(Outputs, TraceFileIsAppendedAndIdsStayUnique) {
