@@ -105,6 +105,22 @@ print("done")
     EXPECT_EQ(Occurrences(result.err, "Invalid arg num"), 1) << result.err;
 }
 
+TEST_P(Interpreters, ExitingWhileASoundPlaysEndsCleanly) {
+    // The interpreter unloads the module when it closes its state; the playback thread is
+    // still inside the module's code then.
+    tonwerk::testing::TempDir dir;
+    const Bytes file = PcmWav(Tone{220, 2.0, 22050, 1, 16, 0.5});
+    dir.Write("snd/long.wav", std::string(file.begin(), file.end()));
+    const std::string code =
+        tonwerk::testing::LoadFunctionCode(tonwerk::testing::Release13Module(), "merrow_PlaySingleSoundFile") +
+        "\nmerrow_PlaySingleSoundFile('snd/long.wav')\n";
+    tonwerk::testing::InterpreterOptions options;
+    options.workingDirectory = dir.Path();
+    options.environment = {{"TONWERK_AUDIO", "null"}};
+    const auto result = tonwerk::testing::RunLua(GetParam(), code, options);
+    EXPECT_TRUE(result.Succeeded()) << tonwerk::testing::Describe(result);
+}
+
 INSTANTIATE_TEST_SUITE_P(Stock, Interpreters, ::testing::ValuesIn(tonwerk::testing::kInterpreters),
                          [](const auto& info) {
                              std::string name = tonwerk::testing::InterpreterName(info.param);
