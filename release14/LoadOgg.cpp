@@ -75,10 +75,11 @@ void LoadOgg(const std::wstring& path, XAUDIO2_BUFFER& buffer, WAVEFORMATEX& for
 
     const vorbis_info* info = ov_info(&decoder->file, -1);
     if (!info) throw LoadFailure("The format information cannot be obtained.");
+    if (info->channels <= 0 || info->rate <= 0) throw LoadFailure("The stream names no channels or no sample rate.");
     const ogg_int64_t total = ov_pcm_total(&decoder->file, -1);
     if (total < 0) throw LoadFailure("The length of the stream cannot be determined.");
     const std::uint64_t size = static_cast<std::uint64_t>(info->channels) * static_cast<std::uint64_t>(total) * 2;
-    if (info->channels <= 0 || size > 0xFFFFFFFFull) throw LoadFailure("The decoded size does not fit in 32 bits.");
+    if (size > 0xFFFFFFFFull) throw LoadFailure("The decoded size does not fit in 32 bits.");
 
     std::unique_ptr<std::uint8_t[]> samples(new std::uint8_t[size == 0 ? 1 : size]);
     std::uint64_t offset = 0;
