@@ -157,6 +157,22 @@ INSTANTIATE_TEST_SUITE_P(
         return ReleaseName(std::get<0>(info.param)) + "Sound" + std::to_string(std::get<1>(info.param).index);
     });
 
+TEST(ToolPlayCommand, OnATerminalEachFileHasABarThatEndsDone) {
+    const ToolResult result = RunTool(ToolRun{{"play", "--root", ExampleRoot(), "Loco", "Horn", "Set1", "0"},
+                                              {},
+                                              {{"TERM", "xterm"}},
+                                              /*terminal=*/true});
+    EXPECT_EQ(result.exitCode, 0) << result.out;
+    // Lines are redrawn in place: cursor up, clear the line.
+    EXPECT_NE(result.out.find("\x1b[2K"), std::string::npos) << result.out;
+    for (const char* line : {"Files/horn_pre.wav  [########################]  0.4 s  done",
+                             "Files/horn_main.wav  [########################]  0.8 s  done",
+                             "Files/horn_post.ogg  [########################]  0.5 s  done"}) {
+        EXPECT_NE(result.out.find(line), std::string::npos) << line << "\n" << result.out;
+    }
+    EXPECT_EQ(result.out.find("playing Files/"), std::string::npos) << "plain lines on a terminal";
+}
+
 TEST(ToolPlayCommand, MissingConfigurationSaysWhereItLooked) {
     const ToolResult result = RunTool({"play", "--root", ExampleRoot(), "Loco", "Horn", "Set9", "0"});
     EXPECT_EQ(result.exitCode, 1);

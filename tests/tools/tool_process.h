@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pty.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -34,12 +35,21 @@ struct ToolRun {
     // Variables to set; a value of nullopt removes the variable. TONWERK_AUDIO is null unless
     // given, so that nothing reaches a real device.
     std::map<std::string, std::optional<std::string>> environment;
+    // Run on a pseudo-terminal: standard output and error both arrive in ToolResult::out.
+    bool terminal = false;
 };
 
 inline ToolResult RunTool(const ToolRun& run) {
-    int outPipe[2], errPipe[2];
-    if (pipe(outPipe) != 0 || pipe(errPipe) != 0) return {};
-    const pid_t child = fork();
+    int outPipe[2] = {-1, -1}, errPipe[2] = {-1, -1};
+    int terminal = -1;
+    pid_t child;
+    if (run.terminal) {
+        child = forkpty(&terminal, nullptr, nullptr, nullptr);
+        if (child < 0) return {};
+    } else {
+        if (pipe(outPipe) != 0 || pipe(errPipe) != 0) return {};
+        child = fork();
+    }
     if (child == 0) {
         if (!run.directory.empty() && chdir(run.directory.c_str()) != 0) _exit(127);
         setenv("TONWERK_AUDIO", "null", 1);
@@ -47,9 +57,11 @@ inline ToolResult RunTool(const ToolRun& run) {
             if (value) setenv(name.c_str(), value->c_str(), 1);
             else unsetenv(name.c_str());
         }
-        dup2(outPipe[1], STDOUT_FILENO);
-        dup2(errPipe[1], STDERR_FILENO);
-        close(outPipe[0]), close(outPipe[1]), close(errPipe[0]), close(errPipe[1]);
+        if (!run.terminal) {
+            dup2(outPipe[1], STDOUT_FILENO);
+            dup2(errPipe[1], STDERR_FILENO);
+            close(outPipe[0]), close(outPipe[1]), close(errPipe[0]), close(errPipe[1]);
+        }
         const std::string tool = ToolPath();
         std::vector<char*> argv{const_cast<char*>(tool.c_str())};
         for (const std::string& arg : run.args) argv.push_back(const_cast<char*>(arg.c_str()));
@@ -57,13 +69,17 @@ inline ToolResult RunTool(const ToolRun& run) {
         execv(tool.c_str(), argv.data());
         _exit(127);
     }
-    close(outPipe[1]);
-    close(errPipe[1]);
-
     ToolResult result;
-    pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
+    pollfd fds[2] = {{terminal, POLLIN, 0}, {-1, POLLIN, 0}};
+    int open = 1;
+    if (!run.terminal) {
+        close(outPipe[1]);
+        close(errPipe[1]);
+        fds[0].fd = outPipe[0];
+        fds[1].fd = errPipe[0];
+        open = 2;
+    }
     std::string* sinks[2] = {&result.out, &result.err};
-    int open = 2;
     // Only a guard against a hung child, far beyond any run of these tests.
     const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(3);
     while (open > 0 && std::chrono::steady_clock::now() < giveUp) {
@@ -74,7 +90,7 @@ inline ToolResult RunTool(const ToolRun& run) {
             const ssize_t got = read(fds[i].fd, buffer, sizeof buffer);
             if (got > 0) {
                 sinks[i]->append(buffer, static_cast<std::size_t>(got));
-            } else {
+            } else {  // end of file; a pseudo-terminal says EIO once the child has gone
                 close(fds[i].fd);
                 fds[i].fd = -1;
                 --open;

@@ -57,6 +57,12 @@ long long FileSize(const char* path) {
     return error ? -1 : static_cast<long long>(size);
 }
 
+// Progress bars need a terminal that understands cursor movement.
+bool RedrawsInPlace() {
+    const char* term = std::getenv("TERM");
+    return ::isatty(STDERR_FILENO) == 1 && term != nullptr && std::strcmp(term, "dumb") != 0;
+}
+
 }  // namespace
 
 const HostFunction* ReleaseFunctions(const std::string& release) {
@@ -115,9 +121,7 @@ std::unique_ptr<Host> Host::Open(const Invocation& invocation, int& exitCode) {
 
     if (host->release == "1.4") host->debugLogSize = std::max(FileSize(kDebugLog), 0LL);
 
-    host->progress = std::make_unique<ProgressDisplay>(stderr, ::isatty(STDERR_FILENO) == 1 &&
-                                                                  std::getenv("TERM") != nullptr &&
-                                                                  std::strcmp(std::getenv("TERM"), "dumb") != 0);
+    host->progress = std::make_unique<ProgressDisplay>(stderr, RedrawsInPlace());
     tonwerk::playback::SetObserver(host->progress.get());
     // Release 1.3's message boxes are lines on standard error; they go through the display so
     // that they do not tear its progress lines.
