@@ -48,6 +48,11 @@ struct WrongLine {
     std::vector<std::string> messages;  // each in standard error
 };
 
+void PrintTo(const WrongLine& c, std::ostream* out) {
+    *out << "tonwerk";
+    for (const std::string& arg : c.args) *out << ' ' << arg;
+}
+
 class ToolWrongCommandLine : public ::testing::TestWithParam<WrongLine> {};
 
 TEST_P(ToolWrongCommandLine, SaysWhatIsWrongAndExitsNonZero) {

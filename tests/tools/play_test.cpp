@@ -18,7 +18,11 @@ namespace fs = std::filesystem;
 
 const std::string kHornFiles = "/Assets/Merrow/Tonwerk/Tonwerk/Loco/Horn/Files/";
 
-std::string ReleaseName(const char* release) { return std::string(release) == "1.3" ? "Release13" : "Release14"; }
+// Releases are given as texts, so that test names show them and not a pointer.
+const std::string kRelease13 = "1.3";
+const std::string kRelease14 = "1.4";
+
+std::string ReleaseName(const std::string& release) { return release == kRelease13 ? "Release13" : "Release14"; }
 
 // ---------------------------------------------------------------- play-file
 
@@ -30,7 +34,7 @@ struct FileCase {
 
 void PrintTo(const FileCase& c, std::ostream* out) { *out << c.name; }
 
-class ToolPlayFile : public ::testing::TestWithParam<std::tuple<const char*, FileCase>> {};
+class ToolPlayFile : public ::testing::TestWithParam<std::tuple<std::string, FileCase>> {};
 
 TEST_P(ToolPlayFile, WritesTheToneToTheOutFile) {
     const auto& [release, c] = GetParam();
@@ -56,7 +60,7 @@ TEST_P(ToolPlayFile, WritesTheToneToTheOutFile) {
 
 INSTANTIATE_TEST_SUITE_P(
     Files, ToolPlayFile,
-    ::testing::Combine(::testing::Values("1.3", "1.4"),
+    ::testing::Combine(::testing::Values(kRelease13, kRelease14),
                        ::testing::Values(FileCase{"Wav", "tone.wav", {440.0, 0.3, 22050, 1, 16, 0.5}},
                                          FileCase{"Ogg", "tone.ogg", {660.0, 0.4, 44100, 2, 16, 0.5}})),
     [](const auto& info) { return ReleaseName(std::get<0>(info.param)) + std::get<1>(info.param).name; });
@@ -113,7 +117,7 @@ struct ExampleSound {
 
 void PrintTo(const ExampleSound& c, std::ostream* out) { *out << "sound " << c.index; }
 
-class ToolPlayExample : public ::testing::TestWithParam<std::tuple<const char*, ExampleSound>> {};
+class ToolPlayExample : public ::testing::TestWithParam<std::tuple<std::string, ExampleSound>> {};
 
 TEST_P(ToolPlayExample, PlaysThePhasesInOrderOneAfterTheOther) {
     const auto& [release, sound] = GetParam();
@@ -147,7 +151,7 @@ TEST_P(ToolPlayExample, PlaysThePhasesInOrderOneAfterTheOther) {
 
 INSTANTIATE_TEST_SUITE_P(
     Set1, ToolPlayExample,
-    ::testing::Combine(::testing::Values("1.3", "1.4"),
+    ::testing::Combine(::testing::Values(kRelease13, kRelease14),
                        ::testing::Values(ExampleSound{0, {"horn_pre.wav", "horn_main.wav", "horn_post.ogg"}},
                                          ExampleSound{1, {"bell.wav"}},
                                          // reverb and position change nothing that is played

@@ -44,7 +44,7 @@ INSTANTIATE_TEST_SUITE_P(
         LuaFailure{"ErrorObjectNotAText", "error({})\n", {"tonwerk: (error object is not a string)"}}),
     [](const ::testing::TestParamInfo<LuaFailure>& info) { return info.param.name; });
 
-class ToolRelease : public ::testing::TestWithParam<const char*> {};
+class ToolRelease : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(ToolRelease, ScriptSeesTheSixFunctionsAsGlobals) {
     TempDir dir;
@@ -99,12 +99,12 @@ TEST_P(ToolRelease, ExampleScriptPlaysHornAndBell) {
     EXPECT_TRUE(std::is_permutation(played.begin(), played.end(), expected.begin(), expected.end()))
         << ReadText(trace);
     // Release 1.4 answers no queries, so the script prints nothing there.
-    EXPECT_EQ(result.out, std::string(GetParam()) == "1.3" ? "Loco/Horn/Set1 holds 4 sounds; sound 1 is bell.wav.\n" : "");
+    EXPECT_EQ(result.out, GetParam() == "1.3" ? "Loco/Horn/Set1 holds 4 sounds; sound 1 is bell.wav.\n" : "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Both, ToolRelease, ::testing::Values("1.3", "1.4"),
-                         [](const ::testing::TestParamInfo<const char*>& info) {
-                             return std::string(info.param) == "1.3" ? "Release13" : "Release14";
+INSTANTIATE_TEST_SUITE_P(Both, ToolRelease, ::testing::Values(std::string("1.3"), std::string("1.4")),
+                         [](const ::testing::TestParamInfo<std::string>& info) {
+                             return info.param == "1.3" ? "Release13" : "Release14";
                          });
 
 TEST(ToolRun, ScriptIsFoundFromTheStartFolderAndRunsFromTheRoot) {
