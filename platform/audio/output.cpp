@@ -220,7 +220,6 @@ public:
     std::uint64_t frames = 0;
     std::int64_t playFromNs = 0;
     std::int64_t endNs = 0;
-    std::uint64_t deviceSamples = 0;
 
 protected:
     ~SourceVoiceImpl() override = default;

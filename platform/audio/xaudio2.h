@@ -98,14 +98,17 @@ public:
 
     // Not in XAudio2: blocks until BuffersQueued is 0 without burning a processor. True when
     // the queue is empty; false when the output has consumed nothing for a few seconds
-    // (a vanished device), so that no playback thread hangs for ever.
+    // (a vanished device), so that no playback thread hangs for ever. The wait sleeps on the
+    // output's end signal and returns within about a millisecond of the end; the stall time is
+    // 3 s (tests set it through test::SetStallTimeout). Also false once the output is closed.
     virtual bool WaitForBufferEnd() = 0;
 };
 
 class TONWERK_PLATFORM_API IXAudio2 {
 public:
     virtual std::uint32_t AddRef() = 0;
-    // The last reference ends the engine, together with any voice still alive on it.
+    // The last reference ends the engine, together with any voice still alive on it (the
+    // mastering voice too); pointers to them are invalid afterwards. Any thread may make it.
     virtual std::uint32_t Release() = 0;
 
     virtual HRESULT Initialize(std::uint32_t flags = 0,
