@@ -113,6 +113,14 @@ std::u16string Path::FullPath() const
 
 std::u16string Path::AbsolutePath() const
 {
+    // A path that names its folders already is kept; only a bare file name and a path that
+    // starts at "." or ".." are taken from the current directory.
+    const bool fromCurrentDirectory = directories.size() <= firstDirectory ||
+                                      directories[firstDirectory] == u"." ||
+                                      directories[firstDirectory] == u"..";
+    if (!fromCurrentDirectory)
+        return FullPath();
+
     const std::optional<std::string> current = tonwerk::platform::CurrentDirectory(2048);
     if (!current)
         return FullPath();
@@ -120,8 +128,7 @@ std::u16string Path::AbsolutePath() const
     Path base;
     base.SetDirectory(kestToWide(*current));
     std::vector<std::u16string> resolved = base.directories;
-    // "." stays where it is and ".." climbs one level (never above the root), anywhere in
-    // the path, so the result names the same file as FullPath seen from the current directory.
+    // "." stays where it is and ".." climbs one level (never above the root).
     for (std::size_t i = firstDirectory; i < directories.size(); ++i) {
         if (directories[i] == u".")
             continue;

@@ -29,9 +29,9 @@ public:
     std::u16string FileName() const;
     std::u16string DirectoryString() const;
     std::u16string FullPath() const;
-    // The path resolved against the current directory: rooted ('\\' first), with "." and ".."
-    // directories applied ('..' never climbs above the root). FullPath when the current
-    // directory cannot be read.
+    // A bare file name, or a path that starts with "." or "..", resolved against the current
+    // directory: rooted ('\\' first), with "." and ".." applied ('..' never climbs above the
+    // root). Any other path, and every path when the current directory cannot be read: FullPath.
     std::u16string AbsolutePath() const;
 
     bool HasName() const { return !name.empty(); }

@@ -166,9 +166,9 @@ TEST(KestPath, AbsolutePathResolvesAgainstTheCurrentDirectory)
     tonwerk::testing::ScopedCurrentDirectory inside(folder / "work");
 
     const AbsoluteCase cases[] = {
-        {"f.wav", "work/f.wav"},     {"./f.wav", "work/f.wav"},  {"a/f.wav", "work/a/f.wav"},
-        {"./a/f.wav", "work/a/f.wav"}, {"../g.wav", "g.wav"},     {"a/../b/f.wav", "work/b/f.wav"},
-        {"a/./f.wav", "work/a/f.wav"}, {"./", "work/"},
+        {"f.wav", "work/f.wav"},       {"./f.wav", "work/f.wav"}, {"./a/f.wav", "work/a/f.wav"},
+        {"../g.wav", "g.wav"},         {"./a/../b/f.wav", "work/b/f.wav"},
+        {"./a/./f.wav", "work/a/f.wav"}, {"./", "work/"},
     };
     for (const AbsoluteCase& c : cases) {
         SCOPED_TRACE(c.text);
@@ -180,6 +180,11 @@ TEST(KestPath, AbsolutePathResolvesAgainstTheCurrentDirectory)
             if (ch == '/')
                 ch = '\\';
         EXPECT_EQ(tonwerk::platform::Utf16ToUtf8(absolute), expected);
+    }
+    // A path that names its own folders is kept as it is.
+    for (const char* text : {"a/f.wav", "a/../b/f.wav", "C:/dir/f.wav"}) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(Path(text).AbsolutePath(), Path(text).FullPath());
     }
     std::FILE* file = tonwerk::platform::OpenFile(tonwerk::platform::Utf16ToUtf8(Path("../g.wav").AbsolutePath()), "rb");
     ASSERT_NE(file, nullptr);
