@@ -328,6 +328,7 @@ void ServiceLoop(std::shared_ptr<Output> out) {
         else
             out->serviceWake.wait_until(lock, wake);
     }
+    core.closing = out;
     auto devices = MarkClosed(*out);
     lock.unlock();
     devices.clear();
@@ -619,10 +620,12 @@ HRESULT CreateEngine(IXAudio2** engine) {
 void CloseCurrentOutput() {
     Core& core = GetCore();
     std::unique_lock lock(core.mutex);
-    std::shared_ptr<Output> out = core.current;
+    // An output that closes by itself right now (its linger is over) is waited for as well.
+    std::shared_ptr<Output> out = core.current ? core.current : core.closing.lock();
     if (!out) return;
-    core.current = nullptr;
+    if (core.current == out) core.current = nullptr;
     out->closeRequested = true;
+    core.closing = out;
     out->serviceWake.notify_all();
     core.changed.wait(lock, [&] { return out->closeDone; });
 }

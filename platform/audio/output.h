@@ -58,6 +58,7 @@ struct Core {
     // Ends, starts, destroys, closes and clock moves: what waits and the test API watch.
     std::condition_variable changed;
     std::shared_ptr<Output> current;
+    std::weak_ptr<Output> closing;  // the last output whose close has begun
     int nextEngineId = 1;
     int nextVoiceId = 1;
     int waiters = 0;

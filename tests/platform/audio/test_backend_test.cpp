@@ -4,12 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
 #include <future>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "tests/platform/audio/audio_helpers.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -72,6 +75,32 @@ TEST_F(TestBackend, WholeRoundGivesExactEventLines) {
     EXPECT_EQ(events[4], "107 end " + v);
     EXPECT_EQ(events[5], "110 destroy " + v);
     EXPECT_EQ(events[6], "110 release " + e);
+}
+
+TEST_F(TestBackend, TraceFileHoldsTheSameLinesAsTheEventList) {
+    tonwerk::testing::TempDir dir;
+    std::string trace = dir / "trace.txt";
+    setenv("TONWERK_AUDIO_TRACE", trace.c_str(), 1);
+    Session s;
+    s.Open();
+    IXAudio2SourceVoice* voice = s.Voice(Pcm(2, 44100, 16));
+    auto bytes = Bytes(44100 * 4 / 10);
+    auto buffer = Buffer(bytes);
+    ASSERT_EQ(voice->SubmitSourceBuffer(&buffer), S_OK);
+    ASSERT_EQ(voice->Start(), S_OK);
+    test::Advance(250);
+    voice->DestroyVoice();
+    s.Close();
+    unsetenv("TONWERK_AUDIO_TRACE");
+    CloseOutput();
+
+    std::ifstream in(trace);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    EXPECT_EQ(lines, test::Events());
+    ASSERT_EQ(lines.size(), 7u);
+    EXPECT_EQ(Fields(lines[4])[0], "100") << "end";
+    EXPECT_EQ(Fields(lines[5])[0], "250") << "destroy";
 }
 
 // The md5 field against the RFC 1321 test suite, across the padding boundaries.
