@@ -75,6 +75,8 @@ TEST(ToolPlayFileCommand, FileFromTheStartFolderPlaysUnderAnotherRoot) {
     const ToolResult result =
         RunTool(ToolRun{{"play-file", "--root", "game", "sounds/tone.wav"}, dir.Path(), {{"TONWERK_AUDIO_TRACE", "trace.txt"}}});
     EXPECT_EQ(result.exitCode, 0) << result.err;
+    // Shown as given, not as the path from the root that the library was handed.
+    EXPECT_NE(result.err.find("playing sounds/tone.wav (0.2 s)"), std::string::npos) << result.err;
     const std::vector<TracedVoice> voices = TracedVoices(dir / "trace.txt");
     ASSERT_EQ(voices.size(), 1u);
     EXPECT_EQ(voices[0].shape, *FileShape(dir / "sounds/tone.wav"));

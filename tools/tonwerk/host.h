@@ -43,6 +43,9 @@ public:
     // Where the user started the tool, before --root.
     const std::string& StartFolder() const { return startFolder; }
 
+    // The display shows the file that the library opens as path under the name given.
+    void ShowAs(const std::string& path, const std::string& name) { progress->Alias(path, name); }
+
     // Waits until no playback thread is left, showing progress, closes the output so that a
     // WAV file is complete, and shows what release 1.4 wrote to its debug log meanwhile.
     // Result: the number of files that started to play.

@@ -43,6 +43,7 @@ int PlayFile(const Subcommand&, const Invocation& invocation) {
     lua_State* state = host->State();
 
     const std::string path = PathFromRoot(invocation.arguments[0], host->StartFolder());
+    host->ShowAs(path, invocation.arguments[0]);
     lua_getglobal(state, "merrow_PlaySingleSoundFile");
     lua_pushstring(state, path.c_str());
     if (lua_pcall(state, 1, 0, 0) != 0) return Failure(lua_tostring(state, -1));

@@ -39,7 +39,7 @@ void ProgressDisplay::FileStarted(std::string_view path, double seconds) {
     std::lock_guard<std::mutex> lock(mutex);
     Entry entry;
     entry.path = std::string(path);
-    entry.name = DisplayName(path);
+    entry.name = NameLocked(path);
     entry.seconds = seconds;
     entry.started = std::chrono::steady_clock::now();
     ++started;
@@ -68,15 +68,28 @@ void ProgressDisplay::FileSkipped(std::string_view path, std::string_view reason
     if (live) {
         Entry entry;
         entry.path = std::string(path);
-        entry.name = DisplayName(path);
+        entry.name = NameLocked(path);
         entry.state = State::Skipped;
         entry.reason = OneLine(reason);
         entries.push_back(std::move(entry));
         RedrawLocked();
     } else {
-        std::fprintf(stream, "skipped %s: %s\n", DisplayName(path).c_str(), OneLine(reason).c_str());
+        std::fprintf(stream, "skipped %s: %s\n", NameLocked(path).c_str(), OneLine(reason).c_str());
         std::fflush(stream);
     }
+}
+
+void ProgressDisplay::Alias(std::string_view path, std::string name) {
+    std::lock_guard<std::mutex> lock(mutex);
+    aliases.emplace_back(DisplayName(path), std::move(name));
+}
+
+std::string ProgressDisplay::NameLocked(std::string_view path) const {
+    std::string name = DisplayName(path);
+    for (const auto& [shown, alias] : aliases) {
+        if (shown == name) return alias;
+    }
+    return name;
 }
 
 void ProgressDisplay::Message(const std::string& line) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/playback_monitor.h"
@@ -33,6 +34,9 @@ public:
     void FileEnded(std::string_view path) override;
     void FileSkipped(std::string_view path, std::string_view reason) override;
 
+    // Shows the file that the library opens as path under another name (the one the user gave).
+    void Alias(std::string_view path, std::string name);
+
     // A line of its own (a message box of the library), kept above the progress lines.
     void Message(const std::string& line);
 
@@ -53,6 +57,7 @@ private:
         std::string reason;
     };
 
+    std::string NameLocked(std::string_view path) const;
     void RedrawLocked();
     std::string LineLocked(const Entry& entry, std::size_t nameWidth) const;
     void Tick();
@@ -62,6 +67,7 @@ private:
     mutable std::mutex mutex;
     std::condition_variable wake;
     std::vector<Entry> entries;
+    std::vector<std::pair<std::string, std::string>> aliases;  // display name, shown instead
     std::size_t blockStart = 0;  // entries before it are drawn for good
     std::size_t drawnLines = 0;  // lines of the current block on screen
     int started = 0;
