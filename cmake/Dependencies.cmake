@@ -34,5 +34,7 @@ function(tonwerk_add_module target exports)
     LIBRARY_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
     BUILD_RPATH "$ORIGIN/../platform"
     INSTALL_RPATH "$ORIGIN/../platform")
-  target_link_options(${target} PRIVATE -Wl,--exclude-libs,ALL)
+  # Playback threads are detached and may still run module code when the host closes its Lua
+  # state, which unloads C modules: a module stays mapped until the process ends.
+  target_link_options(${target} PRIVATE -Wl,--exclude-libs,ALL -Wl,-z,nodelete)
 endfunction()
