@@ -82,6 +82,7 @@ INSTANTIATE_TEST_SUITE_P(
         WrongLine{{"play", "Loco", "Horn", "Set1"}, 2, {"missing argument: play needs FOLDER1 FOLDER2 CONFIG INDEX"}},
         WrongLine{{"play-file", "a.wav", "b.wav"}, 2, {"unexpected argument 'b.wav'"}},
         WrongLine{{"play", "Loco", "Horn", "Set1", "first"}, 2, {"INDEX is not a number: 'first'"}},
+        WrongLine{{"play", "Loco", "Horn", "Set1", "inf"}, 2, {"INDEX is not a number: 'inf'"}},
         WrongLine{{"run", "no-such-script.lua"}, 1, {"tonwerk: cannot open no-such-script.lua: No such file or directory"}},
         WrongLine{{"play-file", "--root", "/no/such/folder", "a.wav"}, 1,
                   {"tonwerk: cannot use the root folder /no/such/folder: No such file or directory"}}));

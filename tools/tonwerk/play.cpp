@@ -3,6 +3,7 @@
 
 #include <lua.hpp>
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
@@ -21,7 +22,7 @@ constexpr const char* kDefaultPrefix = "Merrow/Tonwerk/";
 bool ReadsAsNumber(const std::string& text, lua_Number& number) {
     char* end = nullptr;
     number = std::strtod(text.c_str(), &end);
-    return !text.empty() && *end == '\0';
+    return !text.empty() && *end == '\0' && std::isfinite(number);
 }
 
 int PlayConfigured(const Subcommand& self, const Invocation& invocation) {
