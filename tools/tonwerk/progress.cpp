@@ -1,5 +1,8 @@
 #include "tools/tonwerk/progress.h"
 
+#include <sys/ioctl.h>
+#include <unistd.h>
+
 #include <algorithm>
 
 namespace tonwerk::tool {
@@ -30,7 +33,10 @@ std::string DisplayName(std::string_view path) {
 }
 
 ProgressDisplay::ProgressDisplay(std::FILE* stream, bool live) : stream(stream), live(live) {
-    if (live) ticker = std::thread([this] { Tick(); });
+    if (!live) return;
+    winsize size{};
+    if (::ioctl(::fileno(stream), TIOCGWINSZ, &size) == 0 && size.ws_col > 0) columns = size.ws_col;
+    ticker = std::thread([this] { Tick(); });
 }
 
 ProgressDisplay::~ProgressDisplay() { Finish(); }
@@ -64,7 +70,6 @@ void ProgressDisplay::FileEnded(std::string_view path) {
 
 void ProgressDisplay::FileSkipped(std::string_view path, std::string_view reason) {
     std::lock_guard<std::mutex> lock(mutex);
-    ++skipped;
     if (live) {
         Entry entry;
         entry.path = std::string(path);
@@ -124,11 +129,6 @@ int ProgressDisplay::Started() const {
     return started;
 }
 
-int ProgressDisplay::Skipped() const {
-    std::lock_guard<std::mutex> lock(mutex);
-    return skipped;
-}
-
 std::string ProgressDisplay::LineLocked(const Entry& entry, std::size_t nameWidth) const {
     std::string line = entry.name;
     line.resize(std::max(nameWidth, line.size()), ' ');
@@ -160,7 +160,13 @@ void ProgressDisplay::RedrawLocked() {
     std::string text;
     if (drawnLines > 0) text += "\x1b[" + std::to_string(drawnLines) + "A";
     for (std::size_t i = blockStart; i < entries.size(); ++i) {
-        text += "\r\x1b[2K" + LineLocked(entries[i], nameWidth) + "\n";
+        std::string line = LineLocked(entries[i], nameWidth);
+        if (line.size() >= columns) {
+            std::size_t cut = columns - 1;
+            while (cut > 0 && (static_cast<unsigned char>(line[cut]) & 0xC0) == 0x80) --cut;  // whole UTF-8 characters
+            line.erase(cut);
+        }
+        text += "\r\x1b[2K" + line + "\n";
     }
     std::fputs(text.c_str(), stream);
     std::fflush(stream);

@@ -44,7 +44,6 @@ public:
     void Finish();
 
     int Started() const;
-    int Skipped() const;
 
 private:
     enum class State { Playing, Ended, Skipped };
@@ -71,7 +70,7 @@ private:
     std::size_t blockStart = 0;  // entries before it are drawn for good
     std::size_t drawnLines = 0;  // lines of the current block on screen
     int started = 0;
-    int skipped = 0;
+    std::size_t columns = 80;  // live: a longer line would wrap and break the redraw
     bool finished = false;
     std::thread ticker;  // live only: keeps the bars moving between events
 };
