@@ -30,85 +30,64 @@ bool Accepts(std::int32_t count, std::int32_t withoutPrefix) {
     return count == withoutPrefix || count == withoutPrefix + 1;
 }
 
+// The frame of the three number queries: 3 or 4 arguments (else no value at all), the
+// location read from the top, the stack cleared, one number answered; 0 after any exception.
+int AnswerNumberQuery(lua_State* state, std::int32_t (*answer)(const Location& location)) {
+    kest::Script::LuaManager lua(state);
+    try {
+        const std::int32_t count = lua.GetTop();
+        if (!Accepts(count, 3)) return 0;
+        const Location location = ReadLocation(lua, count, 4, 0);
+        lua.ClearStack();
+        lua.Push(answer(location));
+        return 1;
+    } catch (...) {
+        lua.Push(std::int32_t{0});
+        return 1;
+    }
+}
+
+std::int32_t Exists(const Location& location) {
+    const std::optional<std::string> text = QueryLocation(location);
+    if (!text) return 0;  // no such file can be named
+    const kest::Entity::Path path(text->c_str());
+    // Closed again at once: the file is not parsed, so a malformed one exists as well.
+    std::FILE* file = tonwerk::platform::OpenFile(tonwerk::platform::Utf16ToUtf8(path.FullPath()), "rb");
+    if (file == nullptr) return 0;
+    std::fclose(file);
+    return 1;
+}
+
+std::int32_t NumOfPlayIndices(const Location& location) {
+    const std::optional<std::string> text = QueryLocation(location);
+    if (!text) throw LoadError("merrow_GetNumOfPlayIndices", 287, std::string());
+    const kest::Xml::Document document{kest::Entity::Path(text->c_str())};
+    if (!document.IsLoaded()) throw LoadError("merrow_GetNumOfPlayIndices", 287, *text);
+    return static_cast<std::int32_t>(document.Root().Element().select_nodes("Sounds/Sound").size());
+}
+
+std::int32_t MaxPlayIndex(const Location& location) {
+    std::int32_t max = -1;
+    // A location that does not fit answers as a missing file does: -1.
+    const std::optional<std::string> text = QueryLocation(location);
+    if (!text) return max;
+    // Not loaded is not tested: an empty document has no sounds.
+    const kest::Xml::Document document{kest::Entity::Path(text->c_str())};
+    const kest::Xml::Node sounds = document.FindNode("Sounds/");
+    for (const kest::Xml::Node& sound : sounds.FindNodes("Sound/")) {
+        const std::int32_t index = sound.GetAttribute("index").AsInt32(0);
+        if (index > max) max = index;
+    }
+    return max;
+}
+
 }  // namespace
 
-int merrow_ExistsSoundFile(lua_State* state) {
-    kest::Script::LuaManager lua(state);
-    try {
-        const std::int32_t count = lua.GetTop();
-        if (!Accepts(count, 3)) return 0;
-        const Location location = ReadLocation(lua, count, 4, 0);
-        lua.ClearStack();
+int merrow_ExistsSoundFile(lua_State* state) { return AnswerNumberQuery(state, Exists); }
 
-        std::int32_t exists = 0;
-        const std::optional<std::string> text = QueryLocation(location);
-        if (!text) {  // no such file can be named
-            lua.Push(exists);
-            return 1;
-        }
-        const kest::Entity::Path path(text->c_str());
-        // Closed again at once: the file is not parsed, so a malformed one exists as well.
-        if (std::FILE* file = tonwerk::platform::OpenFile(tonwerk::platform::Utf16ToUtf8(path.FullPath()), "rb")) {
-            std::fclose(file);
-            exists = 1;
-        }
-        lua.Push(exists);
-        return 1;
-    } catch (...) {
-        lua.Push(std::int32_t{0});
-        return 1;
-    }
-}
+int merrow_GetNumOfPlayIndices(lua_State* state) { return AnswerNumberQuery(state, NumOfPlayIndices); }
 
-int merrow_GetNumOfPlayIndices(lua_State* state) {
-    kest::Script::LuaManager lua(state);
-    try {
-        const std::int32_t count = lua.GetTop();
-        if (!Accepts(count, 3)) return 0;
-        const Location location = ReadLocation(lua, count, 4, 0);
-        lua.ClearStack();
-
-        const std::optional<std::string> text = QueryLocation(location);
-        if (!text) throw LoadError("merrow_GetNumOfPlayIndices", 287, std::string());
-        const kest::Xml::Document document{kest::Entity::Path(text->c_str())};
-        if (!document.IsLoaded()) throw LoadError("merrow_GetNumOfPlayIndices", 287, *text);
-
-        const std::size_t sounds = document.Root().Element().select_nodes("Sounds/Sound").size();
-        lua.Push(static_cast<std::int32_t>(sounds));
-        return 1;
-    } catch (...) {
-        lua.Push(std::int32_t{0});
-        return 1;
-    }
-}
-
-int merrow_GetMaxPlayIndex(lua_State* state) {
-    kest::Script::LuaManager lua(state);
-    try {
-        const std::int32_t count = lua.GetTop();
-        if (!Accepts(count, 3)) return 0;
-        const Location location = ReadLocation(lua, count, 4, 0);
-        lua.ClearStack();
-
-        std::int32_t max = -1;
-        // A location that does not fit answers as a missing file does: -1.
-        const std::optional<std::string> text = QueryLocation(location);
-        if (text) {
-            // Not loaded is not tested: an empty document has no sounds.
-            const kest::Xml::Document document{kest::Entity::Path(text->c_str())};
-            const kest::Xml::Node sounds = document.FindNode("Sounds/");
-            for (const kest::Xml::Node& sound : sounds.FindNodes("Sound/")) {
-                const std::int32_t index = sound.GetAttribute("index").AsInt32(0);
-                if (index > max) max = index;
-            }
-        }
-        lua.Push(max);
-        return 1;
-    } catch (...) {
-        lua.Push(std::int32_t{0});
-        return 1;
-    }
-}
+int merrow_GetMaxPlayIndex(lua_State* state) { return AnswerNumberQuery(state, MaxPlayIndex); }
 
 int merrow_GetSoundFileNameOfSlot(lua_State* state) {
     kest::Script::LuaManager lua(state);
