@@ -32,6 +32,10 @@ std::optional<std::string> FilesFolder(const std::string& providerPrefix, const 
 // and parses it with default options and detected encoding. False when it cannot be opened
 // or does not parse without error.
 bool LoadConfiguration(const std::string& location, pugi::xml_document& document);
+// The same load, with pugixml's answer: status, description and the byte offset where parsing
+// stopped; status_file_not_found when the file cannot be opened, status_io_error when it cannot
+// be read. For tools that explain a failed load.
+pugi::xml_parse_result ParseConfiguration(const std::string& location, pugi::xml_document& document);
 
 // The first node of "Tonwerk/Sounds"; empty when the root is not named Tonwerk or has none.
 pugi::xml_node FindSounds(const pugi::xml_document& document);

@@ -236,15 +236,16 @@ Document::Document(const kest::Entity::Path& path) {
         void operator()(std::FILE* file) const { std::fclose(file); }
     };
     const std::unique_ptr<std::FILE, Close> file(tonwerk::platform::OpenFile(name, "rb"));
+    result.status = pugi::status_file_not_found;
     if (!file) return;
     std::string bytes;
     char block[16384];
     std::size_t got;
     while ((got = std::fread(block, 1, sizeof block, file.get())) > 0) bytes.append(block, got);
     // A read error counts as an unreadable file, not as a short document.
+    result.status = pugi::status_io_error;
     if (std::ferror(file.get())) return;
-    const pugi::xml_parse_result result =
-        document.load_buffer(bytes.data(), bytes.size(), pugi::parse_default, pugi::encoding_auto);
+    result = document.load_buffer(bytes.data(), bytes.size(), pugi::parse_default, pugi::encoding_auto);
     loaded = static_cast<bool>(result);
     if (!loaded) document.reset();
 }

@@ -132,6 +132,10 @@ public:
     Document& operator=(const Document&) = delete;
 
     bool IsLoaded() const { return loaded; }
+    // What pugixml said: its status and description, and the byte offset where parsing
+    // stopped. A file that could not be opened gives status_file_not_found, one that could not
+    // be read status_io_error. For tools that explain a failed load; the reader never looks.
+    const pugi::xml_parse_result& ParseResult() const { return result; }
     // The first child of the document node, the root element; a null element handle when
     // the document is empty. Its name is never looked at.
     Node Root() const;
@@ -140,6 +144,7 @@ public:
 
 private:
     pugi::xml_document document;
+    pugi::xml_parse_result result;
     bool loaded = false;
 };
 

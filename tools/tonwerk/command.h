@@ -25,6 +25,7 @@ struct Invocation {
     std::optional<std::string> out;      // --out
     std::optional<std::string> prefix;   // --prefix
     bool help = false;                   // --help
+    bool json = false;                   // --json
 };
 
 constexpr std::size_t Unlimited = std::numeric_limits<std::size_t>::max();
@@ -43,5 +44,6 @@ struct Subcommand {
 extern const Subcommand RunCommand;
 extern const Subcommand PlayFileCommand;
 extern const Subcommand PlayCommand;
+extern const Subcommand CheckCommand;
 
 }  // namespace tonwerk::tool

@@ -15,6 +15,7 @@ const std::vector<const Subcommand*> kCommands = {
     &RunCommand,
     &PlayFileCommand,
     &PlayCommand,
+    &CheckCommand,
 };
 
 const Subcommand* FindCommand(const std::string& name) {

@@ -12,7 +12,8 @@ struct Option {
     const char* name;
     const char* valueName;  // null: a flag
     const char* help;
-    std::optional<std::string> Invocation::*value;  // null for --help
+    std::optional<std::string> Invocation::*value;  // null for a flag
+    bool Invocation::*flag = nullptr;               // a flag a subcommand must name; null: --help
 };
 
 const Option kOptions[] = {
@@ -20,6 +21,7 @@ const Option kOptions[] = {
     {"--root", "DIR", "the folder that holds Assets; the tool works from there (default: here)", &Invocation::root},
     {"--out", "FILE.wav", "write the sound to FILE.wav instead of playing it", &Invocation::out},
     {"--prefix", "P", "the provider part after Assets/ (default Merrow/Tonwerk/): a call with 5 arguments", &Invocation::prefix},
+    {"--json", nullptr, "print the report as one JSON document", nullptr, &Invocation::json},
     {"--help", nullptr, "show this help", nullptr},
 };
 
@@ -31,7 +33,7 @@ const Option* FindOption(std::string_view name) {
 }
 
 bool Accepts(const Subcommand& command, const Option& option) {
-    if (option.value == nullptr) return true;
+    if (option.value == nullptr && option.flag == nullptr) return true;
     return std::any_of(command.options.begin(), command.options.end(),
                        [&](const char* name) { return std::strcmp(name, option.name) == 0; });
 }
@@ -80,7 +82,7 @@ bool ParseCommandLine(const Subcommand& command, const std::vector<std::string>&
                 error = "option '" + name + "' takes no value";
                 return false;
             }
-            invocation.help = true;
+            invocation.*(option->flag ? option->flag : &Invocation::help) = true;
             continue;
         }
         std::string value;

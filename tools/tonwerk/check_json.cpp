@@ -1,0 +1,233 @@
+// The check report as one JSON document, for editors and build scripts.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/platform.h"
+#include "tools/tonwerk/check_report.h"
+
+namespace tonwerk::tool::check {
+namespace {
+
+// Just enough JSON: nested objects and arrays, two-space indentation, escaped texts.
+class JsonWriter {
+public:
+    explicit JsonWriter(std::string& out) : out(out) {}
+
+    void BeginObject() { Open('{'); }
+    void EndObject() { Close('}'); }
+    void BeginArray() { Open('['); }
+    void EndArray() { Close(']'); }
+
+    void Key(std::string_view name) {
+        Separate();
+        Escaped(name);
+        out += ": ";
+        afterKey = true;
+    }
+    void String(std::string_view text) {
+        Separate();
+        Escaped(text);
+    }
+    void Number(long long value) {
+        Separate();
+        out += std::to_string(value);
+    }
+    void Bool(bool value) {
+        Separate();
+        out += value ? "true" : "false";
+    }
+    void Null() {
+        Separate();
+        out += "null";
+    }
+
+    // Shorthands for a key and its value.
+    void Field(std::string_view name, const std::string& text) { Key(name), String(text); }
+    void Field(std::string_view name, const char* text) { Key(name), String(text); }
+    void Field(std::string_view name, long long value) { Key(name), Number(value); }
+    void Field(std::string_view name, int value) { Key(name), Number(value); }
+    void Field(std::string_view name, bool value) { Key(name), Bool(value); }
+    void Maybe(std::string_view name, const std::optional<std::string>& text) {
+        Key(name);
+        text ? String(*text) : Null();
+    }
+    void Maybe(std::string_view name, const std::optional<long long>& value) {
+        Key(name);
+        value ? Number(*value) : Null();
+    }
+
+private:
+    void Open(char bracket) {
+        Separate();
+        out += bracket;
+        empty.push_back(true);
+    }
+    void Close(char bracket) {
+        const bool wasEmpty = empty.back();
+        empty.pop_back();
+        if (!wasEmpty) NewLine();
+        out += bracket;
+    }
+    // The comma and line break before a value; none right after its key.
+    void Separate() {
+        if (afterKey) {
+            afterKey = false;
+            return;
+        }
+        if (empty.empty()) return;
+        if (!empty.back()) out += ',';
+        empty.back() = false;
+        NewLine();
+    }
+    void NewLine() {
+        out += '\n';
+        out.append(2 * empty.size(), ' ');
+    }
+    // A text that is not valid UTF-8 is read byte by byte as Latin-1, as the platform reads
+    // such names, so that the document stays valid.
+    void Escaped(std::string_view text) {
+        const std::string utf8 = tonwerk::platform::WideToUtf8(tonwerk::platform::MultiByteToWide(text));
+        out += '"';
+        for (const char c : utf8) {
+            switch (c) {
+                case '"': out += "\\\""; break;
+                case '\\': out += "\\\\"; break;
+                case '\b': out += "\\b"; break;
+                case '\f': out += "\\f"; break;
+                case '\n': out += "\\n"; break;
+                case '\r': out += "\\r"; break;
+                case '\t': out += "\\t"; break;
+                default:
+                    if (static_cast<unsigned char>(c) < 0x20) {
+                        char escape[8];
+                        std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned>(c));
+                        out += escape;
+                    } else {
+                        out += c;
+                    }
+            }
+        }
+        out += '"';
+    }
+
+    std::string& out;
+    std::vector<bool> empty;  // per open container: nothing written in it yet
+    bool afterKey = false;
+};
+
+void WritePlace(JsonWriter& json, std::string_view name, const Place& place) {
+    json.Key(name);
+    json.BeginObject();
+    json.Field("path", place.path);
+    json.Field("exists", place.exists);
+    json.EndObject();
+}
+
+void WriteSelection(JsonWriter& json, std::string_view name, const Selection& selection) {
+    json.Key(name);
+    json.BeginObject();
+    json.Maybe("index", selection.index);
+    if (!selection.index) {
+        json.Key("takenBy");
+        selection.takenBy > 0 ? json.Number(selection.takenBy) : json.Null();
+        json.Field("why", selection.why);
+    }
+    json.EndObject();
+}
+
+void WriteSound(JsonWriter& json, const Sound& sound) {
+    json.BeginObject();
+    json.Field("position", sound.position);
+    json.Key("line");
+    sound.line > 0 ? json.Number(sound.line) : json.Null();
+    json.Field("number", sound.number);
+    json.Field("explicitIndex", sound.explicitIndex);
+    json.Key("index");
+    sound.explicitIndex ? json.String(sound.indexText) : json.Null();
+    WriteSelection(json, "play", sound.play);
+    if (sound.nameQuery) {
+        WriteSelection(json, "nameQuery", *sound.nameQuery);
+        json.Field("main", sound.mainAnswer.value_or(""));
+    }
+    json.Field("silent", sound.silent);
+    json.Key("phases");
+    json.BeginArray();
+    for (const PhaseFile& file : sound.files) {
+        json.BeginObject();
+        json.Field("phase", file.phase);
+        json.Field("file", file.file);
+        json.Field("path", file.path);
+        json.Field("plays", !file.reason);
+        json.Maybe("reason", file.reason);
+        json.EndObject();
+    }
+    json.EndArray();
+    json.EndObject();
+}
+
+void WriteRelease(JsonWriter& json, const Release& release) {
+    json.BeginObject();
+    json.Field("release", release.name);
+    json.Field("location", release.location);
+    json.Field("loaded", !release.failure);
+    json.Field("problems", release.Problems());
+    if (release.failure) {
+        const LoadFailure& failure = *release.failure;
+        json.Key("failure");
+        json.BeginObject();
+        json.Field("kind", failure.kind);
+        if (!failure.title.empty()) {
+            json.Field("title", failure.title);
+            json.Field("description", failure.description);
+        }
+        json.Field("detail", failure.detail);
+        if (failure.kind == "malformed") {
+            json.Field("line", failure.line);
+            json.Field("column", failure.column);
+        }
+        json.EndObject();
+    }
+    json.Key("sounds");
+    json.BeginArray();
+    for (const Sound& sound : release.sounds) WriteSound(json, sound);
+    json.EndArray();
+    json.Key("notes");
+    json.BeginArray();
+    for (const std::string& note : release.notes) json.String(note);
+    json.EndArray();
+    json.EndObject();
+}
+
+}  // namespace
+
+void PrintJson(const Report& report, std::FILE* stream) {
+    std::string out;
+    JsonWriter json(out);
+    json.BeginObject();
+    json.Field("prefix", report.prefix);
+    json.Field("folder1", report.folder1);
+    json.Field("folder2", report.folder2);
+    json.Field("config", report.config);
+    json.Field("root", report.root);
+    json.Key("locations");
+    json.BeginObject();
+    WritePlace(json, "play", report.locations.play);
+    WritePlace(json, "query", report.locations.query);
+    json.Key("querySameAsPlay");
+    report.locations.querySameAsPlay ? json.Bool(*report.locations.querySameAsPlay) : json.Null();
+    json.Field("files", report.locations.files);
+    json.EndObject();
+    json.Key("releases");
+    json.BeginArray();
+    for (const Release& release : report.releases) WriteRelease(json, release);
+    json.EndArray();
+    json.Field("problems", report.Problems());
+    json.Field("ok", report.Problems() == 0);
+    json.EndObject();
+    out += '\n';
+    std::fwrite(out.data(), 1, out.size(), stream);
+}
+
+}  // namespace tonwerk::tool::check

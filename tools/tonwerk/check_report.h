@@ -1,0 +1,91 @@
+// The report of "tonwerk check": what each release makes of one sound configuration. Built
+// by check.cpp from the releases' own code, printed as text (check_text.cpp) or as JSON
+// (check_json.cpp); the printers only format what is here.
+#pragma once
+
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tonwerk::tool::check {
+
+// A configuration file as release 1.3's formats name it, and whether it is there.
+struct Place {
+    std::string path;  // as formatted, forward slashes; empty when the text does not fit
+    bool exists = false;
+};
+
+struct Locations {
+    Place play;   // what merrow_PlaySoundFile reads
+    Place query;  // what the four queries of release 1.3 read
+    std::string files;
+    // Set when both files exist: whether the query file holds the same bytes as the play file.
+    std::optional<bool> querySameAsPlay;
+};
+
+// Why a configuration gave no sounds at all.
+struct LoadFailure {
+    std::string kind;     // "missing", "unreadable", "malformed", "no-sounds", "too-long"
+    std::string title;    // the release's own error texts (release 1.4 has none: empty)
+    std::string description;
+    std::string detail;   // what the tool adds: the parser's message, the root's name
+    int line = 0;         // malformed: where the parser stopped, from 1
+    int column = 0;
+};
+
+struct PhaseFile {
+    std::string phase;  // "PrePre" ... "PostPost"
+    std::string file;   // as the configuration names it
+    std::string path;   // files folder and file, as the release joins them
+    std::optional<std::string> reason;  // nothing: the release plays it
+};
+
+// How a number reaches a sound through one selection rule.
+struct Selection {
+    std::optional<long long> index;  // the index that selects this sound; nothing: none does
+    int takenBy = 0;                 // when none: the sound (from 1) that the number selects instead, 0 none
+    std::string why;                 // when none: in words
+};
+
+struct Sound {
+    int position = 0;  // in document order, from 1
+    int line = 0;      // of its element; 0 when unknown
+    long long number = 0;
+    bool explicitIndex = false;
+    std::string indexText;  // the index attribute as written, when there is one
+    Selection play;
+    std::optional<Selection> nameQuery;  // release 1.3 only
+    std::optional<std::string> mainAnswer;  // release 1.3 only: merrow_GetSoundFileNameOfSlot's text
+    std::vector<PhaseFile> files;  // the non-empty phases, in slot order
+    bool silent = false;           // selected, but no phase has a file
+};
+
+struct Release {
+    std::string name;  // "1.3", "1.4"
+    std::string location;  // the play location this release formats
+    std::optional<LoadFailure> failure;
+    std::vector<Sound> sounds;
+    std::vector<std::string> notes;  // hints that decide nothing
+
+    // Things that would not play: a failed load, each sound no index selects, each silent
+    // sound and each file the release refuses.
+    int Problems() const;
+};
+
+struct Report {
+    std::string prefix;
+    std::string folder1;
+    std::string folder2;
+    std::string config;
+    std::string root;  // the folder that holds Assets, absolute
+    Locations locations;
+    std::vector<Release> releases;
+
+    int Problems() const;
+};
+
+void PrintText(const Report& report, std::FILE* stream);
+void PrintJson(const Report& report, std::FILE* stream);
+
+}  // namespace tonwerk::tool::check
