@@ -102,19 +102,19 @@ std::string IndexText(const pugi::xml_node& sound) {
     return index ? index.value() : "";
 }
 
-// A hint for an author who wrote a default for the other release only.
-void NoteOneSidedDefaults(const pugi::xml_node& sounds, bool wantAttribute, std::vector<std::string>& notes) {
+// A default written only in the form that the other release reads.
+void FindUnusedDefaults(const pugi::xml_node& sounds, bool readsAttribute, std::vector<std::string>& unused) {
     for (const char* name : release13::PhaseElementNames) {
         const pugi::xml_node phase = sounds.child(name);
         if (!phase) continue;
-        const bool attribute = *phase.attribute("file").value() != '\0';
-        const bool child = *phase.child("file").child_value() != '\0';
-        if (wantAttribute && child && !attribute) {
-            notes.push_back(std::string("Sounds/") + name +
-                            " names its file only in a file element; this release reads the file attribute");
-        } else if (!wantAttribute && attribute && !child) {
-            notes.push_back(std::string("Sounds/") + name +
-                            " names its file only in a file attribute; this release reads a file element");
+        const std::string attribute = phase.attribute("file").value();
+        const std::string child = phase.child("file").child_value();
+        if (readsAttribute && attribute.empty() && !child.empty()) {
+            unused.push_back(std::string("Sounds/") + name + " names " + child +
+                             " only in a file element; this release reads the file attribute");
+        } else if (!readsAttribute && child.empty() && !attribute.empty()) {
+            unused.push_back(std::string("Sounds/") + name + " names " + attribute +
+                             " only in a file attribute; this release reads a file element");
         }
     }
 }
@@ -163,7 +163,7 @@ Release CheckRelease13(const release13::Location& location) {
         release.failure = LoadFailure{"no-sounds", error.title, error.description, "the root has no Sounds element"};
         return release;
     }
-    NoteOneSidedDefaults(sounds.Element(), true, release.notes);
+    FindUnusedDefaults(sounds.Element(), true, release.unusedDefaults);
 
     const release13::PhaseFiles defaults = release13::PhaseDefaults(*document);
     const std::vector<release13::NumberedSound> numbered = release13::NumberSounds(*document);
@@ -238,7 +238,7 @@ Release CheckRelease14(const release13::Location& location) {
         release.failure = failure;
         return release;
     }
-    NoteOneSidedDefaults(sounds, false, release.notes);
+    FindUnusedDefaults(sounds, false, release.unusedDefaults);
 
     const std::array<std::wstring, release14::PhaseCount> defaults = release14::PhaseDefaults(sounds);
     const pugi::xpath_node_set candidates = release14::Candidates(document);
@@ -361,7 +361,8 @@ const Subcommand CheckCommand = {
     "  - every sound in document order: its number (index=\"N\" or counted on), the index that\n"
     "    plays it or the sound that takes its index instead, release 1.3's name query answer,\n"
     "    and its phase files after defaults and the sound's own attributes;\n"
-    "  - for each file whether the release would play it, and if not the loader's reason.\n"
+    "  - for each file whether the release would play it, and if not the loader's reason;\n"
+    "  - a phase default written only in the form the other release reads.\n"
     "Both releases are checked unless --release names one. Nothing is played.\n"
     "Exit 0 when every sound's every file would play, 1 when something would not (or the\n"
     "configuration does not load), 2 wrong usage.\n"

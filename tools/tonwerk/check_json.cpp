@@ -193,9 +193,9 @@ void WriteRelease(JsonWriter& json, const Release& release) {
     json.BeginArray();
     for (const Sound& sound : release.sounds) WriteSound(json, sound);
     json.EndArray();
-    json.Key("notes");
+    json.Key("unusedDefaults");
     json.BeginArray();
-    for (const std::string& note : release.notes) json.String(note);
+    for (const std::string& unused : release.unusedDefaults) json.String(unused);
     json.EndArray();
     json.EndObject();
 }

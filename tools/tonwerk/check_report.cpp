@@ -4,7 +4,7 @@ namespace tonwerk::tool::check {
 
 int Release::Problems() const {
     if (failure) return 1;
-    int count = 0;
+    int count = static_cast<int>(unusedDefaults.size());
     for (const Sound& sound : sounds) {
         if (!sound.play.index) ++count;
         if (sound.silent) ++count;

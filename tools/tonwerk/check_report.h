@@ -66,10 +66,12 @@ struct Release {
     std::string location;  // the play location this release formats
     std::optional<LoadFailure> failure;
     std::vector<Sound> sounds;
-    std::vector<std::string> notes;  // hints that decide nothing
+    // Phase defaults written only in the form the other release reads: the file they name
+    // never plays in this release.
+    std::vector<std::string> unusedDefaults;
 
     // Things that would not play: a failed load, each sound no index selects, each silent
-    // sound and each file the release refuses.
+    // sound, each file the release refuses and each unused default.
     int Problems() const;
 };
 

@@ -80,7 +80,9 @@ void PrintRelease(const Release& release, std::FILE* stream) {
         for (const PhaseFile& file : sound.files) fileWidth = std::max(fileWidth, file.file.size() + 2);
     }
     for (const Sound& sound : release.sounds) PrintSound(sound, fileWidth, stream);
-    for (const std::string& note : release.notes) std::fprintf(stream, "  note: %s\n", note.c_str());
+    for (const std::string& unused : release.unusedDefaults) {
+        std::fprintf(stream, "  DEFAULT NOT USED: %s\n", unused.c_str());
+    }
 }
 
 }  // namespace

@@ -1,0 +1,484 @@
+// tonwerk check, run as a program on copies of the example tree that the tests break on
+// purpose: each release's verdict and reason, the exit status, and the JSON form.
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/temp_dir.h"
+#include "tests/tools/tool_process.h"
+#include "tools/soundgen/soundgen.h"
+
+namespace tonwerk::testing {
+namespace {
+
+namespace fs = std::filesystem;
+namespace sg = tonwerk::soundgen;
+
+const std::string kHorn = "Assets/Merrow/Tonwerk/Tonwerk/Loco/Horn/";
+const std::string kConfig = kHorn + "Set1.xml";
+const std::string kFiles = kHorn + "Files/";
+
+// A private copy of the example tree, so that a test neither sees nor disturbs other runs.
+class Tree {
+public:
+    Tree() {
+        fs::copy(ExampleRoot() + "/Assets", dir / "Assets", fs::copy_options::recursive);
+    }
+
+    const std::string& Root() const { return dir.Path(); }
+    std::string Path(const std::string& relative) const { return dir / relative; }
+
+    std::string Read(const std::string& relative) const {
+        std::ifstream in(Path(relative), std::ios::binary);
+        std::ostringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+    void Write(const std::string& relative, const std::string& bytes) const { dir.Write(relative, bytes); }
+    void Write(const std::string& relative, const sg::Bytes& bytes) const {
+        ASSERT_TRUE(sg::WriteFile(Path(relative), bytes));
+    }
+    // Replaces the first occurrence of from in the play configuration.
+    void Edit(const std::string& from, const std::string& to) const {
+        std::string text = Read(kConfig);
+        const std::size_t at = text.find(from);
+        ASSERT_NE(at, std::string::npos) << from;
+        Write(kConfig, text.replace(at, from.size(), to));
+    }
+
+    ToolResult Check(std::vector<std::string> args) const {
+        args.insert(args.begin(), {"check", "--root", Root()});
+        return RunTool(args);
+    }
+
+private:
+    TempDir dir;
+};
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+// Whether one line of the report holds every fragment.
+bool HasLine(const std::string& report, const std::vector<std::string>& fragments) {
+    for (const std::string& line : Lines(report)) {
+        bool all = true;
+        for (const std::string& fragment : fragments) all = all && line.find(fragment) != std::string::npos;
+        if (all) return true;
+    }
+    return false;
+}
+
+TEST(Check, TheExampleHornPlaysInBothReleases) {
+    const Tree tree;
+    const ToolResult result = tree.Check({"Loco", "Horn", "Set1"});
+    EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
+    const std::string& out = result.out;
+    EXPECT_TRUE(HasLine(out, {"play location", kConfig, "exists"})) << out;
+    EXPECT_TRUE(HasLine(out, {"query location", "Assets/Merrow/Tonwerk/Loco/Horn/Set1.xml", "the same as the play file"}))
+        << out;
+    EXPECT_TRUE(HasLine(out, {"files folder", kFiles})) << out;
+    EXPECT_TRUE(HasLine(out, {"Release 1.3: 4 sounds"})) << out;
+    EXPECT_TRUE(HasLine(out, {"Release 1.4: 4 sounds"})) << out;
+    // The bell has no index: it counts on from the horn's 0. Its main is its own, the horn's the default.
+    EXPECT_TRUE(HasLine(out, {"#2", "number 1 (counted on)"})) << out;
+    EXPECT_TRUE(HasLine(out, {"plays with index 1; name query: index 1 answers \"bell.wav\""})) << out;
+    EXPECT_TRUE(HasLine(out, {"plays with index 0; name query: index 0 answers \"\""})) << out;
+    EXPECT_TRUE(HasLine(out, {"Main", "horn_main.wav", "ok"})) << out;
+    EXPECT_TRUE(HasLine(out, {"Post", "horn_post.ogg", "ok"})) << out;
+    EXPECT_FALSE(HasLine(out, {"NOT PLAYED"})) << out;
+    EXPECT_TRUE(HasLine(out, {"Everything plays in release 1.3 and 1.4."})) << out;
+    // The WAV reader's message boxes do not reach the user.
+    EXPECT_EQ(result.err, "");
+}
+
+// ---------------------------------------------------------------- broken copies, per release
+
+struct Expectation {
+    int exitCode;
+    std::vector<std::vector<std::string>> lines;  // each a set of fragments that one line holds
+};
+
+struct BrokenCase {
+    const char* name;
+    std::function<void(const Tree&)> breakIt;
+    Expectation release13;
+    Expectation release14;
+    std::vector<std::string> extraArgs = {};
+};
+
+const std::string kBellMissing13 = "NOT PLAYED: Can not open file: Failed to open the file \"bell.wav\".";
+
+const BrokenCase kBrokenCases[] = {
+    {"PhaseFileDeleted",
+     [](const Tree& tree) { fs::remove(tree.Path(kFiles + "bell.wav")); },
+     {1, {{"bell.wav", kBellMissing13}}},
+     {1, {{"bell.wav", "NOT PLAYED: Loading failed. The file cannot be opened or read."}}}},
+    {"UpperCaseExtension",
+     [](const Tree& tree) {
+         fs::rename(tree.Path(kFiles + "bell.wav"), tree.Path(kFiles + "bell.WAV"));
+         tree.Edit("main=\"bell.wav\"", "main=\"bell.WAV\"");
+     },
+     {1, {{"bell.WAV", "NOT PLAYED: extension is not wav or ogg (letter case matters)"}}},
+     {0, {{"bell.WAV", "ok"}}}},
+    {"FloatingPointWav",
+     [](const Tree& tree) {
+         tree.Write(kFiles + "bell.wav",
+                    sg::RiffFile({sg::FmtChunk(3, 1, 22050, 32), sg::DataChunk(sg::Bytes(4000, 0))}));
+     },
+     {1, {{"bell.wav", "NOT PLAYED: Corrupted WAVE File: WAV invalid sound format in "
+                       "\"Assets\\Merrow\\Tonwerk\\Tonwerk\\Loco\\Horn\\Files\\bell.wav\"."}}},
+     {1, {{"bell.wav", "NOT PLAYED: Loading failed. The sound format is not integer PCM."}}}},
+    {"TwentyFourBitWav",
+     [](const Tree& tree) {
+         tree.Write(kFiles + "bell.wav",
+                    sg::RiffFile({sg::FmtChunk(1, 1, 22050, 24), sg::DataChunk(sg::Bytes(3000, 0))}));
+     },
+     {1, {{"bell.wav", "NOT PLAYED: WAV format not supported: The given format is not supported."}}},
+     {1, {{"bell.wav", "NOT PLAYED: Loading failed. The given format is not supported"}}}},
+    {"IndexShadowedByALaterExplicitOne",
+     [](const Tree& tree) {
+         tree.Edit("<Sound main=\"bell.wav\"/>", "<Sound main=\"bell.wav\"/>\n<Sound index=\"1\" main=\"horn_main.wav\"/>");
+     },
+     // The play rule prefers the explicit index; the name query takes the first match.
+     {1, {{"#2", "number 1 (counted on)"},
+          {"NEVER PLAYS: index 1 plays sound #3 instead; name query: index 1 answers \"bell.wav\""},
+          {"plays with index 1; name query: never (index 1 answers with sound #2 instead)"}}},
+     {1, {{"NEVER PLAYS: index 1 plays sound #3 instead"}, {"#3", "number 1 (index=\"1\")"}}}},
+    {"MalformedXml",
+     [](const Tree& tree) {
+         // The column counts characters: each ä is two bytes.
+         tree.Write(kConfig, "<Tonwerk>\n  <Sounds>\n    <Sound main=\"\xC3\xA4\xC3\xA4.wav\"/></Sundz>\n</Tonwerk>\n");
+     },
+     {1, {{"Release 1.3: the configuration does not load"},
+          {"Failed to load the XML config. Is the path correct?: " + kConfig},
+          {"XML error at line 3, column 29: Start-end tags mismatch"}}},
+     {1, {{"Release 1.4: the configuration does not load"},
+          {kConfig + ": XML error at line 3, column 29: Start-end tags mismatch"}}}},
+    {"ConfigurationMissing",
+     [](const Tree& tree) { fs::remove(tree.Path(kConfig)); },
+     {1, {{"play location", "missing"},
+          {"Failed to load the XML config. Is the path correct?: " + kConfig},
+          {"the file does not exist"}}},
+     {1, {{kConfig + ": the file does not exist"}}}},
+    {"NoSoundsElement",
+     [](const Tree& tree) { tree.Write(kConfig, "<Tonwerk><Sound main=\"bell.wav\"/></Tonwerk>"); },
+     {1, {{"Release 1.3: no sounds to play"}, {"Missing Tonwerk/Sounds/ Is the file correct?: " + kConfig}}},
+     {1, {{kConfig + ": the root has no Sounds element"}}}},
+    {"RootRenamed",
+     [](const Tree& tree) {
+         tree.Edit("<Tonwerk>", "<Config>");
+         tree.Edit("</Tonwerk>", "</Config>");
+     },
+     {0, {{"Release 1.3: 4 sounds"}}},
+     {1, {{"Release 1.4: no sounds to play"},
+          {kConfig + ": the root element is <Config>; this release reads only a root named Tonwerk"}}}},
+    {"DefaultOnlyAsAttribute",
+     [](const Tree& tree) {
+         tree.Edit("<file>horn_main.wav</file>", "");
+         tree.Edit("</Sounds>", "<Sound index=\"9\"/>\n</Sounds>");
+     },
+     {0, {{"#5", "number 9"}, {"Main", "horn_main.wav", "ok"}}},
+     {1, {{"DEFAULT NOT USED: Sounds/Main names horn_main.wav only in a file attribute"},
+          {"NO PHASE FILE: nothing plays"}}}},
+    {"DefaultOnlyAsElement",
+     [](const Tree& tree) { tree.Edit("<Main file=\"horn_main.wav\">", "<Main>"); },
+     {1, {{"DEFAULT NOT USED: Sounds/Main names horn_main.wav only in a file element"}}},
+     {0, {{"Main", "horn_main.wav", "ok"}}}},
+    {"OtherProvider",
+     [](const Tree& tree) {
+         fs::create_directories(tree.Path("Assets/Maker/Pack"));
+         fs::rename(tree.Path("Assets/Merrow/Tonwerk/Tonwerk"), tree.Path("Assets/Maker/Pack/Tonwerk"));
+     },
+     {0, {{"play location", "Assets/Maker/Pack/Tonwerk/Loco/Horn/Set1.xml", "exists"},
+          {"query location", "Assets/Maker/Pack/Loco/Horn/Set1.xml", "missing"}}},
+     {0, {{"Release 1.4: 4 sounds"}}},
+     {"--prefix", "Maker/Pack/"}},
+};
+
+void PrintTo(const BrokenCase& c, std::ostream* out) { *out << c.name; }
+
+class CheckBroken : public ::testing::TestWithParam<BrokenCase> {};
+
+TEST_P(CheckBroken, EachReleaseGivesItsVerdictAndReason) {
+    const BrokenCase& c = GetParam();
+    const Tree tree;
+    c.breakIt(tree);
+    if (::testing::Test::HasFatalFailure()) return;
+    const std::vector<std::pair<std::string, const Expectation*>> releases = {{"1.3", &c.release13},
+                                                                              {"1.4", &c.release14}};
+    for (const auto& [release, expected] : releases) {
+        std::vector<std::string> args = c.extraArgs;
+        args.insert(args.end(), {"--release", release, "Loco", "Horn", "Set1"});
+        const ToolResult result = tree.Check(args);
+        EXPECT_EQ(result.exitCode, expected->exitCode) << release << "\n" << result.out << result.err;
+        for (const std::vector<std::string>& fragments : expected->lines) {
+            std::string wanted;
+            for (const std::string& fragment : fragments) wanted += "[" + fragment + "] ";
+            EXPECT_TRUE(HasLine(result.out, fragments)) << release << ": no line with " << wanted << "\n" << result.out;
+        }
+        // Only the release asked for is reported.
+        EXPECT_FALSE(HasLine(result.out, {"Release " + std::string(release == "1.3" ? "1.4" : "1.3")})) << result.out;
+    }
+    // Both releases together: the check fails when either would.
+    std::vector<std::string> args = c.extraArgs;
+    args.insert(args.end(), {"Loco", "Horn", "Set1"});
+    const ToolResult both = tree.Check(args);
+    EXPECT_EQ(both.exitCode, std::max(c.release13.exitCode, c.release14.exitCode)) << both.out;
+    EXPECT_TRUE(HasLine(both.out, {"Release 1.3"}) && HasLine(both.out, {"Release 1.4"})) << both.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CheckBroken, ::testing::ValuesIn(kBrokenCases),
+                         [](const ::testing::TestParamInfo<BrokenCase>& info) { return info.param.name; });
+
+// ---------------------------------------------------------------- JSON
+
+// A small JSON reader, strict enough to refuse what a JSON parser would refuse.
+struct Json {
+    enum class Type { Null, Bool, Number, String, Array, Object } type = Type::Null;
+    bool boolean = false;
+    double number = 0;
+    std::string text;
+    std::vector<Json> items;
+    std::map<std::string, Json> fields;
+
+    const Json& operator[](const std::string& key) const {
+        static const Json missing;
+        const auto found = fields.find(key);
+        return found == fields.end() ? missing : found->second;
+    }
+    const Json& operator[](std::size_t i) const {
+        static const Json missing;
+        return i < items.size() ? items[i] : missing;
+    }
+};
+
+class JsonReader {
+public:
+    explicit JsonReader(const std::string& text) : text(text) {}
+
+    bool Document(Json& value) {
+        if (!Value(value)) return false;
+        Blanks();
+        return at == text.size();
+    }
+
+private:
+    void Blanks() {
+        while (at < text.size() && std::isspace(static_cast<unsigned char>(text[at]))) ++at;
+    }
+    bool Literal(const char* word) {
+        const std::string w(word);
+        if (text.compare(at, w.size(), w) != 0) return false;
+        at += w.size();
+        return true;
+    }
+    bool String(std::string& out) {
+        if (text[at] != '"') return false;
+        for (++at; at < text.size(); ++at) {
+            const char c = text[at];
+            if (c == '"') {
+                ++at;
+                return true;
+            }
+            if (static_cast<unsigned char>(c) < 0x20) return false;
+            if (c != '\\') {
+                out += c;
+                continue;
+            }
+            if (++at >= text.size()) return false;
+            switch (text[at]) {
+                case '"': out += '"'; break;
+                case '\\': out += '\\'; break;
+                case '/': out += '/'; break;
+                case 'b': out += '\b'; break;
+                case 'f': out += '\f'; break;
+                case 'n': out += '\n'; break;
+                case 'r': out += '\r'; break;
+                case 't': out += '\t'; break;
+                case 'u': {
+                    if (at + 4 >= text.size()) return false;
+                    const unsigned code = static_cast<unsigned>(std::stoul(text.substr(at + 1, 4), nullptr, 16));
+                    if (code >= 0x80) return false;  // the report escapes only control characters
+                    out += static_cast<char>(code);
+                    at += 4;
+                    break;
+                }
+                default: return false;
+            }
+        }
+        return false;
+    }
+    bool Value(Json& value) {
+        Blanks();
+        if (at >= text.size()) return false;
+        const char c = text[at];
+        if (c == '{') {
+            value.type = Json::Type::Object;
+            ++at;
+            Blanks();
+            if (at < text.size() && text[at] == '}') return ++at, true;
+            for (;;) {
+                Blanks();
+                std::string key;
+                if (at >= text.size() || !String(key)) return false;
+                Blanks();
+                if (at >= text.size() || text[at++] != ':') return false;
+                if (value.fields.count(key) || !Value(value.fields[key])) return false;
+                Blanks();
+                if (at >= text.size()) return false;
+                if (text[at] == '}') return ++at, true;
+                if (text[at++] != ',') return false;
+            }
+        }
+        if (c == '[') {
+            value.type = Json::Type::Array;
+            ++at;
+            Blanks();
+            if (at < text.size() && text[at] == ']') return ++at, true;
+            for (;;) {
+                value.items.emplace_back();
+                if (!Value(value.items.back())) return false;
+                Blanks();
+                if (at >= text.size()) return false;
+                if (text[at] == ']') return ++at, true;
+                if (text[at++] != ',') return false;
+            }
+        }
+        if (c == '"') return value.type = Json::Type::String, String(value.text);
+        if (Literal("true")) return value.type = Json::Type::Bool, value.boolean = true, true;
+        if (Literal("false")) return value.type = Json::Type::Bool, true;
+        if (Literal("null")) return true;
+        std::size_t used = 0;
+        try {
+            value.number = std::stod(text.substr(at), &used);
+        } catch (...) {
+            return false;
+        }
+        value.type = Json::Type::Number;
+        at += used;
+        return true;
+    }
+
+    const std::string& text;
+    std::size_t at = 0;
+};
+
+Json ParseJson(const std::string& text) {
+    Json document;
+    EXPECT_TRUE(JsonReader(text).Document(document)) << text;
+    return document;
+}
+
+TEST(CheckJson, TheExampleAsOneDocument) {
+    const Tree tree;
+    const ToolResult result = tree.Check({"--json", "Loco", "Horn", "Set1"});
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    const Json report = ParseJson(result.out);
+    EXPECT_TRUE(report["ok"].boolean);
+    EXPECT_EQ(report["locations"]["play"]["path"].text, kConfig);
+    EXPECT_TRUE(report["locations"]["query"]["exists"].boolean);
+    ASSERT_EQ(report["releases"].items.size(), 2u);
+    const Json& release13 = report["releases"][0];
+    EXPECT_EQ(release13["release"].text, "1.3");
+    EXPECT_TRUE(release13["loaded"].boolean);
+    const Json& bell = release13["sounds"][1];
+    EXPECT_EQ(bell["number"].number, 1);
+    EXPECT_FALSE(bell["explicitIndex"].boolean);
+    EXPECT_EQ(bell["index"].type, Json::Type::Null);
+    EXPECT_EQ(bell["nameQuery"]["index"].number, 1);
+    EXPECT_EQ(bell["main"].text, "bell.wav");
+    EXPECT_EQ(bell["phases"][0]["phase"].text, "Main");
+    EXPECT_TRUE(bell["phases"][0]["plays"].boolean);
+    // Release 1.4 has no queries.
+    EXPECT_EQ(report["releases"][1]["sounds"][1]["nameQuery"].type, Json::Type::Null);
+}
+
+TEST(CheckJson, ReasonsAndFailuresKeepTheirTextsExactly) {
+    const Tree tree;
+    // A name with a quote and a backslash: release 1.3's reason quotes the path with backslashes.
+    tree.Edit("main=\"bell.wav\"", "main=\"be&quot;ll.wav\" index=\"0x1\"");
+    tree.Write(kFiles + "be\"ll.wav", sg::RiffFile({sg::FmtChunk(3, 1, 22050, 32), sg::DataChunk(sg::Bytes(400, 0))}));
+    const Json report = ParseJson(tree.Check({"--json", "Loco", "Horn", "Set1"}).out);
+    EXPECT_FALSE(report["ok"].boolean);
+
+    const Json& bell13 = report["releases"][0]["sounds"][1];
+    // atoi reads 0x1 as 0: release 1.3's sound #1 takes that index first.
+    EXPECT_EQ(bell13["number"].number, 0);
+    EXPECT_EQ(bell13["index"].text, "0x1");
+    EXPECT_EQ(bell13["play"]["index"].type, Json::Type::Null);
+    EXPECT_EQ(bell13["play"]["takenBy"].number, 1);
+    EXPECT_EQ(bell13["phases"][0]["file"].text, "be\"ll.wav");
+    EXPECT_EQ(bell13["phases"][0]["reason"].text,
+              "Corrupted WAVE File: WAV invalid sound format in "
+              "\"Assets\\Merrow\\Tonwerk\\Tonwerk\\Loco\\Horn\\Files\\be\"ll.wav\".");
+    // Release 1.4 reads 0x1 as 1.
+    const Json& bell14 = report["releases"][1]["sounds"][1];
+    EXPECT_EQ(bell14["number"].number, 1);
+    EXPECT_EQ(bell14["play"]["index"].number, 1);
+    EXPECT_FALSE(bell14["phases"][0]["plays"].boolean);
+
+    tree.Write(kConfig, "<Tonwerk>\n<Sounds>\n<Sound main='a.wav'>\n</Tonwerk>\n");
+    const Json broken = ParseJson(tree.Check({"--json", "--release", "1.3", "Loco", "Horn", "Set1"}).out);
+    ASSERT_EQ(broken["releases"].items.size(), 1u);
+    const Json& failure = broken["releases"][0]["failure"];
+    EXPECT_EQ(failure["kind"].text, "malformed");
+    EXPECT_EQ(failure["title"].text, "Failed to load the XML config.");
+    EXPECT_EQ(failure["line"].number, 4);
+    EXPECT_EQ(failure["column"].number, 3);
+    EXPECT_EQ(broken["problems"].number, 1);
+}
+
+// ---------------------------------------------------------------- the command line
+
+TEST(CheckUsage, WrongCommandLinesExitTwo) {
+    const std::vector<std::vector<std::string>> cases = {
+        {"check"},
+        {"check", "Loco", "Horn"},
+        {"check", "Loco", "Horn", "Set1", "0"},
+        {"check", "--release", "1.5", "Loco", "Horn", "Set1"},
+        {"check", "--out", "x.wav", "Loco", "Horn", "Set1"},
+        {"check", "--json=yes", "Loco", "Horn", "Set1"},
+        {"play", "--json", "Loco", "Horn", "Set1", "0"},
+    };
+    for (const std::vector<std::string>& args : cases) {
+        const ToolResult result = RunTool(args);
+        EXPECT_EQ(result.exitCode, 2) << args.size() << " words: " << result.out << result.err;
+        EXPECT_EQ(result.out, "");
+        EXPECT_NE(result.err.find("usage: tonwerk"), std::string::npos) << result.err;
+    }
+}
+
+TEST(CheckUsage, HelpExplainsItAndTheListNamesIt) {
+    const ToolResult help = RunTool({"check", "--help"});
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_TRUE(HasLine(help.out, {"usage: tonwerk check [options] FOLDER1 FOLDER2 CONFIG"})) << help.out;
+    EXPECT_TRUE(HasLine(help.out, {"--json"})) << help.out;
+    EXPECT_FALSE(HasLine(help.out, {"--out"})) << help.out;
+    const ToolResult list = RunTool({"--help"});
+    EXPECT_TRUE(HasLine(list.out, {"check FOLDER1 FOLDER2 CONFIG"})) << list.out;
+    // --json belongs to check alone.
+    EXPECT_FALSE(HasLine(list.out, {"--json"})) << list.out;
+}
+
+TEST(CheckUsage, AMissingRootFails) {
+    const ToolResult result = RunTool({"check", "--root", "/nonexistent/folder", "Loco", "Horn", "Set1"});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_NE(result.err.find("cannot use the root folder /nonexistent/folder"), std::string::npos) << result.err;
+}
+
+}  // namespace
+}  // namespace tonwerk::testing
