@@ -9,9 +9,7 @@ extern "C" {
 #include <lualib.h>
 }
 
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <regex>
 #include <string>
 #include <vector>
@@ -19,6 +17,7 @@ extern "C" {
 #include "platform/playback_monitor.h"
 #include "release14/merrow_Tonwerk.h"
 #include "tests/release14/playback_fixture.h"
+#include "tests/support/files.h"
 #include "tests/support/lua_interpreter.h"
 #include "tools/soundgen/soundgen.h"
 
@@ -245,10 +244,7 @@ protected:
         return tonwerk::testing::RunLua(GetParam(), code, options);
     }
 
-    std::string Log() {
-        std::ifstream in(dir / release14_test::kLogFile, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
+    std::string Log() { return tonwerk::testing::ReadFile(dir / release14_test::kLogFile); }
 
     tonwerk::testing::TempDir dir;
 };

@@ -2,8 +2,6 @@
 // reading of the log's lines. Shared by the release 1.4 test programs.
 #pragma once
 
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <regex>
 #include <string>
@@ -11,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/files.h"
 #include "tests/support/temp_dir.h"
 
 namespace release14_test {
@@ -29,10 +28,7 @@ protected:
         dir.reset();
     }
 
-    std::string LogText() const {
-        std::ifstream in(*dir / kLogFile, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
+    std::string LogText() const { return tonwerk::testing::ReadFile(*dir / kLogFile); }
 
     // The messages of the log's lines, each checked for the time stamp "h:m:s >> " (no leading
     // zeros) and the "\r\n" ending. A bare "\r\n" (system texts end in their own) gives "".

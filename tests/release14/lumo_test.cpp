@@ -2,8 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -13,6 +11,7 @@
 #include "release14/lumo/Array.h"
 #include "release14/lumo/MemoryFile.h"
 #include "release14/lumo/StreamImpl.h"
+#include "tests/support/files.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -20,14 +19,10 @@ namespace {
 using lumo::Array;
 using lumo::MemoryFile;
 using lumo::StreamImpl;
+using tonwerk::testing::ReadFile;
 using tonwerk::testing::TempDir;
 
 std::wstring Wide(const std::string& path) { return tonwerk::platform::MultiByteToWide(path); }
-
-std::string ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 // Bytes that differ at every offset within a window, so a window copied to the wrong place shows.
 std::string Pattern(std::size_t size) {
@@ -163,7 +158,7 @@ TEST(StreamSave, EmptyStreamWritesAnEmptyFileAndAMissingFolderFails) {
     TempDir dir;
     StreamImpl stream;
     ASSERT_TRUE(stream.SaveToFile(Wide(dir / "empty.bin")));
-    EXPECT_EQ(ReadAll(dir / "empty.bin"), "");
+    EXPECT_EQ(ReadFile(dir / "empty.bin"), "");
     EXPECT_FALSE(stream.SaveToFile(Wide(dir / "no/such/folder.bin")));
 }
 
@@ -192,7 +187,7 @@ TEST(StreamWrite, WriteAfterSetDataFillsNewBlocksOfTheSameSize) {
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(whole->Data()), 350), expected);
 
     ASSERT_TRUE(stream.SaveToFile(Wide(dir / "out.bin")));
-    EXPECT_EQ(ReadAll(dir / "out.bin"), expected);
+    EXPECT_EQ(ReadFile(dir / "out.bin"), expected);
 
     // Reading back across the block seams.
     stream.Seek(95);

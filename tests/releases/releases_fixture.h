@@ -8,7 +8,6 @@
 
 #include <cstdint>
 #include <fstream>
-#include <iterator>
 #include <map>
 #include <regex>
 #include <sstream>
@@ -16,6 +15,7 @@
 #include <vector>
 
 #include "release13/kest/kestHash.h"
+#include "tests/support/files.h"
 #include "tests/support/lua_interpreter.h"
 #include "tests/support/temp_dir.h"
 #include "tools/soundgen/soundgen.h"
@@ -192,15 +192,10 @@ inline Played ReadPlayed(const std::string& trace) {
     return played;
 }
 
-inline std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 // The messages of the debug log, each line checked for its time stamp and "\r\n".
 inline std::vector<std::string> LogMessages(const std::string& path) {
     static const std::regex line("(0|[1-9][0-9]?):(0|[1-9][0-9]?):(0|[1-9][0-9]?) >> ([^\r\n]*)\r\n");
-    const std::string text = ReadFile(path);
+    const std::string text = tonwerk::testing::ReadFile(path);
     std::vector<std::string> messages;
     auto at = text.cbegin();
     std::smatch match;

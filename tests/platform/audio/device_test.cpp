@@ -4,11 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <map>
 
 #include "platform/audio/test_backend.h"
 #include "tests/platform/audio/audio_helpers.h"
+#include "tests/support/files.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -67,9 +67,8 @@ TEST_F(Device, PlaysVoicesOfTwoEnginesOnOneFaudioEngine) {
     a.Close();
     CloseOutput();
 
-    std::ifstream in(trace);
     std::vector<std::string> kinds;
-    for (std::string line; std::getline(in, line);) kinds.push_back(Fields(line)[1]);
+    for (const std::string& line : tonwerk::testing::ReadLines(trace)) kinds.push_back(Fields(line)[1]);
     std::map<std::string, int> count;
     for (auto& kind : kinds) ++count[kind];
     for (const char* kind : {"engine", "voice", "submit", "start", "end", "destroy", "release"})

@@ -6,10 +6,9 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 
 #include "tests/platform/audio/audio_helpers.h"
+#include "tests/support/files.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -41,11 +40,6 @@ TEST(ExitChild, PlayAndExit) {
     std::exit(0);
 }
 
-std::string Read(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), {});
-}
-
 std::uint32_t U32(const std::string& b, std::size_t at) {
     return std::uint32_t(std::uint8_t(b[at])) | std::uint32_t(std::uint8_t(b[at + 1])) << 8 |
            std::uint32_t(std::uint8_t(b[at + 2])) << 16 | std::uint32_t(std::uint8_t(b[at + 3])) << 24;
@@ -75,7 +69,7 @@ TEST(ExitFlushes, WavAndTraceAreCompleteAfterExit) {
         ASSERT_TRUE(WIFEXITED(status));
         ASSERT_EQ(WEXITSTATUS(status), 0);
 
-        std::string bytes = Read(wav);
+        std::string bytes = tonwerk::testing::ReadFile(wav);
         ASSERT_GE(bytes.size(), 44u);
         EXPECT_EQ(U32(bytes, 4), bytes.size() - 8);
         EXPECT_EQ(U32(bytes, 40), bytes.size() - 44);
@@ -85,9 +79,8 @@ TEST(ExitFlushes, WavAndTraceAreCompleteAfterExit) {
         if (c.wholeSound) EXPECT_EQ(loud, 4800u);
         else EXPECT_LT(loud, 4800u);
 
-        std::ifstream in(trace);
-        std::string line, last;
-        while (std::getline(in, line)) last = line;
+        const std::vector<std::string> lines = tonwerk::testing::ReadLines(trace);
+        const std::string last = lines.empty() ? std::string() : lines.back();
         EXPECT_EQ(Fields(last)[1], c.lastEvent);
     }
 }

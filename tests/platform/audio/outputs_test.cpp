@@ -4,20 +4,20 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <set>
-#include <sstream>
 #include <thread>
 
 #include "platform/audio/test_backend.h"
 #include "tests/platform/audio/audio_helpers.h"
+#include "tests/support/files.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
 
 using namespace audio_test;
+using tonwerk::testing::ReadFile;
+using tonwerk::testing::ReadLines;
 
 class Outputs : public ::testing::Test {
 protected:
@@ -30,13 +30,6 @@ protected:
         tonwerk::audio::test::Uninstall();
     }
     void Use(const std::string& audio) { setenv("TONWERK_AUDIO", audio.c_str(), 1); }
-
-    std::vector<std::string> Lines(const std::string& path) {
-        std::ifstream in(path);
-        std::vector<std::string> lines;
-        for (std::string line; std::getline(in, line);) lines.push_back(line);
-        return lines;
-    }
 
     tonwerk::testing::TempDir dir;
 };
@@ -68,7 +61,7 @@ TEST_F(Outputs, NullTraceHasOneExactLinePerEvent) {
     s.Close();
     CloseOutput();
 
-    auto lines = Lines(trace);
+    auto lines = ReadLines(trace);
     ASSERT_EQ(lines.size(), 7u);
     std::vector<std::vector<std::string>> f;
     long previous = 0;
@@ -114,7 +107,7 @@ TEST_F(Outputs, TraceFileIsAppendedAndIdsStayUnique) {
         s.Close();
         CloseOutput();  // a new output for the second round
     }
-    auto lines = Lines(trace);
+    auto lines = ReadLines(trace);
     ASSERT_EQ(lines.size(), 15u);
     EXPECT_EQ(lines[0], "kept");
     EXPECT_NE(Fields(lines[1])[2], Fields(lines[8])[2]) << "engine ids";
@@ -145,7 +138,7 @@ TEST_F(Outputs, ManyThreadsPlayAtOnceOnTheNullOutput) {
     CloseOutput();
     std::map<std::string, int> kinds;
     std::set<std::string> engines;
-    for (const auto& line : Lines(trace)) {
+    for (const auto& line : ReadLines(trace)) {
         auto f = Fields(line);
         ++kinds[f[1]];
         if (f[1] == "engine") engines.insert(f[2]);
@@ -213,8 +206,7 @@ struct Wav {
 };
 
 Wav ReadWav(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    const std::string bytes = ReadFile(path);
     Wav wav;
     auto u32 = [&](std::size_t at) {
         return std::uint32_t(std::uint8_t(bytes[at])) | std::uint32_t(std::uint8_t(bytes[at + 1])) << 8 |

@@ -5,13 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <future>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "tests/platform/audio/audio_helpers.h"
+#include "tests/support/files.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -94,9 +94,7 @@ TEST_F(TestBackend, TraceFileHoldsTheSameLinesAsTheEventList) {
     unsetenv("TONWERK_AUDIO_TRACE");
     CloseOutput();
 
-    std::ifstream in(trace);
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    const std::vector<std::string> lines = tonwerk::testing::ReadLines(trace);
     EXPECT_EQ(lines, test::Events());
     ASSERT_EQ(lines.size(), 7u);
     EXPECT_EQ(Fields(lines[4])[0], "100") << "end";

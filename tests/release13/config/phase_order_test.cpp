@@ -18,12 +18,14 @@
 #include "platform/playback_monitor.h"
 #include "release13/host/merrow_Tonwerk.h"
 #include "release13/kest/kestHash.h"
+#include "tests/support/files.h"
 #include "tests/support/temp_dir.h"
 #include "tools/soundgen/soundgen.h"
 
 namespace {
 
 namespace soundgen = tonwerk::soundgen;
+using tonwerk::testing::Text;
 
 std::string Md5Hex(const soundgen::Bytes& bytes) {
     kestMD5Context context;
@@ -39,8 +41,6 @@ std::string Md5Hex(const soundgen::Bytes& bytes) {
     }
     return hex;
 }
-
-std::string Text(const soundgen::Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
 struct TraceLine {
     std::string event;
