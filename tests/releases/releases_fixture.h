@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "release13/kest/kestHash.h"
 #include "tests/support/files.h"
 #include "tests/support/lua_interpreter.h"
+#include "tests/support/md5.h"
 #include "tests/support/temp_dir.h"
 #include "tools/soundgen/soundgen.h"
 
@@ -49,17 +49,6 @@ inline sg::Tone ToneOf(const SoundFile& file) {
     tone.rate = file.rate;
     tone.seconds = 0.04;
     return tone;
-}
-
-inline std::string Md5(const sg::Bytes& bytes) {
-    const kestDigest digest = kestMD5(bytes.data(), bytes.size());
-    std::string hex;
-    char pair[3];
-    for (std::uint8_t b : digest) {
-        std::snprintf(pair, sizeof pair, "%02x", b);
-        hex += pair;
-    }
-    return hex;
 }
 
 inline void WriteSoundFiles(const tonwerk::testing::TempDir& dir, const std::string& folder = kFilesFolder) {
@@ -181,7 +170,7 @@ inline Played ReadPlayed(const std::string& trace) {
             if (file && !file->ogg) {
                 const sg::Bytes pcm = sg::TonePcm(ToneOf(*file));
                 EXPECT_EQ(event.fields[1], std::to_string(pcm.size())) << file->name;
-                EXPECT_EQ(event.fields[2], Md5(pcm)) << file->name;
+                EXPECT_EQ(event.fields[2], tonwerk::testing::Md5Hex(pcm)) << file->name;
             }
         } else if (event.kind == "start" || event.kind == "end" || event.kind == "destroy") {
             ++stages[id];

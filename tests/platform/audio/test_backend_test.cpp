@@ -12,6 +12,7 @@
 
 #include "tests/platform/audio/audio_helpers.h"
 #include "tests/support/files.h"
+#include "tests/support/md5.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -101,22 +102,17 @@ TEST_F(TestBackend, TraceFileHoldsTheSameLinesAsTheEventList) {
     EXPECT_EQ(Fields(lines[5])[0], "250") << "destroy";
 }
 
-// The md5 field against the RFC 1321 test suite, across the padding boundaries.
+// The md5 field against the RFC 1321 test suite, across the padding boundaries. A voice
+// refuses an empty buffer, so the suite's empty message is left out.
 TEST_F(TestBackend, SubmitLineCarriesTheMd5OfTheSubmittedBytes) {
     struct Case {
         std::string bytes;
         const char* md5;
     };
-    const Case cases[] = {
-        {"a", "0cc175b9c0f1b6a831c399e269772661"},
-        {"abc", "900150983cd24fb0d6963f7d28e17f72"},
-        {"message digest", "f96b697d7cb7938d525a2f31aaf161d0"},
-        {"abcdefghijklmnopqrstuvwxyz", "c3fcd3d76192e4007dfb496cca67e13b"},
-        {"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789", "d174ab98d277d9f5a5611c2c9f419d9f"},
-        {"12345678901234567890123456789012345678901234567890123456789012345678901234567890",
-         "57edf4a22be3c955ac49da2e2107b67a"},
-        {std::string(1000000, 'a'), "7707d6ae4e027c70eea2a935c2296f21"},
-    };
+    std::vector<Case> cases;
+    for (const tonwerk::testing::Md5Vector& v : tonwerk::testing::kRfc1321Suite)
+        if (!v.message.empty()) cases.push_back({std::string(v.message), v.digest});
+    cases.push_back({std::string(1000000, 'a'), "7707d6ae4e027c70eea2a935c2296f21"});
     Session s;
     s.Open();
     for (const Case& c : cases) {

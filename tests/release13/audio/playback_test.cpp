@@ -13,6 +13,7 @@
 #include "release13/audio/Playability.h"
 #include "release13/audio/Playback.h"
 #include "tests/release13/audio/test_helpers.h"
+#include "tests/support/md5.h"
 #include "tests/support/temp_dir.h"
 #include "tools/soundgen/soundgen.h"
 
@@ -137,7 +138,7 @@ TEST_F(Playback, PhasesPlayInOrderEachAfterThePreviousEnded) {
         const Event submit = For(events, "submit", id);
         ASSERT_EQ(submit.args.size(), 3u);
         EXPECT_EQ(submit.args[1], std::to_string(expected[i].samples.size()));
-        EXPECT_EQ(submit.args[2], r13test::Md5(expected[i].samples));
+        EXPECT_EQ(submit.args[2], tonwerk::testing::Md5Hex(expected[i].samples));
         const Event start = For(events, "start", id), end = For(events, "end", id), destroy = For(events, "destroy", id);
         EXPECT_EQ(end.ms - start.ms, expected[i].ms);
         EXPECT_GE(start.ms, previousDestroy);
@@ -201,7 +202,7 @@ TEST_F(Playback, UnplayableFilesAreSkippedAndTheNextPhaseFollows) {
     const std::vector<Event> events = ParsedEvents();
     const std::vector<Event> voices = OfKind(events, "voice");
     ASSERT_EQ(voices.size(), 1u);
-    EXPECT_EQ(For(events, "submit", voices[0].args[0]).args.at(2), r13test::Md5(TonePcm(kC)));
+    EXPECT_EQ(For(events, "submit", voices[0].args[0]).args.at(2), tonwerk::testing::Md5Hex(TonePcm(kC)));
     std::vector<std::string> skipped, expectedSkipped;
     for (const auto& e : observer.Of("skipped")) skipped.push_back(e.path + " | " + e.detail);
     for (const auto& c : cases)
@@ -218,7 +219,7 @@ TEST_F(Playback, TheSameFileInTwoSlotsPlaysTwice) {
     const std::vector<Event> submits = OfKind(events, "submit");
     ASSERT_EQ(submits.size(), 2u);
     EXPECT_NE(submits[0].args[0], submits[1].args[0]);
-    EXPECT_EQ(submits[0].args[2], r13test::Md5(TonePcm(kA)));
+    EXPECT_EQ(submits[0].args[2], tonwerk::testing::Md5Hex(TonePcm(kA)));
     EXPECT_EQ(submits[1].args[2], submits[0].args[2]);
     EXPECT_EQ(OfKind(events, "end").size(), 2u);
 }

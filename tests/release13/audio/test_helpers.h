@@ -1,31 +1,18 @@
-// Helpers for the release 1.3 audio and host tests: md5 texts, an independent Ogg decode,
+// Helpers for the release 1.3 audio and host tests: an independent Ogg decode,
 // a recording playback observer and message-box capture.
 #pragma once
 
 #include <vorbis/vorbisfile.h>
 
-#include <cstdio>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "platform/platform.h"
 #include "platform/playback_monitor.h"
-#include "release13/kest/kestHash.h"
 #include "tools/soundgen/soundgen.h"
 
 namespace r13test {
-
-inline std::string Md5(const std::vector<std::uint8_t>& bytes) {
-    const kestDigest digest = kestMD5(bytes.data(), bytes.size());
-    std::string hex;
-    char pair[3];
-    for (std::uint8_t b : digest) {
-        std::snprintf(pair, sizeof pair, "%02x", b);
-        hex += pair;
-    }
-    return hex;
-}
 
 // The PCM that libvorbisfile gives for a file, decoded here without the loader.
 inline std::vector<std::uint8_t> DecodeOgg(const std::string& file) {

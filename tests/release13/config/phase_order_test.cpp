@@ -6,7 +6,6 @@
 
 #include <lua.hpp>
 
-#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -17,30 +16,16 @@
 #include "platform/audio/xaudio2.h"
 #include "platform/playback_monitor.h"
 #include "release13/host/merrow_Tonwerk.h"
-#include "release13/kest/kestHash.h"
 #include "tests/support/files.h"
+#include "tests/support/md5.h"
 #include "tests/support/temp_dir.h"
 #include "tools/soundgen/soundgen.h"
 
 namespace {
 
 namespace soundgen = tonwerk::soundgen;
+using tonwerk::testing::Md5Hex;
 using tonwerk::testing::Text;
-
-std::string Md5Hex(const soundgen::Bytes& bytes) {
-    kestMD5Context context;
-    kestMD5Init(&context);
-    kestMD5Update(&context, bytes.data(), bytes.size());
-    std::uint8_t digest[16];
-    kestMD5Final(&context, digest);
-    std::string hex;
-    char pair[3];
-    for (std::uint8_t b : digest) {
-        std::snprintf(pair, sizeof pair, "%02x", b);
-        hex += pair;
-    }
-    return hex;
-}
 
 struct TraceLine {
     std::string event;

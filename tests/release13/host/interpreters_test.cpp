@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tests/release13/audio/test_helpers.h"
+#include "tests/support/md5.h"
 #include "tests/support/lua_interpreter.h"
 #include "tests/support/temp_dir.h"
 #include "tools/soundgen/soundgen.h"
@@ -96,8 +97,8 @@ print("done")
     ASSERT_EQ(submits.size(), 2u);
     const Bytes wav = TonePcm(kA);
     const Bytes ogg = r13test::DecodeOgg(dir / "snd/b.ogg");
-    EXPECT_EQ(submits[0], (std::vector<std::string>{voices[0][0], std::to_string(wav.size()), r13test::Md5(wav)}));
-    EXPECT_EQ(submits[1], (std::vector<std::string>{voices[1][0], std::to_string(ogg.size()), r13test::Md5(ogg)}));
+    EXPECT_EQ(submits[0], (std::vector<std::string>{voices[0][0], std::to_string(wav.size()), tonwerk::testing::Md5Hex(wav)}));
+    EXPECT_EQ(submits[1], (std::vector<std::string>{voices[1][0], std::to_string(ogg.size()), tonwerk::testing::Md5Hex(ogg)}));
     EXPECT_EQ(TraceLines(trace, "end").size(), 2u);
     EXPECT_EQ(TraceLines(trace, "destroy").size(), 2u);
 

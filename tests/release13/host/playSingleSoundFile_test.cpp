@@ -11,6 +11,7 @@
 #include "platform/playback_monitor.h"
 #include "release13/host/merrow_Tonwerk.h"
 #include "tests/release13/audio/test_helpers.h"
+#include "tests/support/md5.h"
 #include "tests/support/temp_dir.h"
 #include "tools/soundgen/soundgen.h"
 
@@ -80,7 +81,7 @@ TEST_P(PlaySingleSoundFile, PlaysTheLastArgument) {
     std::vector<std::string> submits;
     for (const std::string& line : test::Events())
         if (line.find(" submit ") != std::string::npos) submits.push_back(line.substr(line.rfind(' ') + 1));
-    EXPECT_EQ(submits, c.played ? std::vector<std::string>{r13test::Md5(TonePcm(*c.played))} : std::vector<std::string>{});
+    EXPECT_EQ(submits, c.played ? std::vector<std::string>{tonwerk::testing::Md5Hex(TonePcm(*c.played))} : std::vector<std::string>{});
     // One request, one engine, whatever the arguments were.
     int engines = 0;
     for (const std::string& line : test::Events()) engines += line.find(" engine ") != std::string::npos;

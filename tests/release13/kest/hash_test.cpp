@@ -2,48 +2,24 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
+#include "tests/support/md5.h"
+
 namespace {
 
-std::string Hex(const kestDigest& digest)
-{
-    std::string text;
-    char pair[3];
-    for (std::uint8_t byte : digest) {
-        std::snprintf(pair, sizeof pair, "%02x", byte);
-        text += pair;
-    }
-    return text;
-}
-
-struct Vector {
-    std::string message;
-    const char* digest;
-};
-
-// The test suite of RFC 1321, appendix A.5.
-const Vector kRfcSuite[] = {
-    {"", "d41d8cd98f00b204e9800998ecf8427e"},
-    {"a", "0cc175b9c0f1b6a831c399e269772661"},
-    {"abc", "900150983cd24fb0d6963f7d28e17f72"},
-    {"message digest", "f96b697d7cb7938d525a2f31aaf161d0"},
-    {"abcdefghijklmnopqrstuvwxyz", "c3fcd3d76192e4007dfb496cca67e13b"},
-    {"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789", "d174ab98d277d9f5a5611c2c9f419d9f"},
-    {"12345678901234567890123456789012345678901234567890123456789012345678901234567890",
-     "57edf4a22be3c955ac49da2e2107b67a"},
-};
+std::string Hex(const kestDigest& digest) { return tonwerk::testing::HexDigits(digest.data(), digest.size()); }
 
 TEST(KestMD5, MatchesTheRfcTestSuite)
 {
-    for (const Vector& v : kRfcSuite) {
-        SCOPED_TRACE(v.message);
-        EXPECT_EQ(Hex(kestMD5(v.message)), v.digest);
-        EXPECT_EQ(Hex(kestMD5(v.message.data(), v.message.size())), v.digest);
-        EXPECT_EQ(Hex(kestHashedName(v.message).digest), v.digest);
-        EXPECT_EQ(Hex(kestHashedName(v.message.c_str()).digest), v.digest);
+    for (const tonwerk::testing::Md5Vector& v : tonwerk::testing::kRfc1321Suite) {
+        const std::string message(v.message);
+        SCOPED_TRACE(message);
+        EXPECT_EQ(Hex(kestMD5(message)), v.digest);
+        EXPECT_EQ(Hex(kestMD5(message.data(), message.size())), v.digest);
+        EXPECT_EQ(Hex(kestHashedName(message).digest), v.digest);
+        EXPECT_EQ(Hex(kestHashedName(message.c_str()).digest), v.digest);
     }
 }
 
