@@ -178,6 +178,10 @@ const BrokenCase kBrokenCases[] = {
      [](const Tree& tree) { tree.Write(kConfig, "<Tonwerk><Sound main=\"bell.wav\"/></Tonwerk>"); },
      {1, {{"Release 1.3: no sounds to play"}, {"Missing Tonwerk/Sounds/ Is the file correct?: " + kConfig}}},
      {1, {{kConfig + ": the root has no Sounds element"}}}},
+    {"NoSoundInIt",
+     [](const Tree& tree) { tree.Write(kConfig, "<Tonwerk><Sounds><Main file='bell.wav'/></Sounds></Tonwerk>"); },
+     {1, {{"Release 1.3: 0 sounds"}, {"NO SOUND: there is no Sounds/Sound element; nothing plays"}}},
+     {1, {{"NO SOUND: there is no Sounds/Sound element; nothing plays"}}}},
     {"RootRenamed",
      [](const Tree& tree) {
          tree.Edit("<Tonwerk>", "<Config>");

@@ -3,6 +3,7 @@
 // every verdict comes from the release's own code (release13::, release14::), so that the
 // check cannot disagree with what a script would hear.
 
+#include <array>
 #include <climits>
 #include <cstdio>
 #include <filesystem>
@@ -102,20 +103,19 @@ std::string IndexText(const pugi::xml_node& sound) {
     return index ? index.value() : "";
 }
 
-// A default written only in the form that the other release reads.
-void FindUnusedDefaults(const pugi::xml_node& sounds, bool readsAttribute, std::vector<std::string>& unused) {
-    for (const char* name : release13::PhaseElementNames) {
+// Defaults that the release read as empty (defaults, in slot order, from its own code) while
+// the phase element names a file in the form that the other release reads.
+void FindUnusedDefaults(const pugi::xml_node& sounds, const std::array<std::string, release13::PhaseCount>& defaults,
+                        bool readsAttribute, std::vector<std::string>& unused) {
+    for (std::size_t slot = 0; slot < defaults.size(); ++slot) {
+        const char* name = release13::PhaseElementNames[slot];
         const pugi::xml_node phase = sounds.child(name);
-        if (!phase) continue;
-        const std::string attribute = phase.attribute("file").value();
-        const std::string child = phase.child("file").child_value();
-        if (readsAttribute && attribute.empty() && !child.empty()) {
-            unused.push_back(std::string("Sounds/") + name + " names " + child +
-                             " only in a file element; this release reads the file attribute");
-        } else if (!readsAttribute && child.empty() && !attribute.empty()) {
-            unused.push_back(std::string("Sounds/") + name + " names " + attribute +
-                             " only in a file attribute; this release reads a file element");
-        }
+        if (!phase || !defaults[slot].empty()) continue;
+        const std::string other = readsAttribute ? phase.child("file").child_value() : phase.attribute("file").value();
+        if (other.empty()) continue;
+        unused.push_back(std::string("Sounds/") + name + " names " + other +
+                         (readsAttribute ? " only in a file element; this release reads the file attribute"
+                                         : " only in a file attribute; this release reads a file element"));
     }
 }
 
@@ -163,9 +163,8 @@ Release CheckRelease13(const release13::Location& location) {
         release.failure = LoadFailure{"no-sounds", error.title, error.description, "the root has no Sounds element"};
         return release;
     }
-    FindUnusedDefaults(sounds.Element(), true, release.unusedDefaults);
-
     const release13::PhaseFiles defaults = release13::PhaseDefaults(*document);
+    FindUnusedDefaults(sounds.Element(), defaults, true, release.unusedDefaults);
     const std::vector<release13::NumberedSound> numbered = release13::NumberSounds(*document);
     for (std::size_t i = 0; i < numbered.size(); ++i) {
         const release13::NumberedSound& entry = numbered[i];
@@ -221,9 +220,9 @@ Release CheckRelease14(const release13::Location& location) {
 
     pugi::xml_document document;
     const pugi::xml_parse_result result = release14::ParseConfiguration(*place, document);
-    const std::optional<std::string> bytes = result ? ReadBytes(*place) : std::optional<std::string>();
+    const std::optional<std::string> bytes = ReadBytes(*place);
     if (!result) {
-        release.failure = DescribeLoadFailure(result, ReadBytes(*place));
+        release.failure = DescribeLoadFailure(result, bytes);
         return release;
     }
     const pugi::xml_node sounds = release14::FindSounds(document);
@@ -238,9 +237,12 @@ Release CheckRelease14(const release13::Location& location) {
         release.failure = failure;
         return release;
     }
-    FindUnusedDefaults(sounds, false, release.unusedDefaults);
-
     const std::array<std::wstring, release14::PhaseCount> defaults = release14::PhaseDefaults(sounds);
+    std::array<std::string, release13::PhaseCount> narrowDefaults;
+    for (std::size_t slot = 0; slot < defaults.size(); ++slot) {
+        narrowDefaults[slot] = tonwerk::platform::WideToUtf8(defaults[slot]);
+    }
+    FindUnusedDefaults(sounds, narrowDefaults, false, release.unusedDefaults);
     const pugi::xpath_node_set candidates = release14::Candidates(document);
     const std::vector<release14::NumberedSound> numbered = release14::NumberSounds(candidates);
     const std::wstring wideFolder = tonwerk::platform::MultiByteToWide(*folder);

@@ -4,7 +4,8 @@ namespace tonwerk::tool::check {
 
 int Release::Problems() const {
     if (failure) return 1;
-    int count = static_cast<int>(unusedDefaults.size());
+    // A file without a single Sound plays nothing at all.
+    int count = static_cast<int>(unusedDefaults.size()) + (sounds.empty() ? 1 : 0);
     for (const Sound& sound : sounds) {
         if (!sound.play.index) ++count;
         if (sound.silent) ++count;

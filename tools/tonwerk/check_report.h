@@ -70,8 +70,8 @@ struct Release {
     // never plays in this release.
     std::vector<std::string> unusedDefaults;
 
-    // Things that would not play: a failed load, each sound no index selects, each silent
-    // sound, each file the release refuses and each unused default.
+    // Things that would not play: a failed load, a file without sounds, each sound no index
+    // selects, each silent sound, each file the release refuses and each unused default.
     int Problems() const;
 };
 

@@ -79,6 +79,7 @@ void PrintRelease(const Release& release, std::FILE* stream) {
     for (const Sound& sound : release.sounds) {
         for (const PhaseFile& file : sound.files) fileWidth = std::max(fileWidth, file.file.size() + 2);
     }
+    if (release.sounds.empty()) std::fprintf(stream, "  NO SOUND: there is no Sounds/Sound element; nothing plays\n");
     for (const Sound& sound : release.sounds) PrintSound(sound, fileWidth, stream);
     for (const std::string& unused : release.unusedDefaults) {
         std::fprintf(stream, "  DEFAULT NOT USED: %s\n", unused.c_str());
