@@ -3,7 +3,6 @@
 #pragma once
 
 #include <chrono>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -13,28 +12,17 @@
 #include "platform/audio/test_backend.h"
 #include "platform/playback_monitor.h"
 #include "tests/release14/log_fixture.h"
+#include "tests/support/trace.h"
 
 namespace release14_test {
 
 namespace audio_test = tonwerk::audio::test;
 
-// An event line split into its fields, the millisecond first.
-struct Event {
-    std::uint64_t ms = 0;
-    std::string kind;
-    std::vector<std::string> fields;
-};
+using Event = tonwerk::testing::TraceEvent;
 
+// The test backend's events, or only those of one kind.
 inline std::vector<Event> ParsedEvents(const std::string& kind = "") {
-    std::vector<Event> events;
-    for (const std::string& line : audio_test::Events()) {
-        std::istringstream in(line);
-        Event event;
-        in >> event.ms >> event.kind;
-        for (std::string field; in >> field;) event.fields.push_back(field);
-        if (kind.empty() || event.kind == kind) events.push_back(event);
-    }
-    return events;
+    return tonwerk::testing::ParseTrace(audio_test::Events(), kind);
 }
 
 class PlaybackFixture : public LogFolder {

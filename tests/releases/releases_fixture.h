@@ -7,10 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <fstream>
 #include <map>
 #include <regex>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -18,6 +16,7 @@
 #include "tests/support/lua_interpreter.h"
 #include "tests/support/md5.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/trace.h"
 #include "tools/soundgen/soundgen.h"
 
 namespace releases_test {
@@ -68,18 +67,7 @@ inline void WriteSoundFiles(const tonwerk::testing::TempDir& dir, const std::str
 inline std::string LuaHelpers(const std::string& trace) {
     return "local trace = " + tonwerk::testing::LuaLiteral(trace) + "\n" +
            "local FILES = " + tonwerk::testing::LuaLiteral(kFilesFolder) + "\n" +
-           "local LOG = " + tonwerk::testing::LuaLiteral(kLogFile) + "\n" + R"(
-local function count(kind)
-  local f = io.open(trace)
-  if not f then return 0 end
-  local n = 0
-  for line in f:lines() do
-    if line:find(" " .. kind .. " ", 1, true) then n = n + 1 end
-  end
-  f:close()
-  return n
-end
-local function settle()
+           "local LOG = " + tonwerk::testing::LuaLiteral(kLogFile) + "\n" + tonwerk::testing::kLuaTraceCount + R"(local function settle()
   local deadline = os.time() + 30
   local stable = 0
   while stable < 3 do
@@ -125,25 +113,6 @@ inline std::string SingleFileBox(int count) {
     return "merrow_Tonwerk: [^\n]*[^0-9\n]" + std::to_string(count) + "([^0-9\n][^\n]*)?\n";
 }
 
-struct TraceEvent {
-    std::string kind;
-    std::vector<std::string> fields;
-};
-
-inline std::vector<TraceEvent> ReadTrace(const std::string& path) {
-    std::vector<TraceEvent> events;
-    std::ifstream in(path);
-    for (std::string line; std::getline(in, line);) {
-        std::istringstream words(line);
-        std::string ms;
-        TraceEvent event;
-        words >> ms >> event.kind;
-        for (std::string field; words >> field;) event.fields.push_back(field);
-        events.push_back(event);
-    }
-    return events;
-}
-
 // What the trace shows: the files whose voices were made, in order. Every voice must also have
 // been started, ended and destroyed, and a WAV file's buffer must be its samples unchanged.
 struct Played {
@@ -157,7 +126,7 @@ inline Played ReadPlayed(const std::string& trace) {
     Played played;
     std::map<std::string, const SoundFile*> voices;  // voice id -> file
     std::map<std::string, int> stages;               // voice id -> start, end and destroy seen
-    for (const TraceEvent& event : ReadTrace(trace)) {
+    for (const tonwerk::testing::TraceEvent& event : tonwerk::testing::ReadTrace(trace)) {
         if (event.fields.empty()) continue;
         const std::string& id = event.fields[0];
         if (event.kind == "voice" && event.fields.size() >= 6) {

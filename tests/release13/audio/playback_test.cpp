@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -15,6 +14,7 @@
 #include "tests/release13/audio/test_helpers.h"
 #include "tests/support/md5.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/trace.h"
 #include "tools/soundgen/soundgen.h"
 
 namespace {
@@ -23,23 +23,9 @@ using namespace tonwerk::soundgen;
 namespace test = tonwerk::audio::test;
 using release13::PlayJob;
 
-struct Event {
-    std::uint64_t ms = 0;
-    std::string kind;
-    std::vector<std::string> args;
-};
+using Event = tonwerk::testing::TraceEvent;
 
-std::vector<Event> ParsedEvents() {
-    std::vector<Event> events;
-    for (const std::string& line : test::Events()) {
-        std::istringstream in(line);
-        Event e;
-        in >> e.ms >> e.kind;
-        for (std::string arg; in >> arg;) e.args.push_back(arg);
-        events.push_back(e);
-    }
-    return events;
-}
+std::vector<Event> ParsedEvents() { return tonwerk::testing::ParseTrace(test::Events()); }
 
 std::vector<Event> OfKind(const std::vector<Event>& events, const std::string& kind) {
     std::vector<Event> found;
@@ -50,7 +36,7 @@ std::vector<Event> OfKind(const std::vector<Event>& events, const std::string& k
 // The event of a kind for one voice id; ms 0 and kind empty when there is none.
 Event For(const std::vector<Event>& events, const std::string& kind, const std::string& voice) {
     for (const Event& e : events)
-        if (e.kind == kind && !e.args.empty() && e.args[0] == voice) return e;
+        if (e.kind == kind && !e.fields.empty() && e.fields[0] == voice) return e;
     return {};
 }
 
@@ -133,12 +119,12 @@ TEST_F(Playback, PhasesPlayInOrderEachAfterThePreviousEnded) {
     std::uint64_t previousDestroy = 0;
     for (size_t i = 0; i < voices.size(); ++i) {
         SCOPED_TRACE("voice " + std::to_string(i));
-        const std::string id = voices[i].args[0];
-        EXPECT_EQ(std::vector<std::string>(voices[i].args.begin() + 2, voices[i].args.end()), expected[i].format);
+        const std::string id = voices[i].fields[0];
+        EXPECT_EQ(std::vector<std::string>(voices[i].fields.begin() + 2, voices[i].fields.end()), expected[i].format);
         const Event submit = For(events, "submit", id);
-        ASSERT_EQ(submit.args.size(), 3u);
-        EXPECT_EQ(submit.args[1], std::to_string(expected[i].samples.size()));
-        EXPECT_EQ(submit.args[2], tonwerk::testing::Md5Hex(expected[i].samples));
+        ASSERT_EQ(submit.fields.size(), 3u);
+        EXPECT_EQ(submit.fields[1], std::to_string(expected[i].samples.size()));
+        EXPECT_EQ(submit.fields[2], tonwerk::testing::Md5Hex(expected[i].samples));
         const Event start = For(events, "start", id), end = For(events, "end", id), destroy = For(events, "destroy", id);
         EXPECT_EQ(end.ms - start.ms, expected[i].ms);
         EXPECT_GE(start.ms, previousDestroy);
@@ -202,7 +188,7 @@ TEST_F(Playback, UnplayableFilesAreSkippedAndTheNextPhaseFollows) {
     const std::vector<Event> events = ParsedEvents();
     const std::vector<Event> voices = OfKind(events, "voice");
     ASSERT_EQ(voices.size(), 1u);
-    EXPECT_EQ(For(events, "submit", voices[0].args[0]).args.at(2), tonwerk::testing::Md5Hex(TonePcm(kC)));
+    EXPECT_EQ(For(events, "submit", voices[0].fields[0]).fields.at(2), tonwerk::testing::Md5Hex(TonePcm(kC)));
     std::vector<std::string> skipped, expectedSkipped;
     for (const auto& e : observer.Of("skipped")) skipped.push_back(e.path + " | " + e.detail);
     for (const auto& c : cases)
@@ -218,9 +204,9 @@ TEST_F(Playback, TheSameFileInTwoSlotsPlaysTwice) {
     const std::vector<Event> events = ParsedEvents();
     const std::vector<Event> submits = OfKind(events, "submit");
     ASSERT_EQ(submits.size(), 2u);
-    EXPECT_NE(submits[0].args[0], submits[1].args[0]);
-    EXPECT_EQ(submits[0].args[2], tonwerk::testing::Md5Hex(TonePcm(kA)));
-    EXPECT_EQ(submits[1].args[2], submits[0].args[2]);
+    EXPECT_NE(submits[0].fields[0], submits[1].fields[0]);
+    EXPECT_EQ(submits[0].fields[2], tonwerk::testing::Md5Hex(TonePcm(kA)));
+    EXPECT_EQ(submits[1].fields[2], submits[0].fields[2]);
     EXPECT_EQ(OfKind(events, "end").size(), 2u);
 }
 
@@ -238,9 +224,9 @@ TEST_F(Playback, TwoRequestsAHundredMillisecondsApartPlayTogether) {
     ASSERT_EQ(OfKind(events, "engine").size(), 2u);
     const std::vector<Event> voices = OfKind(events, "voice");
     ASSERT_EQ(voices.size(), 2u);
-    EXPECT_NE(voices[0].args[1], voices[1].args[1]);  // each request has its own engine
-    const Event firstStart = For(events, "start", voices[0].args[0]), firstEnd = For(events, "end", voices[0].args[0]);
-    const Event secondStart = For(events, "start", voices[1].args[0]), secondEnd = For(events, "end", voices[1].args[0]);
+    EXPECT_NE(voices[0].fields[1], voices[1].fields[1]);  // each request has its own engine
+    const Event firstStart = For(events, "start", voices[0].fields[0]), firstEnd = For(events, "end", voices[0].fields[0]);
+    const Event secondStart = For(events, "start", voices[1].fields[0]), secondEnd = For(events, "end", voices[1].fields[0]);
     EXPECT_EQ(secondStart.ms - firstStart.ms, 100u);
     EXPECT_LT(secondStart.ms, firstEnd.ms);
     EXPECT_EQ(firstEnd.ms - firstStart.ms, 1000u);
@@ -257,9 +243,9 @@ TEST_F(Playback, AStalledOutputEndsTheWaitAndTheNextPhaseFollows) {
     const std::vector<Event> events = ParsedEvents();
     const std::vector<Event> voices = OfKind(events, "voice");
     ASSERT_EQ(voices.size(), 2u);
-    EXPECT_TRUE(For(events, "end", voices[0].args[0]).kind.empty());
-    EXPECT_FALSE(For(events, "destroy", voices[0].args[0]).kind.empty());
-    EXPECT_FALSE(For(events, "end", voices[1].args[0]).kind.empty());
+    EXPECT_TRUE(For(events, "end", voices[0].fields[0]).kind.empty());
+    EXPECT_FALSE(For(events, "destroy", voices[0].fields[0]).kind.empty());
+    EXPECT_FALSE(For(events, "end", voices[1].fields[0]).kind.empty());
 }
 
 // ---------------------------------------------------------------- faults of the output

@@ -7,9 +7,7 @@
 #include <lua.hpp>
 
 #include <cstdlib>
-#include <fstream>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -19,6 +17,7 @@
 #include "tests/support/files.h"
 #include "tests/support/md5.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/trace.h"
 #include "tools/soundgen/soundgen.h"
 
 namespace {
@@ -26,26 +25,7 @@ namespace {
 namespace soundgen = tonwerk::soundgen;
 using tonwerk::testing::Md5Hex;
 using tonwerk::testing::Text;
-
-struct TraceLine {
-    std::string event;
-    std::vector<std::string> fields;  // after the event name
-};
-
-std::vector<TraceLine> ReadTrace(const std::string& path) {
-    std::vector<TraceLine> lines;
-    std::ifstream in(path);
-    std::string line;
-    while (std::getline(in, line)) {
-        std::istringstream words(line);
-        std::string ms;
-        TraceLine entry;
-        words >> ms >> entry.event;
-        for (std::string field; words >> field;) entry.fields.push_back(field);
-        lines.push_back(entry);
-    }
-    return lines;
-}
+using tonwerk::testing::TraceEvent;
 
 TEST(PhaseOrder, ConfiguredSoundPlaysItsPhasesOneAfterAnother) {
     tonwerk::testing::TempDir folder;
@@ -107,21 +87,21 @@ TEST(PhaseOrder, ConfiguredSoundPlaysItsPhasesOneAfterAnother) {
     }
     tonwerk::audio::CloseOutput();
 
-    const std::vector<TraceLine> lines = ReadTrace(trace);
+    const std::vector<TraceEvent> lines = tonwerk::testing::ReadTrace(trace);
     ASSERT_FALSE(lines.empty()) << "no trace written";
     std::vector<std::uint32_t> rates;
     std::string current;  // the voice whose file is playing
     bool submitted = false;
     bool ended = false;
-    for (const TraceLine& line : lines) {
-        if (line.event == "voice") {
+    for (const TraceEvent& line : lines) {
+        if (line.kind == "voice") {
             ASSERT_GE(line.fields.size(), 6u);
             EXPECT_TRUE(current.empty()) << "voice " << line.fields[0] << " made before voice " << current << " ended";
             current = line.fields[0];
             submitted = false;
             ended = false;
             rates.push_back(static_cast<std::uint32_t>(std::stoul(line.fields[4])));
-        } else if (line.event == "submit") {
+        } else if (line.kind == "submit") {
             ASSERT_GE(line.fields.size(), 3u);
             EXPECT_EQ(line.fields[0], current);
             submitted = true;
@@ -130,11 +110,11 @@ TEST(PhaseOrder, ConfiguredSoundPlaysItsPhasesOneAfterAnother) {
                 EXPECT_EQ(std::stoul(line.fields[1]), wavBytes[rate]) << rate;
                 EXPECT_EQ(line.fields[2], wavDigest[rate]) << rate;
             }
-        } else if (line.event == "start") {
+        } else if (line.kind == "start") {
             EXPECT_TRUE(submitted) << "voice " << current << " started without its buffer";
-        } else if (line.event == "end" && !line.fields.empty() && line.fields[0] == current) {
+        } else if (line.kind == "end" && !line.fields.empty() && line.fields[0] == current) {
             ended = true;
-        } else if (line.event == "destroy" && !line.fields.empty() && line.fields[0] == current) {
+        } else if (line.kind == "destroy" && !line.fields.empty() && line.fields[0] == current) {
             EXPECT_TRUE(ended) << "voice " << current << " destroyed before its end";
             current.clear();
         }

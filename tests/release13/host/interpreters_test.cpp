@@ -2,39 +2,29 @@
 // null output with a trace.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "tests/release13/audio/test_helpers.h"
-#include "tests/support/md5.h"
 #include "tests/support/lua_interpreter.h"
+#include "tests/support/md5.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/trace.h"
 #include "tools/soundgen/soundgen.h"
 
 namespace {
 
 using namespace tonwerk::soundgen;
 using tonwerk::testing::Interpreter;
+using tonwerk::testing::Md5Hex;
+using tonwerk::testing::ReadTrace;
 
 const Tone kA{440, 0.1, 22050, 1, 16, 0.5};
 const Tone kB{330, 0.2, 44100, 2, 16, 0.5};  // as Ogg Vorbis
 const Tone kC{550, 0.05, 8000, 1, 8, 0.5};
 
 // Waits, from Lua, until the trace holds n lines of a kind.
-const char* kWaitCode = R"(
-local function count(kind)
-  local f = io.open(trace)
-  if not f then return 0 end
-  local n = 0
-  for line in f:lines() do
-    if line:find(" " .. kind .. " ", 1, true) then n = n + 1 end
-  end
-  f:close()
-  return n
-end
-local function waitFor(kind, n)
+const std::string kWaitCode = std::string(tonwerk::testing::kLuaTraceCount) + R"(local function waitFor(kind, n)
   local deadline = os.time() + 30
   while count(kind) < n do
     if os.time() > deadline then error("timed out waiting for " .. kind) end
@@ -42,18 +32,6 @@ local function waitFor(kind, n)
   end
 end
 )";
-
-std::vector<std::vector<std::string>> TraceLines(const std::string& file, const std::string& kind) {
-    std::vector<std::vector<std::string>> found;
-    std::ifstream in(file);
-    for (std::string line; std::getline(in, line);) {
-        std::istringstream fields(line);
-        std::vector<std::string> parts;
-        for (std::string part; fields >> part;) parts.push_back(part);
-        if (parts.size() >= 2 && parts[1] == kind) found.emplace_back(parts.begin() + 2, parts.end());
-    }
-    return found;
-}
 
 int Occurrences(const std::string& text, const std::string& what) {
     int n = 0;
@@ -87,20 +65,20 @@ print("done")
     ASSERT_TRUE(result.Succeeded()) << tonwerk::testing::Describe(result);
     EXPECT_EQ(result.out, "done\n");
 
-    const auto voices = TraceLines(trace, "voice");
+    const auto voices = ReadTrace(trace, "voice");
     ASSERT_EQ(voices.size(), 2u);
-    EXPECT_EQ(std::vector<std::string>(voices[0].begin() + 2, voices[0].end()),
+    EXPECT_EQ(std::vector<std::string>(voices[0].fields.begin() + 2, voices[0].fields.end()),
               (std::vector<std::string>{"1", "1", "22050", "16"}));
-    EXPECT_EQ(std::vector<std::string>(voices[1].begin() + 2, voices[1].end()),
+    EXPECT_EQ(std::vector<std::string>(voices[1].fields.begin() + 2, voices[1].fields.end()),
               (std::vector<std::string>{"1", "2", "44100", "16"}));
-    const auto submits = TraceLines(trace, "submit");
+    const auto submits = ReadTrace(trace, "submit");
     ASSERT_EQ(submits.size(), 2u);
     const Bytes wav = TonePcm(kA);
     const Bytes ogg = r13test::DecodeOgg(dir / "snd/b.ogg");
-    EXPECT_EQ(submits[0], (std::vector<std::string>{voices[0][0], std::to_string(wav.size()), tonwerk::testing::Md5Hex(wav)}));
-    EXPECT_EQ(submits[1], (std::vector<std::string>{voices[1][0], std::to_string(ogg.size()), tonwerk::testing::Md5Hex(ogg)}));
-    EXPECT_EQ(TraceLines(trace, "end").size(), 2u);
-    EXPECT_EQ(TraceLines(trace, "destroy").size(), 2u);
+    EXPECT_EQ(submits[0].fields, (std::vector<std::string>{voices[0].fields[0], std::to_string(wav.size()), Md5Hex(wav)}));
+    EXPECT_EQ(submits[1].fields, (std::vector<std::string>{voices[1].fields[0], std::to_string(ogg.size()), Md5Hex(ogg)}));
+    EXPECT_EQ(ReadTrace(trace, "end").size(), 2u);
+    EXPECT_EQ(ReadTrace(trace, "destroy").size(), 2u);
 
     EXPECT_EQ(Occurrences(result.err, "merrow_Tonwerk: Invalid arg num. Requested 1 and got 2.\n"), 1) << result.err;
     EXPECT_EQ(Occurrences(result.err, "Invalid arg num"), 1) << result.err;
