@@ -27,6 +27,7 @@ namespace sg = tonwerk::soundgen;
 const std::string kHorn = "Assets/Merrow/Tonwerk/Tonwerk/Loco/Horn/";
 const std::string kConfig = kHorn + "Set1.xml";
 const std::string kFiles = kHorn + "Files/";
+const std::string kQueryConfig = "Assets/Merrow/Tonwerk/Loco/Horn/Set1.xml";
 
 // A private copy of the example tree, so that a test neither sees nor disturbs other runs.
 class Tree {
@@ -48,12 +49,12 @@ public:
     void Write(const std::string& relative, const sg::Bytes& bytes) const {
         ASSERT_TRUE(sg::WriteFile(Path(relative), bytes));
     }
-    // Replaces the first occurrence of from in the play configuration.
-    void Edit(const std::string& from, const std::string& to) const {
-        std::string text = Read(kConfig);
+    // Replaces the first occurrence of from in a configuration, the play one unless named.
+    void Edit(const std::string& from, const std::string& to, const std::string& config = kConfig) const {
+        std::string text = Read(config);
         const std::size_t at = text.find(from);
         ASSERT_NE(at, std::string::npos) << from;
-        Write(kConfig, text.replace(at, from.size(), to));
+        Write(config, text.replace(at, from.size(), to));
     }
 
     ToolResult Check(std::vector<std::string> args) const {
@@ -88,7 +89,7 @@ TEST(Check, TheExampleHornPlaysInBothReleases) {
     EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
     const std::string& out = result.out;
     EXPECT_TRUE(HasLine(out, {"play location", kConfig, "exists"})) << out;
-    EXPECT_TRUE(HasLine(out, {"query location", "Assets/Merrow/Tonwerk/Loco/Horn/Set1.xml", "the same as the play file"}))
+    EXPECT_TRUE(HasLine(out, {"query location", kQueryConfig, "the same as the play file"}))
         << out;
     EXPECT_TRUE(HasLine(out, {"files folder", kFiles})) << out;
     EXPECT_TRUE(HasLine(out, {"Release 1.3: 4 sounds"})) << out;
@@ -151,7 +152,10 @@ const BrokenCase kBrokenCases[] = {
      {1, {{"bell.wav", "NOT PLAYED: Loading failed. The given format is not supported"}}}},
     {"IndexShadowedByALaterExplicitOne",
      [](const Tree& tree) {
-         tree.Edit("<Sound main=\"bell.wav\"/>", "<Sound main=\"bell.wav\"/>\n<Sound index=\"1\" main=\"horn_main.wav\"/>");
+         for (const std::string& config : {kConfig, kQueryConfig}) {
+             tree.Edit("<Sound main=\"bell.wav\"/>", "<Sound main=\"bell.wav\"/>\n<Sound index=\"1\" main=\"horn_main.wav\"/>",
+                       config);
+         }
      },
      // The play rule prefers the explicit index; the name query takes the first match.
      {1, {{"#2", "number 1 (counted on)"},
@@ -444,6 +448,37 @@ TEST(CheckJson, ReasonsAndFailuresKeepTheirTextsExactly) {
     EXPECT_EQ(failure["line"].number, 4);
     EXPECT_EQ(failure["column"].number, 3);
     EXPECT_EQ(broken["problems"].number, 1);
+}
+
+// The queries read a file of their own; the name query is answered from it, or not at all.
+TEST(Check, TheNameQueryAnswersFromTheQueryFile) {
+    const Tree tree;
+    tree.Edit("main=\"bell.wav\"", "main=\"gong.wav\"", kQueryConfig);
+    ToolResult result = tree.Check({"--release", "1.3", "Loco", "Horn", "Set1"});
+    EXPECT_EQ(result.exitCode, 0) << result.out;
+    EXPECT_TRUE(HasLine(result.out, {"query location", "not the same as the play file"})) << result.out;
+    EXPECT_TRUE(HasLine(result.out, {"Name query, from " + kQueryConfig})) << result.out;
+    EXPECT_TRUE(HasLine(result.out, {"#2", "number 1: index 1 answers \"gong.wav\""})) << result.out;
+    EXPECT_FALSE(HasLine(result.out, {"answers \"bell.wav\""})) << result.out;
+    const Json report = ParseJson(tree.Check({"--json", "--release", "1.3", "Loco", "Horn", "Set1"}).out);
+    const Json& queries = report["releases"][0]["queryFile"];
+    EXPECT_EQ(queries["location"].text, kQueryConfig);
+    EXPECT_EQ(queries["sounds"][1]["main"].text, "gong.wav");
+    EXPECT_EQ(queries["sounds"][1]["nameQuery"]["index"].number, 1);
+    EXPECT_EQ(report["releases"][0]["sounds"][1]["nameQuery"].type, Json::Type::Null);
+
+    tree.Write(kQueryConfig, "<Tonwerk><Sounds>");
+    result = tree.Check({"--release", "1.3", "Loco", "Horn", "Set1"});
+    EXPECT_EQ(result.exitCode, 0) << "the queries do not decide what plays\n" << result.out;
+    EXPECT_TRUE(HasLine(result.out, {"Name query, from " + kQueryConfig + ": XML error at line 1, column 17"}))
+        << result.out;
+
+    fs::remove(tree.Path(kQueryConfig));
+    result = tree.Check({"--release", "1.3", "Loco", "Horn", "Set1"});
+    EXPECT_EQ(result.exitCode, 0) << result.out;
+    EXPECT_TRUE(HasLine(result.out, {"query location", "missing (the queries find nothing)"})) << result.out;
+    EXPECT_FALSE(HasLine(result.out, {"name query"})) << result.out;
+    EXPECT_FALSE(HasLine(result.out, {"Name query"})) << result.out;
 }
 
 // ---------------------------------------------------------------- the command line

@@ -128,7 +128,48 @@ Selection Unselected(long long number, int takenBy, const std::string& rule) {
 
 // ---------------------------------------------------------------- release 1.3
 
-Release CheckRelease13(const release13::Location& location) {
+Selection NameSelection(const std::vector<release13::NumberedSound>& numbered, std::size_t i) {
+    const std::optional<std::size_t> chosen = release13::SelectForName(numbered, numbered[i].number);
+    if (chosen == i) return Selection{numbered[i].number, 0, ""};
+    return Unselected(numbered[i].number, static_cast<int>(*chosen + 1), "answers with");
+}
+
+// The name query's answers from the file the queries read.
+QueryFile CheckQueryFile(const std::string& place) {
+    QueryFile queries;
+    queries.location = place;
+    std::unique_ptr<kest::Xml::Document> document;
+    std::optional<std::string> bytes;
+    try {
+        const kest::Entity::Path path(place.c_str());
+        document = std::make_unique<kest::Xml::Document>(path);
+        bytes = ReadBytes(tonwerk::platform::Utf16ToUtf8(path.FullPath()));
+    } catch (...) {
+    }
+    if (!document || !document->IsLoaded()) {
+        pugi::xml_parse_result missing;
+        missing.status = pugi::status_file_not_found;
+        queries.failure = DescribeLoadFailure(document ? document->ParseResult() : missing, bytes);
+        return queries;
+    }
+    const std::vector<release13::NumberedSound> numbered = release13::NumberSounds(*document);
+    for (std::size_t i = 0; i < numbered.size(); ++i) {
+        NameAnswer answer;
+        answer.position = static_cast<int>(i + 1);
+        answer.line = LineOf(numbered[i].sound.Element(), bytes);
+        answer.number = numbered[i].number;
+        answer.selection = NameSelection(numbered, i);
+        answer.main = release13::MainFileName(numbered[i].sound);
+        queries.answers.push_back(std::move(answer));
+    }
+    return queries;
+}
+
+// queries: how the name query is shown: with each sound (the query file holds the same),
+// from the query file of its own, or not at all (there is none).
+enum class Queries { WithSounds, OwnFile, None };
+
+Release CheckRelease13(const release13::Location& location, Queries queries) {
     Release release;
     release.name = "1.3";
     const std::optional<std::string> place = release13::PlayLocation(location);
@@ -181,13 +222,10 @@ Release CheckRelease13(const release13::Location& location) {
         } else {
             sound.play = Unselected(entry.number, static_cast<int>(*forPlay + 1), "plays");
         }
-        const std::optional<std::size_t> forName = release13::SelectForName(numbered, entry.number);
-        if (forName == i) {
-            sound.nameQuery = Selection{entry.number, 0, ""};
-        } else {
-            sound.nameQuery = Unselected(entry.number, static_cast<int>(*forName + 1), "answers with");
+        if (queries == Queries::WithSounds) {
+            sound.nameQuery = NameSelection(numbered, i);
+            sound.mainAnswer = release13::MainFileName(entry.sound);
         }
-        sound.mainAnswer = release13::MainFileName(entry.sound);
 
         release13::PhaseFiles slots = defaults;
         release13::ApplyOverrides(entry.sound, slots);
@@ -199,6 +237,11 @@ Release CheckRelease13(const release13::Location& location) {
         }
         sound.silent = sound.files.empty();
         release.sounds.push_back(std::move(sound));
+    }
+    if (queries == Queries::OwnFile) {
+        if (const std::optional<std::string> queryPlace = release13::QueryLocation(location)) {
+            release.queryFile = CheckQueryFile(*queryPlace);
+        }
     }
     return release;
 }
@@ -336,7 +379,11 @@ int Check(const Subcommand&, const Invocation& invocation) {
 
     // Release 1.3's WAV reader shows two boxes per file; asking is not playing.
     tonwerk::platform::SetMessageBoxHook([](const std::string&, const std::string&) {});
-    if (invocation.release.value_or("1.3") == "1.3") report.releases.push_back(CheckRelease13(location));
+    const Locations& places = report.locations;
+    Queries queries = Queries::OwnFile;
+    if (!places.query.exists) queries = Queries::None;
+    if (places.querySameAsPlay.value_or(false)) queries = Queries::WithSounds;
+    if (invocation.release.value_or("1.3") == "1.3") report.releases.push_back(CheckRelease13(location, queries));
     if (invocation.release.value_or("1.4") == "1.4") report.releases.push_back(CheckRelease14(location));
     tonwerk::platform::SetMessageBoxHook(nullptr);
 

@@ -167,32 +167,56 @@ void WriteSound(JsonWriter& json, const Sound& sound) {
     json.EndObject();
 }
 
+void WriteFailure(JsonWriter& json, const LoadFailure& failure) {
+    json.Key("failure");
+    json.BeginObject();
+    json.Field("kind", failure.kind);
+    if (!failure.title.empty()) {
+        json.Field("title", failure.title);
+        json.Field("description", failure.description);
+    }
+    json.Field("detail", failure.detail);
+    if (failure.kind == "malformed") {
+        json.Field("line", failure.line);
+        json.Field("column", failure.column);
+    }
+    json.EndObject();
+}
+
+void WriteQueryFile(JsonWriter& json, const QueryFile& queries) {
+    json.Key("queryFile");
+    json.BeginObject();
+    json.Field("location", queries.location);
+    json.Field("loaded", !queries.failure);
+    if (queries.failure) WriteFailure(json, *queries.failure);
+    json.Key("sounds");
+    json.BeginArray();
+    for (const NameAnswer& answer : queries.answers) {
+        json.BeginObject();
+        json.Field("position", answer.position);
+        json.Key("line");
+        answer.line > 0 ? json.Number(answer.line) : json.Null();
+        json.Field("number", answer.number);
+        WriteSelection(json, "nameQuery", answer.selection);
+        json.Field("main", answer.main);
+        json.EndObject();
+    }
+    json.EndArray();
+    json.EndObject();
+}
+
 void WriteRelease(JsonWriter& json, const Release& release) {
     json.BeginObject();
     json.Field("release", release.name);
     json.Field("location", release.location);
     json.Field("loaded", !release.failure);
     json.Field("problems", release.Problems());
-    if (release.failure) {
-        const LoadFailure& failure = *release.failure;
-        json.Key("failure");
-        json.BeginObject();
-        json.Field("kind", failure.kind);
-        if (!failure.title.empty()) {
-            json.Field("title", failure.title);
-            json.Field("description", failure.description);
-        }
-        json.Field("detail", failure.detail);
-        if (failure.kind == "malformed") {
-            json.Field("line", failure.line);
-            json.Field("column", failure.column);
-        }
-        json.EndObject();
-    }
+    if (release.failure) WriteFailure(json, *release.failure);
     json.Key("sounds");
     json.BeginArray();
     for (const Sound& sound : release.sounds) WriteSound(json, sound);
     json.EndArray();
+    if (release.queryFile) WriteQueryFile(json, *release.queryFile);
     json.Key("unusedDefaults");
     json.BeginArray();
     for (const std::string& unused : release.unusedDefaults) json.String(unused);

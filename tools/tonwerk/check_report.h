@@ -55,10 +55,28 @@ struct Sound {
     bool explicitIndex = false;
     std::string indexText;  // the index attribute as written, when there is one
     Selection play;
-    std::optional<Selection> nameQuery;  // release 1.3 only
-    std::optional<std::string> mainAnswer;  // release 1.3 only: merrow_GetSoundFileNameOfSlot's text
+    // Release 1.3, when the query file holds the same as the play file: how the name query
+    // reaches this sound, and merrow_GetSoundFileNameOfSlot's text for it.
+    std::optional<Selection> nameQuery;
+    std::optional<std::string> mainAnswer;
     std::vector<PhaseFile> files;  // the non-empty phases, in slot order
     bool silent = false;           // selected, but no phase has a file
+};
+
+// Release 1.3's name query for one sound of the file the queries read.
+struct NameAnswer {
+    int position = 0;
+    int line = 0;
+    long long number = 0;
+    Selection selection;
+    std::string main;  // merrow_GetSoundFileNameOfSlot's text when selected
+};
+
+// The file the queries read, when it is not the same as the play file.
+struct QueryFile {
+    std::string location;
+    std::optional<LoadFailure> failure;
+    std::vector<NameAnswer> answers;
 };
 
 struct Release {
@@ -66,6 +84,7 @@ struct Release {
     std::string location;  // the play location this release formats
     std::optional<LoadFailure> failure;
     std::vector<Sound> sounds;
+    std::optional<QueryFile> queryFile;  // release 1.3, when the queries read another content
     // Phase defaults written only in the form the other release reads: the file they name
     // never plays in this release.
     std::vector<std::string> unusedDefaults;

@@ -23,10 +23,10 @@ void PrintLocations(const Report& report, std::FILE* stream) {
     const std::size_t width = std::max(places.play.path.size(), places.query.path.size()) + 2;
     std::fprintf(stream, "  play location   %s%s\n", Padded(places.play.path, width).c_str(),
                  places.play.exists ? "exists" : "missing");
-    std::string query = places.query.exists ? "exists" : "missing (the name query finds nothing)";
-    if (places.querySameAsPlay) {
-        query += *places.querySameAsPlay ? ", the same as the play file"
-                                         : "; differs from the play file (the name query answers below are the play file's)";
+    std::string query = places.query.exists ? "exists" : "missing (the queries find nothing)";
+    if (places.query.exists) {
+        query += places.querySameAsPlay.value_or(false) ? ", the same as the play file"
+                                                        : "; not the same as the play file (its answers are shown apart)";
     }
     std::fprintf(stream, "  query location  %s%s\n", Padded(places.query.path, width).c_str(), query.c_str());
     std::fprintf(stream, "  files folder    %s\n", places.files.c_str());
@@ -43,6 +43,11 @@ void PrintFailure(const Release& release, const LoadFailure& failure, std::FILE*
     }
 }
 
+std::string NameQueryText(const Selection& selection, const std::string& main) {
+    return selection.index ? "index " + std::to_string(*selection.index) + " answers " + Quoted(main)
+                           : "never (" + selection.why + ")";
+}
+
 void PrintSound(const Sound& sound, std::size_t fileWidth, std::FILE* stream) {
     std::string head = "  #" + std::to_string(sound.position);
     if (sound.line > 0) head += "  line " + std::to_string(sound.line);
@@ -53,10 +58,7 @@ void PrintSound(const Sound& sound, std::size_t fileWidth, std::FILE* stream) {
     std::string selection = sound.play.index ? "plays with index " + std::to_string(*sound.play.index)
                                              : "NEVER PLAYS: " + sound.play.why;
     if (sound.nameQuery) {
-        selection += "; name query: ";
-        selection += sound.nameQuery->index ? "index " + std::to_string(*sound.nameQuery->index) + " answers " +
-                                                  Quoted(sound.mainAnswer.value_or(""))
-                                            : "never (" + sound.nameQuery->why + ")";
+        selection += "; name query: " + NameQueryText(*sound.nameQuery, sound.mainAnswer.value_or(""));
     }
     std::fprintf(stream, "      %s\n", selection.c_str());
 
@@ -64,6 +66,21 @@ void PrintSound(const Sound& sound, std::size_t fileWidth, std::FILE* stream) {
     for (const PhaseFile& file : sound.files) {
         std::fprintf(stream, "      %s%s%s\n", Padded(file.phase, 10).c_str(), Padded(file.file, fileWidth).c_str(),
                      file.reason ? ("NOT PLAYED: " + *file.reason).c_str() : "ok");
+    }
+}
+
+void PrintQueryFile(const QueryFile& queries, std::FILE* stream) {
+    std::fprintf(stream, "  Name query, from %s:", queries.location.c_str());
+    if (queries.failure) {
+        std::fprintf(stream, " %s\n", queries.failure->detail.c_str());
+        return;
+    }
+    std::fprintf(stream, "%s\n", queries.answers.empty() ? " no sounds" : "");
+    for (const NameAnswer& answer : queries.answers) {
+        std::string line = "    #" + std::to_string(answer.position);
+        if (answer.line > 0) line += "  line " + std::to_string(answer.line);
+        line += "  number " + std::to_string(answer.number) + ": " + NameQueryText(answer.selection, answer.main);
+        std::fprintf(stream, "%s\n", line.c_str());
     }
 }
 
@@ -79,11 +96,12 @@ void PrintRelease(const Release& release, std::FILE* stream) {
     for (const Sound& sound : release.sounds) {
         for (const PhaseFile& file : sound.files) fileWidth = std::max(fileWidth, file.file.size() + 2);
     }
-    if (release.sounds.empty()) std::fprintf(stream, "  NO SOUND: there is no Sounds/Sound element; nothing plays\n");
-    for (const Sound& sound : release.sounds) PrintSound(sound, fileWidth, stream);
     for (const std::string& unused : release.unusedDefaults) {
         std::fprintf(stream, "  DEFAULT NOT USED: %s\n", unused.c_str());
     }
+    if (release.sounds.empty()) std::fprintf(stream, "  NO SOUND: there is no Sounds/Sound element; nothing plays\n");
+    for (const Sound& sound : release.sounds) PrintSound(sound, fileWidth, stream);
+    if (release.queryFile) PrintQueryFile(*release.queryFile, stream);
 }
 
 }  // namespace
