@@ -42,23 +42,18 @@ Loaded Load(const std::string& path) {
     return result;
 }
 
-sg::Tone Tone16Stereo() {
+// 50 ms of tone in the given sample format.
+sg::Tone ShortTone(std::uint16_t channels, std::uint16_t bits, std::uint32_t rate) {
     sg::Tone tone;
-    tone.channels = 2;
-    tone.bits = 16;
-    tone.rate = 22050;
+    tone.channels = channels;
+    tone.bits = bits;
+    tone.rate = rate;
     tone.seconds = 0.05;
     return tone;
 }
 
-sg::Tone Tone8Mono() {
-    sg::Tone tone;
-    tone.channels = 1;
-    tone.bits = 8;
-    tone.rate = 11025;
-    tone.seconds = 0.05;
-    return tone;
-}
+sg::Tone Tone16Stereo() { return ShortTone(2, 16, 22050); }
+sg::Tone Tone8Mono() { return ShortTone(1, 8, 11025); }
 
 std::vector<sg::Chunk> Cues(int count) {
     std::vector<sg::Chunk> chunks;

@@ -2,8 +2,10 @@
 // phases one after the other, the log lines of output and loading failures.
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/audio/xaudio2.h"
@@ -32,6 +34,14 @@ sg::Tone ShortTone(std::uint32_t rate) {
 
 sg::Bytes ToneWav(std::uint32_t rate) { return sg::PcmWav(ShortTone(rate)); }
 
+// A job for files in "Files/", the slots filled in the order given.
+PlayJob FilesJob(std::initializer_list<std::pair<PhaseSlot, const wchar_t*>> files) {
+    PlayJob job;
+    job.folder = L"Files/";
+    for (const auto& [slot, name] : files) job.phaseFiles[slot] = name;
+    return job;
+}
+
 class Playback : public release14_test::PlaybackFixture {
 protected:
     void WriteSound(const std::string& relative, const sg::Bytes& bytes) {
@@ -47,10 +57,7 @@ protected:
 
 TEST_F(Playback, UpperCaseWavExtensionPlaysToItsEnd) {
     WriteSound("Files/horn.WAV", ToneWav(22050));
-    PlayJob job;
-    job.folder = L"Files/";
-    job.phaseFiles[Main] = L"horn.WAV";
-    StartPlayback(job);
+    StartPlayback(FilesJob({{Main, L"horn.WAV"}}));
     ASSERT_TRUE(PlayOut());
 
     std::vector<std::string> kinds;
@@ -67,14 +74,9 @@ TEST_F(Playback, PhasesPlayInOrderAndAMissingFileIsLoggedOnce) {
     WriteSound("Files/premain.wav", ToneWav(11025));
     WriteSound("Files/main.wav", ToneWav(22050));
     WriteSound("Files/postmain.wav", ToneWav(44100));
-    PlayJob job;
-    job.folder = L"Files/";
     // Slot order decides, whatever order the slots are filled in.
-    job.phaseFiles[PostMain] = L"postmain.wav";
-    job.phaseFiles[Pre] = L"missing.wav";
-    job.phaseFiles[Main] = L"main.wav";
-    job.phaseFiles[PreMain] = L"premain.wav";
-    StartPlayback(job);
+    StartPlayback(
+        FilesJob({{PostMain, L"postmain.wav"}, {Pre, L"missing.wav"}, {Main, L"main.wav"}, {PreMain, L"premain.wav"}}));
     ASSERT_TRUE(PlayOut());
 
     EXPECT_EQ(VoiceRates(), (std::vector<std::string>{"11025", "22050", "44100"}));
@@ -95,14 +97,11 @@ TEST_F(Playback, SameFileInTwoSlotsPlaysTwiceAndBadFilesAreLogged) {
                sg::RiffFile({sg::FmtChunk(1, 1, 8000, 8), sg::DataChunk(sg::Bytes(100, 128)),
                              sg::ListChunk("adtl", {sg::LtxtChunk(1, "t")})}));
     WriteSound("Files/a.mp3", ToneWav(11025));
-    PlayJob job;
-    job.folder = L"Files/";
-    job.phaseFiles[PrePre] = L"a.wav";
-    job.phaseFiles[Pre] = L"list.wav";   // LIST between fmt and data
-    job.phaseFiles[PostPre] = L"text.wav";  // no data: skipped without a line
-    job.phaseFiles[PreMain] = L"a.mp3";
-    job.phaseFiles[PostPost] = L"a.wav";
-    StartPlayback(job);
+    StartPlayback(FilesJob({{PrePre, L"a.wav"},
+                            {Pre, L"list.wav"},      // LIST between fmt and data
+                            {PostPre, L"text.wav"},  // no data: skipped without a line
+                            {PreMain, L"a.mp3"},
+                            {PostPost, L"a.wav"}}));
     ASSERT_TRUE(PlayOut());
     EXPECT_EQ(VoiceRates(), (std::vector<std::string>{"11025", "11025"}));
     EXPECT_EQ(LogMessages(), (std::vector<std::string>{"Loading failed.", "Loading failed."}));
@@ -119,9 +118,7 @@ TEST_F(Playback, EmptyJobMakesAnEngineAndAThreadThatPlaysNothing) {
 
 TEST_F(Playback, RequestsInQuickSuccessionPlayAtTheSameTime) {
     WriteSound("Files/a.wav", ToneWav(11025));
-    PlayJob job;
-    job.folder = L"Files/";
-    job.phaseFiles[Main] = L"a.wav";
+    const PlayJob job = FilesJob({{Main, L"a.wav"}});
     StartPlayback(job);
     StartPlayback(job);
     ASSERT_TRUE(audio_test::WaitForPlayingVoices(2));
@@ -145,10 +142,7 @@ TEST_P(OutputFailure, IsLoggedAndStartsNoThread) {
     const sg::Bytes wav = ToneWav(11025);
     dir->Write("Files/a.wav", std::string(wav.begin(), wav.end()));
     ASSERT_TRUE(audio_test::SetFault(c.op, static_cast<std::int32_t>(c.code)));
-    PlayJob job;
-    job.folder = L"Files/";
-    job.phaseFiles[Main] = L"a.wav";
-    StartPlayback(job);
+    StartPlayback(FilesJob({{Main, L"a.wav"}}));
 
     // A started thread would count itself before StartPlayback returns, and on the manual
     // clock it could not have finished its file: so none was started, and no pause was made.
@@ -189,11 +183,7 @@ TEST_P(VoiceFailure, SkipsTheFileWithoutALogLineAndGoesOn) {
     const sg::Bytes wav = ToneWav(11025);
     dir->Write("Files/a.wav", std::string(wav.begin(), wav.end()));
     ASSERT_TRUE(audio_test::SetFault(c.op, static_cast<std::int32_t>(0x88960001u)));
-    PlayJob job;
-    job.folder = L"Files/";
-    job.phaseFiles[Main] = L"a.wav";
-    job.phaseFiles[PostMain] = L"a.wav";
-    StartPlayback(job);
+    StartPlayback(FilesJob({{Main, L"a.wav"}, {PostMain, L"a.wav"}}));
     ASSERT_TRUE(PlayOut());
     EXPECT_EQ(ParsedEvents("voice").size(), 2 * c.voices);
     EXPECT_EQ(ParsedEvents("submit").size(), 2 * c.submits);
@@ -232,11 +222,7 @@ TEST_F(Playback, HostSeesEachFileStartEndOrBeSkipped) {
     WriteSound("Files/a.wav", ToneWav(11025));
     Recorder recorder;
     tonwerk::playback::SetObserver(&recorder);
-    PlayJob job;
-    job.folder = L"Files/";
-    job.phaseFiles[Pre] = L"gone.wav";
-    job.phaseFiles[Main] = L"a.wav";
-    StartPlayback(job);
+    StartPlayback(FilesJob({{Pre, L"gone.wav"}, {Main, L"a.wav"}}));
     PlayOut();
     tonwerk::playback::SetObserver(nullptr);
     ASSERT_EQ(recorder.lines.size(), 3u);

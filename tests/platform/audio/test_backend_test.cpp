@@ -26,6 +26,13 @@ protected:
     void TearDown() override { test::Uninstall(); }
 };
 
+// Submits the bytes as the voice's one buffer and starts the voice.
+void SubmitAndStart(IXAudio2SourceVoice* voice, const std::vector<std::uint8_t>& bytes) {
+    auto buffer = Buffer(bytes);
+    ASSERT_EQ(voice->SubmitSourceBuffer(&buffer), S_OK);
+    ASSERT_EQ(voice->Start(), S_OK);
+}
+
 int IdAfter(const std::string& line, const std::string& kind) {
     auto fields = Fields(line);
     EXPECT_GE(fields.size(), 3u) << line;
@@ -86,9 +93,7 @@ TEST_F(TestBackend, TraceFileHoldsTheSameLinesAsTheEventList) {
     s.Open();
     IXAudio2SourceVoice* voice = s.Voice(Pcm(2, 44100, 16));
     auto bytes = Bytes(44100 * 4 / 10);
-    auto buffer = Buffer(bytes);
-    ASSERT_EQ(voice->SubmitSourceBuffer(&buffer), S_OK);
-    ASSERT_EQ(voice->Start(), S_OK);
+    ASSERT_NO_FATAL_FAILURE(SubmitAndStart(voice, bytes));
     test::Advance(250);
     voice->DestroyVoice();
     s.Close();
@@ -299,9 +304,7 @@ TEST_F(TestBackend, WaitReturnsTrueAtOnceWhenNothingIsQueued) {
     IXAudio2SourceVoice* voice = s.Voice(Pcm(2, 48000, 16));
     EXPECT_TRUE(voice->WaitForBufferEnd());
     auto bytes = Bytes(4);
-    auto buffer = Buffer(bytes);
-    ASSERT_EQ(voice->SubmitSourceBuffer(&buffer), S_OK);
-    ASSERT_EQ(voice->Start(), S_OK);
+    ASSERT_NO_FATAL_FAILURE(SubmitAndStart(voice, bytes));
     test::Advance(1);
     EXPECT_TRUE(voice->WaitForBufferEnd());
     voice->DestroyVoice();
@@ -314,9 +317,7 @@ TEST_F(TestBackend, ClosingTheOutputEndsWaitsAndFailsLaterCalls) {
     s.Open();
     IXAudio2SourceVoice* voice = s.Voice(Pcm(1, 1000, 8));
     auto bytes = Bytes(1000);
-    auto buffer = Buffer(bytes);
-    ASSERT_EQ(voice->SubmitSourceBuffer(&buffer), S_OK);
-    ASSERT_EQ(voice->Start(), S_OK);
+    ASSERT_NO_FATAL_FAILURE(SubmitAndStart(voice, bytes));
     auto waited = std::async(std::launch::async, [voice] { return voice->WaitForBufferEnd(); });
     ASSERT_TRUE(test::WaitForWaiters(1));
     CloseOutput();
@@ -359,9 +360,7 @@ TEST_F(TestBackend, EngineMadeOnOneThreadPlaysOnAnother) {
     s.engine->AddRef();  // the player's own reference
     std::thread player([&] {
         IXAudio2SourceVoice* voice = s.Voice(Pcm(1, 1000, 8));
-        auto buffer = Buffer(bytes);
-        ASSERT_EQ(voice->SubmitSourceBuffer(&buffer), S_OK);
-        ASSERT_EQ(voice->Start(), S_OK);
+        ASSERT_NO_FATAL_FAILURE(SubmitAndStart(voice, bytes));
         EXPECT_TRUE(voice->WaitForBufferEnd());
         voice->DestroyVoice();
         s.engine->Release();
