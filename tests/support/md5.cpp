@@ -26,8 +26,9 @@ void Block(std::uint32_t state[4], const std::uint8_t* block) {
     for (int i = 0; i < 16; ++i)
         m[i] = std::uint32_t(block[4 * i]) | std::uint32_t(block[4 * i + 1]) << 8 | std::uint32_t(block[4 * i + 2]) << 16 |
                std::uint32_t(block[4 * i + 3]) << 24;
-    std::uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
+    std::array<std::uint32_t, 4> v = {state[0], state[1], state[2], state[3]};
     for (int i = 0; i < 64; ++i) {
+        const std::uint32_t a = v[0], b = v[1], c = v[2], d = v[3];
         std::uint32_t f;
         int g;
         if (i < 16) {
@@ -43,16 +44,9 @@ void Block(std::uint32_t state[4], const std::uint8_t* block) {
             f = c ^ (b | ~d);
             g = (7 * i) % 16;
         }
-        const std::uint32_t next = b + Rotate(a + f + sines[i] + m[g], shifts[i]);
-        a = d;
-        d = c;
-        c = b;
-        b = next;
+        v = {d, b + Rotate(a + f + sines[i] + m[g], shifts[i]), b, c};
     }
-    state[0] += a;
-    state[1] += b;
-    state[2] += c;
-    state[3] += d;
+    for (int i = 0; i < 4; ++i) state[i] += v[i];
 }
 
 }  // namespace
