@@ -33,6 +33,13 @@ void SubmitAndStart(IXAudio2SourceVoice* voice, const std::vector<std::uint8_t>&
     ASSERT_EQ(voice->Start(), S_OK);
 }
 
+// Opens the session and makes a voice; its waits give up only after a minute.
+IXAudio2SourceVoice* OpenWithLongStall(Session& s, const WAVEFORMATEX& format) {
+    test::SetStallTimeout(std::chrono::milliseconds(60000));
+    s.Open();
+    return s.Voice(format);
+}
+
 int IdAfter(const std::string& line, const std::string& kind) {
     auto fields = Fields(line);
     EXPECT_GE(fields.size(), 3u) << line;
@@ -298,10 +305,8 @@ TEST_F(TestBackend, WaitReturnsFalseWhenTheOutputConsumesNothing) {
 }
 
 TEST_F(TestBackend, WaitReturnsTrueAtOnceWhenNothingIsQueued) {
-    test::SetStallTimeout(std::chrono::milliseconds(60000));
     Session s;
-    s.Open();
-    IXAudio2SourceVoice* voice = s.Voice(Pcm(2, 48000, 16));
+    IXAudio2SourceVoice* voice = OpenWithLongStall(s, Pcm(2, 48000, 16));
     EXPECT_TRUE(voice->WaitForBufferEnd());
     auto bytes = Bytes(4);
     ASSERT_NO_FATAL_FAILURE(SubmitAndStart(voice, bytes));
@@ -312,10 +317,8 @@ TEST_F(TestBackend, WaitReturnsTrueAtOnceWhenNothingIsQueued) {
 }
 
 TEST_F(TestBackend, ClosingTheOutputEndsWaitsAndFailsLaterCalls) {
-    test::SetStallTimeout(std::chrono::milliseconds(60000));
     Session s;
-    s.Open();
-    IXAudio2SourceVoice* voice = s.Voice(Pcm(1, 1000, 8));
+    IXAudio2SourceVoice* voice = OpenWithLongStall(s, Pcm(1, 1000, 8));
     auto bytes = Bytes(1000);
     ASSERT_NO_FATAL_FAILURE(SubmitAndStart(voice, bytes));
     auto waited = std::async(std::launch::async, [voice] { return voice->WaitForBufferEnd(); });
