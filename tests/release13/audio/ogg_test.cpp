@@ -84,16 +84,7 @@ protected:
     Loaded Load(const std::string& relative) {
         tonwerk::testing::ScopedCurrentDirectory cwd(dir.Path());
         Loaded result;
-        try {
-            release13::kestLoadOGG(kest::Entity::Path(relative.c_str()), result.buffer, result.format);
-        } catch (const kestException& e) {
-            result.threw = true;
-            result.failure = e;
-        }
-        if (result.buffer.pAudioData != nullptr) {
-            result.samples.assign(result.buffer.pAudioData, result.buffer.pAudioData + result.buffer.AudioBytes);
-            delete[] result.buffer.pAudioData;
-        }
+        r13test::RunLoader(release13::kestLoadOGG, relative, result);
         return result;
     }
     void Write(const std::string& relative, const Bytes& bytes) {

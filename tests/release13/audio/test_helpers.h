@@ -1,4 +1,4 @@
-// Helpers for the release 1.3 audio and host tests: an independent Ogg decode,
+// Helpers for the release 1.3 audio and host tests: a loader run, an independent Ogg decode,
 // a recording playback observer and message-box capture.
 #pragma once
 
@@ -10,9 +10,27 @@
 
 #include "platform/platform.h"
 #include "platform/playback_monitor.h"
+#include "release13/kest/kestEntityPath.h"
+#include "release13/kest/kestException.h"
 #include "tools/soundgen/soundgen.h"
 
 namespace r13test {
+
+// Runs a loader (kestLoadWAV, kestLoadOGG) on path into result's buffer and format, keeping
+// what it threw; the samples it allocated are copied to result.samples and freed.
+template <class Result, class Loader>
+void RunLoader(Loader load, const std::string& path, Result& result) {
+    try {
+        load(kest::Entity::Path(path.c_str()), result.buffer, result.format);
+    } catch (const kestException& e) {
+        result.threw = true;
+        result.failure = e;
+    }
+    if (result.buffer.pAudioData != nullptr) {
+        result.samples.assign(result.buffer.pAudioData, result.buffer.pAudioData + result.buffer.AudioBytes);
+        delete[] result.buffer.pAudioData;
+    }
+}
 
 // The PCM that libvorbisfile gives for a file, decoded here without the loader.
 inline std::vector<std::uint8_t> DecodeOgg(const std::string& file) {

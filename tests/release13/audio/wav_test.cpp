@@ -38,16 +38,7 @@ protected:
         dir.Write("snd/" + name, std::string(file.begin(), file.end()));
         r13test::CapturedBoxes boxes;
         Loaded result;
-        try {
-            release13::kestLoadWAV(kest::Entity::Path(("snd/" + name).c_str()), result.buffer, result.format);
-        } catch (const kestException& e) {
-            result.threw = true;
-            result.failure = e;
-        }
-        if (result.buffer.pAudioData != nullptr) {
-            result.samples.assign(result.buffer.pAudioData, result.buffer.pAudioData + result.buffer.AudioBytes);
-            delete[] result.buffer.pAudioData;
-        }
+        r13test::RunLoader(release13::kestLoadWAV, "snd/" + name, result);
         result.boxes = boxes.Texts();
         return result;
     }
