@@ -162,6 +162,11 @@ const BrokenCase kBrokenCases[] = {
           {"NEVER PLAYS: index 1 plays sound #3 instead; name query: index 1 answers \"bell.wav\""},
           {"plays with index 1; name query: never (index 1 answers with sound #2 instead)"}}},
      {1, {{"NEVER PLAYS: index 1 plays sound #3 instead"}, {"#3", "number 1 (index=\"1\")"}}}},
+    {"IndexElementHidesTheAttribute",
+     [](const Tree& tree) { tree.Edit("position=\"Roof\"/>", "position=\"Roof\"><index/></Sound>"); },
+     // Release 1.3's lookup prefers the element and counts on; release 1.4 reads the attribute.
+     {0, {{"#3", "number 2 (counted on; an index element hides index=\"5\")"}, {"#4", "number 3 (counted on)"}}},
+     {0, {{"#3", "number 5 (index=\"5\")"}, {"#4", "number 6 (counted on)"}}}},
     {"MalformedXml",
      [](const Tree& tree) {
          // The column counts characters: each ä is two bytes.

@@ -145,7 +145,7 @@ void WriteSound(JsonWriter& json, const Sound& sound) {
     json.Field("number", sound.number);
     json.Field("explicitIndex", sound.explicitIndex);
     json.Key("index");
-    sound.explicitIndex ? json.String(sound.indexText) : json.Null();
+    sound.explicitIndex || !sound.indexText.empty() ? json.String(sound.indexText) : json.Null();
     WriteSelection(json, "play", sound.play);
     if (sound.nameQuery) {
         WriteSelection(json, "nameQuery", *sound.nameQuery);

@@ -53,7 +53,7 @@ struct Sound {
     int line = 0;      // of its element; 0 when unknown
     long long number = 0;
     bool explicitIndex = false;
-    std::string indexText;  // the index attribute as written, when there is one
+    std::string indexText;  // the index attribute as written, when there is one (counted or not)
     Selection play;
     // Release 1.3, when the query file holds the same as the play file: how the name query
     // reaches this sound, and merrow_GetSoundFileNameOfSlot's text for it.

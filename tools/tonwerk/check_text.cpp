@@ -52,7 +52,13 @@ void PrintSound(const Sound& sound, std::size_t fileWidth, std::FILE* stream) {
     std::string head = "  #" + std::to_string(sound.position);
     if (sound.line > 0) head += "  line " + std::to_string(sound.line);
     head += "  number " + std::to_string(sound.number);
-    head += sound.explicitIndex ? " (index=" + Quoted(sound.indexText) + ")" : std::string(" (counted on)");
+    if (sound.explicitIndex) {
+        head += " (index=" + Quoted(sound.indexText) + ")";
+    } else if (!sound.indexText.empty()) {
+        head += " (counted on; an index element hides index=" + Quoted(sound.indexText) + ")";
+    } else {
+        head += " (counted on)";
+    }
     std::fprintf(stream, "%s\n", head.c_str());
 
     std::string selection = sound.play.index ? "plays with index " + std::to_string(*sound.play.index)
