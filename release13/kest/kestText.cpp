@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <locale>
+#include <stdexcept>
 #include <string_view>
 #include <type_traits>
 
@@ -135,7 +136,15 @@ std::string kestToLower(const std::string& text)
     std::string lower = text;
     const std::string name = kestToNarrow(kestToWide(tonwerk::platform::UserLocaleName()));
     // No name at all: the classic locale, not std::locale("") (the environment's choice).
-    const std::locale locale = name.empty() ? std::locale::classic() : std::locale(name);
+    std::locale locale = std::locale::classic();
+    if (!name.empty()) {
+        try {
+            locale = std::locale(name);
+        } catch (const std::runtime_error&) {
+            // Callers see the runtime's usual text, not libstdc++'s internal one.
+            throw std::runtime_error("bad locale name");
+        }
+    }
     const auto& ctype = std::use_facet<std::ctype<char>>(locale);
     for (char& c : lower)
         c = ctype.tolower(c);

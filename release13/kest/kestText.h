@@ -27,7 +27,7 @@ std::string kestTrim(const std::string& text);
 std::u16string kestTrim(const std::u16string& text);
 
 // Lower-cases under the user's locale (the classic one when there is no name); an unknown
-// locale name throws the runtime's bad-locale error (std::runtime_error).
+// locale name throws the runtime's bad-locale error (std::runtime_error, "bad locale name").
 std::string kestToLower(const std::string& text);
 
 // Every occurrence, overlapping ones included; an empty or too long needle finds nothing.

@@ -240,7 +240,12 @@ TEST_F(KestToLower, NoLocaleVariableMeansTheClassicLocale)
 TEST_F(KestToLower, UnknownLocaleNameThrowsTheRuntimeError)
 {
     setenv("LC_ALL", "xx_NOWHERE.bogus", 1);
-    EXPECT_THROW(kestToLower("ABC"), std::runtime_error);
+    try {
+        kestToLower("ABC");
+        FAIL() << "no exception";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "bad locale name");
+    }
 }
 
 }  // namespace
