@@ -98,7 +98,10 @@ void ParseFaults(const char* text, Faults* faults) {
         std::string code(item.substr(eq + 1));
         char* end = nullptr;
         unsigned long value = std::strtoul(code.c_str(), &end, 0);
-        if (code.empty() || *end != '\0') {
+        // Only a failure code (32 bits, top bit set) can make the operation fail; anything else
+        // would have it return success without doing its work.
+        const bool failure = value <= 0xFFFFFFFFul && FAILED(static_cast<HRESULT>(static_cast<std::uint32_t>(value)));
+        if (code.empty() || *end != '\0' || !failure) {
             std::fprintf(stderr, "tonwerk audio: TONWERK_AUDIO_FAIL entry \"%.*s\" ignored\n",
                          static_cast<int>(item.size()), item.data());
             continue;

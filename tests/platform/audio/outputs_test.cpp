@@ -163,6 +163,31 @@ TEST_F(Outputs, FaultsFromTheEnvironmentAreReadWhenTheOutputOpens) {
     engine->Release();
 }
 
+// An entry whose code is no failure cannot make its operation fail: it is ignored, and said so.
+TEST_F(Outputs, FaultEntriesWithoutAFailureCodeAreIgnored) {
+    const char* const entries[] = {
+        "initialize=0x1",         // S_FALSE: a success
+        "initialize=0",
+        "initialize=-1",
+        "mastering=0x7FFFFFFF",
+        "mastering=0x188960004",  // wider than 32 bits
+        "mastering=0x88960004x",
+    };
+    Use("null");
+    for (const char* entry : entries) {
+        SCOPED_TRACE(entry);
+        setenv("TONWERK_AUDIO_FAIL", entry, 1);
+        ::testing::internal::CaptureStderr();
+        Session s;
+        s.Open();  // initialize and mastering succeed
+        EXPECT_NE(s.mastering, nullptr);
+        s.Close();
+        CloseOutput();
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        EXPECT_NE(err.find(std::string("\"") + entry + "\" ignored"), std::string::npos) << err;
+    }
+}
+
 struct NoOutputCase {
     const char* value;
     bool warns;
