@@ -448,6 +448,25 @@ TEST_F(LuaManagerTest, RunCodeLoadsWithoutRunning) {
     EXPECT_EQ(lua.ToInt(-1, 0), 42);
 }
 
+TEST_F(LuaManagerTest, RunCodeAddsExactlyOneValueAboveWhatIsThere) {
+    // Loaded or not, the values below are the caller's: one chunk or one message on top.
+    for (const std::string code : {"return 1", "x = = 1"}) {
+        SCOPED_TRACE(code);
+        lua_settop(state, 0);
+        LuaManager lua(state);
+        lua.PushString("first");
+        lua.Push(std::int32_t{2});
+        try {
+            lua.RunCode(code);
+        } catch (const kestExceptionDynamic&) {
+        }
+        ASSERT_EQ(lua.GetTop(), 3);
+        EXPECT_EQ(lua.IsFunction(-1), code == "return 1");
+        EXPECT_EQ(lua.ToString(1, kDefault), "first");
+        EXPECT_EQ(lua.ToInt(2, 0), 2);
+    }
+}
+
 TEST_F(LuaManagerTest, RunCodeLoadsPrecompiledChunks) {
     Do(state, "return string.dump(function() return 'compiled' end)");
     LuaManager lua(state);
