@@ -569,11 +569,12 @@ HRESULT EngineImpl::CreateSourceVoice(IXAudio2SourceVoice** voice, const WAVEFOR
     auto* created = new SourceVoiceImpl(this, out, 0, *format);
     if (out->backend->PlaysVoices()) {
         Backend* backend = out->backend.get();
+        // Taken on the lock: requests on other threads make voices at the same moment.
+        const int voiceId = core.nextVoiceId++;
+        created->id = voiceId;
         lock.unlock();
         HRESULT result = S_OK;
         Output* output = out.get();
-        int voiceId = core.nextVoiceId++;
-        created->id = voiceId;
         // The end comes from the backend's mixer thread; the voice may be gone by then.
         std::shared_ptr<DeviceVoice> device = backend->CreateVoice(
             *format,

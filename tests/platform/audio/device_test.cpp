@@ -5,6 +5,9 @@
 
 #include <cstdlib>
 #include <map>
+#include <set>
+#include <thread>
+#include <vector>
 
 #include "platform/audio/test_backend.h"
 #include "tests/platform/audio/audio_helpers.h"
@@ -73,6 +76,42 @@ TEST_F(Device, PlaysVoicesOfTwoEnginesOnOneFaudioEngine) {
     for (auto& kind : kinds) ++count[kind];
     for (const char* kind : {"engine", "voice", "submit", "start", "end", "destroy", "release"})
         EXPECT_EQ(count[kind], 2) << kind;
+}
+
+// Voices that threads of many requests create at the same moment still get ids of their own.
+TEST_F(Device, VoicesMadeAtOnceOnManyThreadsHaveUniqueIds) {
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    tonwerk::testing::TempDir dir;
+    std::string trace = dir / "trace.txt";
+    setenv("TONWERK_AUDIO_TRACE", trace.c_str(), 1);
+    constexpr int kThreads = 8, kVoices = 500;
+    Session first;
+    first.Open();  // the output opens once, before the threads race
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([] {
+            Session s;
+            s.Open();
+            for (int v = 0; v < kVoices; ++v) {
+                IXAudio2SourceVoice* voice = s.Voice(Pcm(1, 22050, 16));
+                if (voice) voice->DestroyVoice();
+            }
+            s.Close();
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    first.Close();
+    CloseOutput();
+
+    std::set<std::string> ids;
+    int voices = 0;
+    for (const std::string& line : tonwerk::testing::ReadLines(trace)) {
+        auto f = Fields(line);
+        if (f[1] != "voice") continue;
+        ++voices;
+        EXPECT_TRUE(ids.insert(f[2]).second) << "voice id " << f[2] << " given twice";
+    }
+    EXPECT_EQ(voices, kThreads * kVoices);
 }
 
 TEST_F(Device, NoDeviceFailsTheMasteringVoiceWithFaudiosCode) {
