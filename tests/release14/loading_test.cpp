@@ -100,6 +100,14 @@ const WavCase kWavCases[] = {
     {"ListBeforeData", [] { return Wav(Tone8Mono(), {sg::ListChunk("INFO", {})}, {}); }, Outcome::Fails, {}},
     {"ListAfterDataIsReadAndIgnored",
      [] { return Wav(Tone8Mono(), {}, {sg::ListChunk("INFO", {sg::PmxChunk("x")})}); }, Outcome::Plays, Tone8Mono()},
+    // No INFO sub-chunk id is known: the reading ends there, before the labelled text.
+    {"InfoSubChunkEndsTheReading",
+     [] {
+         return Wav(Tone8Mono(), {},
+                    {sg::ListChunk("INFO", {sg::Chunk{"INAM", {'x', 0}, std::nullopt}}),
+                     sg::ListChunk("adtl", {sg::LtxtChunk(1, "t")})});
+     },
+     Outcome::Plays, Tone8Mono()},
     {"UnknownChunkAfterDataEndsTheReading",
      [] { return Wav(Tone8Mono(), {}, {sg::Chunk{"JUNK", {1, 2, 3}, std::nullopt}, sg::ListChunk("adtl", {sg::LtxtChunk(1, "t")})}); },
      Outcome::Plays, Tone8Mono()},
