@@ -3,6 +3,7 @@
 
 #include <lua.hpp>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -31,9 +32,9 @@ struct Call {
     std::optional<std::string> skipped;  // the path the playback step reports as skipped
 };
 
-class PlaySingleSoundFile : public ::testing::TestWithParam<Call> {
+class SingleFileHost : public ::testing::Test {
 protected:
-    PlaySingleSoundFile() : cwd(dir.Path()) {}
+    SingleFileHost() : cwd(dir.Path()) {}
     void SetUp() override {
         test::Install();
         tonwerk::playback::SetObserver(&observer);
@@ -58,6 +59,8 @@ protected:
     r13test::CapturedBoxes captured;
     lua_State* state = nullptr;
 };
+
+class PlaySingleSoundFile : public SingleFileHost, public ::testing::WithParamInterface<Call> {};
 
 TEST_P(PlaySingleSoundFile, PlaysTheLastArgument) {
     const Call& c = GetParam();
@@ -111,5 +114,29 @@ INSTANTIATE_TEST_SUITE_P(
                       Call{"Table", "return {}", std::nullopt, nullptr, std::nullopt},
                       Call{"MissingFile", "return 'snd/none.wav'", std::nullopt, nullptr, std::string("snd\\none.wav")}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SingleFileHost, TwoCallsInQuickSuccessionPlayAtTheSameTime) {
+    for (const char* path : {"snd/a.wav", "snd/c.wav"}) {
+        lua_pushstring(state, path);
+        EXPECT_EQ(release13::merrow_PlaySingleSoundFile(state), 0);
+    }
+    // The clock has not moved: the second file started while the first still plays.
+    EXPECT_TRUE(test::WaitForPlayingVoices(2));
+    test::Advance(10000);
+    tonwerk::playback::WaitForThreads();
+
+    std::vector<std::string> submits;
+    int engines = 0;
+    for (const std::string& line : test::Events()) {
+        if (line.find(" submit ") != std::string::npos) submits.push_back(line.substr(line.rfind(' ') + 1));
+        engines += line.find(" engine ") != std::string::npos;
+    }
+    std::sort(submits.begin(), submits.end());
+    std::vector<std::string> expected = {tonwerk::testing::Md5Hex(TonePcm(kA)), tonwerk::testing::Md5Hex(TonePcm(kC))};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(submits, expected);
+    EXPECT_EQ(engines, 2);  // each call its own thread and engine
+    EXPECT_EQ(observer.Of("ended").size(), 2u);
+}
 
 }  // namespace
