@@ -220,10 +220,14 @@ std::vector<ChunkRun> ChunkRuns() {
     Chunk shortLabl{"labl", {1, 0}, {}};
     Chunk shortLtxt = LtxtChunk(1, "");
     shortLtxt.body.resize(12);
+    // The entries follow the count, whatever size the header claims.
+    Chunk cueOddSize = CueChunk(2);
+    cueOddSize.declaredSize = 7;
     return {
         {"CueLowerAndUpper", {CueChunk(2), CueChunk(3, std::nullopt, "CUE ")}, {true, true, false}, 5, 0, 0, {}, {}},
         {"CueWithoutSpace", {CueChunk(1, std::nullopt, "cue")}, {true, false}, 1, 0, 0, {}, {}},
         {"Plst", {PlstChunk(4)}, {true, false}, 0, 4, 0, {}, {}},
+        {"CueDeclaredSizeIsNotUsed", {cueOddSize, PlstChunk(1)}, {true, true, false}, 2, 1, 0, {}, {}},
         {"CueCountBeyondFile", {CueChunk(1), CueChunk(2, 1000000)}, {true, false}, 1, 0, 0, {}, {}},
         {"PlstCountBeyondFile", {PlstChunk(1, 0xFFFFFFFF)}, {false}, 0, 0, 0, {}, {}},
         {"AssociatedData",
