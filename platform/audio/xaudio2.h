@@ -11,7 +11,8 @@
 //                      XAUDIO2_E_DEVICE_INVALIDATED (as a removed device would)
 // Any other value fails the mastering voice in the same way and says so once on stderr.
 // TONWERK_AUDIO_TRACE=FILE appends one line per event; TONWERK_AUDIO_FAIL=op=0xCODE,...
-// makes an operation (create, initialize, mastering, source, submit, start) fail.
+// makes an operation (create, initialize, mastering, source, submit, start) fail with that
+// code; an entry whose code is no failure (32 bits, top bit set) is ignored and said so on stderr.
 #pragma once
 
 #include <cstdint>
