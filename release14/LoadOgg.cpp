@@ -60,11 +60,13 @@ struct Decoder {
 void LoadOgg(const std::wstring& path, XAUDIO2_BUFFER& buffer, WAVEFORMATEX& format) {
     // The narrow bytes reach fopen as the runtime reads them (UTF-8 when valid, else by code).
     const std::string name = tonwerk::platform::WideToUtf8(tonwerk::platform::MultiByteToWide(NarrowPath(path)));
+    // The decoder state comes first, so that nothing can fail between opening the file and
+    // handing it over.
+    auto decoder = std::make_unique<Decoder>();
     std::FILE* input = tonwerk::platform::OpenFile(name, "rb");
     if (!input) throw LoadFailure("The file cannot be opened.");
 
     const ov_callbacks callbacks = {ReadCallback, SeekCallback, CloseCallback, TellCallback};
-    auto decoder = std::make_unique<Decoder>();
     const int opened = ov_open_callbacks(input, &decoder->file, nullptr, 0, callbacks);
     if (opened < 0) {
         // The decoder does not take the file when it fails to open it.
