@@ -91,6 +91,32 @@ LoadFailure DescribeLoadFailure(const pugi::xml_parse_result& result, const std:
     return failure;
 }
 
+// Release 1.3's document at a location, read as its host functions read it, with the bytes
+// for line numbers; the failure when it does not load.
+struct Release13Document {
+    std::unique_ptr<kest::Xml::Document> document;
+    std::optional<std::string> bytes;
+    std::optional<LoadFailure> failure;
+};
+
+Release13Document LoadRelease13Document(const std::string& place) {
+    Release13Document loaded;
+    try {
+        const kest::Entity::Path path(place.c_str());
+        loaded.document = std::make_unique<kest::Xml::Document>(path);
+        loaded.bytes = ReadBytes(tonwerk::platform::Utf16ToUtf8(path.FullPath()));
+    } catch (...) {
+        // The path itself was refused; a request fails as for a missing file.
+    }
+    if (!loaded.document || !loaded.document->IsLoaded()) {
+        pugi::xml_parse_result missing;
+        missing.status = pugi::status_file_not_found;
+        loaded.failure =
+            DescribeLoadFailure(loaded.document ? loaded.document->ParseResult() : missing, loaded.bytes);
+    }
+    return loaded;
+}
+
 LoadFailure TooLong() {
     LoadFailure failure;
     failure.kind = "too-long";
@@ -138,20 +164,13 @@ Selection NameSelection(const std::vector<release13::NumberedSound>& numbered, s
 QueryFile CheckQueryFile(const std::string& place) {
     QueryFile queries;
     queries.location = place;
-    std::unique_ptr<kest::Xml::Document> document;
-    std::optional<std::string> bytes;
-    try {
-        const kest::Entity::Path path(place.c_str());
-        document = std::make_unique<kest::Xml::Document>(path);
-        bytes = ReadBytes(tonwerk::platform::Utf16ToUtf8(path.FullPath()));
-    } catch (...) {
-    }
-    if (!document || !document->IsLoaded()) {
-        pugi::xml_parse_result missing;
-        missing.status = pugi::status_file_not_found;
-        queries.failure = DescribeLoadFailure(document ? document->ParseResult() : missing, bytes);
+    Release13Document loaded = LoadRelease13Document(place);
+    if (loaded.failure) {
+        queries.failure = std::move(loaded.failure);
         return queries;
     }
+    const std::unique_ptr<kest::Xml::Document>& document = loaded.document;
+    const std::optional<std::string>& bytes = loaded.bytes;
     const std::vector<release13::NumberedSound> numbered = release13::NumberSounds(*document);
     for (std::size_t i = 0; i < numbered.size(); ++i) {
         NameAnswer answer;
@@ -180,19 +199,11 @@ Release CheckRelease13(const release13::Location& location, Queries queries) {
     }
     release.location = *place;
 
-    std::unique_ptr<kest::Xml::Document> document;
-    std::optional<std::string> bytes;
-    try {
-        const kest::Entity::Path path(place->c_str());
-        document = std::make_unique<kest::Xml::Document>(path);
-        bytes = ReadBytes(tonwerk::platform::Utf16ToUtf8(path.FullPath()));
-    } catch (...) {
-        // The path itself was refused; the play request fails as for a missing file.
-    }
-    if (!document || !document->IsLoaded()) {
-        pugi::xml_parse_result missing;
-        missing.status = pugi::status_file_not_found;
-        release.failure = DescribeLoadFailure(document ? document->ParseResult() : missing, bytes);
+    Release13Document loaded = LoadRelease13Document(*place);
+    const std::unique_ptr<kest::Xml::Document>& document = loaded.document;
+    const std::optional<std::string>& bytes = loaded.bytes;
+    if (loaded.failure) {
+        release.failure = std::move(loaded.failure);
         const kestExceptionDynamic error = release13::LoadError("merrow_PlaySoundFile", 46, *place);
         release.failure->title = error.title;
         release.failure->description = error.description;
