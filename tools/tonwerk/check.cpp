@@ -3,7 +3,16 @@
 // every verdict comes from the release's own code (release13::, release14::), so that the
 // check cannot disagree with what a script would hear.
 
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <array>
+#include <cctype>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <set>
 #include <climits>
 #include <cstdio>
 #include <filesystem>
@@ -20,9 +29,12 @@
 #include "release13/kest/kestEntityPath.h"
 #include "release14/Playability.h"
 #include "release14/SoundConfiguration.h"
+#include "tools/tonwerk/check_lint.h"
 #include "tools/tonwerk/check_report.h"
 #include "tools/tonwerk/host.h"
 #include "tools/tonwerk/options.h"
+#include "tools/tonwerk/reason_hints.h"
+#include "tools/tonwerk/text_layout.h"
 
 namespace tonwerk::tool {
 namespace {
@@ -49,28 +61,52 @@ bool IsFile(const std::string& path) {
     return !path.empty() && fs::is_regular_file(tonwerk::platform::ResolvePath(path), error);
 }
 
-// Line from 1, column from 1 in characters (UTF-8 continuation bytes do not count).
-void LineAndColumn(const std::string& bytes, std::ptrdiff_t offset, int& line, int& column) {
-    line = 1;
-    column = 1;
-    const std::size_t end = std::min(bytes.size(), static_cast<std::size_t>(std::max<std::ptrdiff_t>(offset, 0)));
-    for (std::size_t i = 0; i < end; ++i) {
-        const unsigned char byte = static_cast<unsigned char>(bytes[i]);
-        if (byte == '\n') {
-            ++line;
-            column = 1;
-        } else if ((byte & 0xC0) != 0x80) {
-            ++column;
-        }
-    }
-}
-
 int LineOf(const pugi::xml_node& element, const std::optional<std::string>& bytes) {
     const std::ptrdiff_t offset = element.offset_debug();
     if (!bytes || offset < 0) return 0;
     int line = 0, column = 0;
     LineAndColumn(*bytes, offset, line, column);
     return line;
+}
+
+// Where an element begins (its '<'), as line and column.
+void PlaceOf(const pugi::xml_node& element, const std::optional<std::string>& bytes, int& line, int& column) {
+    line = column = 0;
+    if (!element || !bytes || element.offset_debug() < 1) return;
+    LineAndColumn(*bytes, element.offset_debug() - 1, line, column);
+}
+
+// Where an attribute of element begins; the element's place when it has no such attribute.
+void PlaceOf(const pugi::xml_node& element, const char* attribute, const std::optional<std::string>& bytes,
+             int& line, int& column) {
+    PlaceOf(element, bytes, line, column);
+    if (!element || !bytes) return;
+    const std::vector<std::ptrdiff_t> offsets = AttributeOffsets(*bytes, element.offset_debug());
+    std::size_t i = 0;
+    for (const pugi::xml_attribute candidate : element.attributes()) {
+        if (std::string(candidate.name()) == attribute && i < offsets.size()) {
+            LineAndColumn(*bytes, offsets[i], line, column);
+            return;
+        }
+        ++i;
+    }
+}
+
+// The place of what names a phase's file: the sound's own attribute when it names one, else
+// the default (release 1.3: the file attribute of the phase element; 1.4: its file element).
+void PlaceOfPhase(const pugi::xml_node& sound, const pugi::xml_node& sounds, std::size_t slot,
+                  bool defaultAsAttribute, const std::optional<std::string>& bytes, PhaseFile& file) {
+    const char* attribute = release13::PhaseAttributeNames[slot];
+    if (*sound.attribute(attribute).value()) {
+        PlaceOf(sound, attribute, bytes, file.line, file.column);
+        return;
+    }
+    const pugi::xml_node phase = sounds.child(release13::PhaseElementNames[slot]);
+    if (defaultAsAttribute) {
+        PlaceOf(phase, "file", bytes, file.line, file.column);
+    } else {
+        PlaceOf(phase.child("file") ? phase.child("file") : phase, bytes, file.line, file.column);
+    }
 }
 
 // The load failed: say whether the file is missing or where the parser stopped.
@@ -212,7 +248,12 @@ Release CheckRelease13(const release13::Location& location, Queries queries) {
     const kest::Xml::Node sounds = release13::FindSounds(*document);
     if (!sounds.IsValid()) {
         const kestExceptionDynamic error = release13::MissingSoundsError("merrow_PlaySoundFile", 51, *place);
-        release.failure = LoadFailure{"no-sounds", error.title, error.description, "the root has no Sounds element"};
+        LoadFailure failure;
+        failure.kind = "no-sounds";
+        failure.title = error.title;
+        failure.description = error.description;
+        failure.detail = "the root has no Sounds element";
+        release.failure = failure;
         return release;
     }
     const release13::PhaseFiles defaults = release13::PhaseDefaults(*document);
@@ -222,7 +263,8 @@ Release CheckRelease13(const release13::Location& location, Queries queries) {
         const release13::NumberedSound& entry = numbered[i];
         Sound sound;
         sound.position = static_cast<int>(i + 1);
-        sound.line = LineOf(entry.sound.Element(), bytes);
+        PlaceOf(entry.sound.Element(), bytes, sound.line, sound.column);
+        sound.offset = entry.sound.Element().offset_debug();
         sound.number = entry.number;
         sound.explicitIndex = entry.explicitIndex;
         sound.indexText = IndexText(entry.sound.Element());
@@ -243,8 +285,14 @@ Release CheckRelease13(const release13::Location& location, Queries queries) {
         for (std::size_t slot = 0; slot < release13::PhaseCount; ++slot) {
             if (slots[slot].empty()) continue;
             const std::string joined = *folder + slots[slot];
-            sound.files.push_back({release13::PhaseElementNames[slot], slots[slot], joined,
-                                   release13::WhyNotPlayable(joined)});
+            PhaseFile file;
+            file.phase = release13::PhaseElementNames[slot];
+            file.file = slots[slot];
+            file.path = joined;
+            file.reason = release13::WhyNotPlayable(joined);
+            if (file.reason) file.hint = HintFor(joined, file.file, *file.reason);
+            PlaceOfPhase(entry.sound.Element(), sounds.Element(), slot, true, bytes, file);
+            sound.files.push_back(std::move(file));
         }
         sound.silent = sound.files.empty();
         release.sounds.push_back(std::move(sound));
@@ -304,7 +352,8 @@ Release CheckRelease14(const release13::Location& location) {
         const release14::NumberedSound& entry = numbered[i];
         Sound sound;
         sound.position = static_cast<int>(i + 1);
-        sound.line = LineOf(entry.sound, bytes);
+        PlaceOf(entry.sound, bytes, sound.line, sound.column);
+        sound.offset = entry.sound.offset_debug();
         sound.number = entry.number;
         sound.explicitIndex = entry.explicitIndex;
         sound.indexText = IndexText(entry.sound);
@@ -330,9 +379,14 @@ Release CheckRelease14(const release13::Location& location) {
         for (std::size_t slot = 0; slot < release14::PhaseCount; ++slot) {
             if (job.phaseFiles[slot].empty()) continue;
             const std::wstring joined = wideFolder + job.phaseFiles[slot];
-            sound.files.push_back({release14::PhaseElementNames[slot],
-                                   tonwerk::platform::WideToUtf8(job.phaseFiles[slot]),
-                                   tonwerk::platform::WideToUtf8(joined), release14::WhyNotPlayable(joined)});
+            PhaseFile file;
+            file.phase = release14::PhaseElementNames[slot];
+            file.file = tonwerk::platform::WideToUtf8(job.phaseFiles[slot]);
+            file.path = tonwerk::platform::WideToUtf8(joined);
+            file.reason = release14::WhyNotPlayable(joined);
+            if (file.reason) file.hint = HintFor(file.path, file.file, *file.reason);
+            PlaceOfPhase(entry.sound, sounds, slot, false, bytes, file);
+            sound.files.push_back(std::move(file));
         }
         sound.silent = sound.files.empty();
         release.sounds.push_back(std::move(sound));
@@ -368,22 +422,55 @@ Locations FindLocations(const release13::Location& location) {
     return locations;
 }
 
-int Check(const Subcommand&, const Invocation& invocation) {
-    std::string startFolder;
-    int exitCode = ExitOk;
-    if (!EnterRoot(invocation, startFolder, exitCode)) return exitCode;
+// merrow_GetMaxPlayIndex as release 1.3 answers it from the file the queries read (only an
+// index attribute counts, only the first Sounds element), against the highest number of the
+// play numbering: a script that asks for the indices up to that answer misses the sound.
+std::optional<Finding> MaxIndexFinding(const std::string& place) {
+    const Release13Document loaded = LoadRelease13Document(place);
+    if (loaded.failure) return std::nullopt;
+    std::int32_t max = -1;
+    const kest::Xml::Node sounds = loaded.document->FindNode("Sounds/");
+    for (const kest::Xml::Node& sound : sounds.FindNodes("Sound/")) {
+        max = std::max(max, sound.GetAttribute("index").AsInt32(0));
+    }
+    const std::vector<release13::NumberedSound> numbered = release13::NumberSounds(*loaded.document);
+    const auto highest = std::max_element(numbered.begin(), numbered.end(),
+                                          [](const auto& a, const auto& b) { return a.number < b.number; });
+    if (highest == numbered.end() || highest->number <= max) return std::nullopt;
+    Finding finding;
+    finding.path = place;
+    PlaceOf(highest->sound.Element(), loaded.bytes, finding.line, finding.column);
+    finding.severity = Severity::Warning;
+    finding.releases = {"1.3"};
+    finding.message = "merrow_GetMaxPlayIndex answers " + std::to_string(max) + ", but this sound has the number " +
+                      std::to_string(highest->number) +
+                      (highest->explicitIndex ? "" : " (counted on)") +
+                      ": a script that plays the indices up to that answer never plays it; give it index=\"" +
+                      std::to_string(highest->number) + "\"";
+    return finding;
+}
 
-    release13::Location location;
-    location.providerPrefix = invocation.prefix.value_or(release13::DefaultProviderPrefix);
-    location.folder1 = invocation.arguments[0];
-    location.folder2 = invocation.arguments[1];
-    location.configName = invocation.arguments[2];
+// Hints for a configuration that is not there: a doubled ".xml", the nearest existing name.
+void AddMissingHints(const release13::Location& location, const std::string& place, LoadFailure& failure) {
+    if (failure.kind != "missing") return;
+    const std::string& name = location.configName;
+    if (name.size() > 4 && tonwerk::platform::MultiByteToWide(name.substr(name.size() - 4)) == L".xml") {
+        failure.hint = "CONFIG is the name without .xml (the release adds it): give " +
+                       name.substr(0, name.size() - 4);
+    } else if (const std::optional<std::string> nearest = NearestExistingHint(place)) {
+        failure.hint = *nearest;
+    }
+}
 
+// Every check of one configuration, from the folder that holds Assets.
+Report CheckConfiguration(const release13::Location& location, const Invocation& invocation,
+                          const std::string& shownRoot) {
     Report report;
     report.prefix = location.providerPrefix;
     report.folder1 = location.folder1;
     report.folder2 = location.folder2;
     report.config = location.configName;
+    report.shownRoot = shownRoot;
     std::error_code error;
     report.root = fs::current_path(error).string();
     report.locations = FindLocations(location);
@@ -398,38 +485,247 @@ int Check(const Subcommand&, const Invocation& invocation) {
     if (invocation.release.value_or("1.4") == "1.4") report.releases.push_back(CheckRelease14(location));
     tonwerk::platform::SetMessageBoxHook(nullptr);
 
-    if (invocation.json) {
-        PrintJson(report, stdout);
+    std::vector<std::string> names;
+    for (Release& release : report.releases) {
+        names.push_back(release.name);
+        if (release.failure) AddMissingHints(location, places.play.path, *release.failure);
+    }
+    const NumberOf numberOf = [&report](const std::string& name, std::ptrdiff_t offset) -> std::optional<long long> {
+        for (const Release& release : report.releases) {
+            if (release.name != name) continue;
+            for (const Sound& sound : release.sounds) {
+                if (sound.offset == offset) return sound.number;
+            }
+        }
+        return std::nullopt;
+    };
+    if (const std::optional<std::string> bytes = ReadBytes(places.play.path); bytes && places.play.exists) {
+        report.findings = Lint(places.play.path, *bytes, names, numberOf);
+    }
+    if (queries != Queries::None && invocation.release.value_or("1.3") == "1.3") {
+        if (std::optional<Finding> finding = MaxIndexFinding(places.query.path)) report.findings.push_back(*finding);
+    }
+    return report;
+}
+
+// ---------------------------------------------------------------- configurations by path
+
+// A configuration named by its file: the folder that holds Assets, and the location texts.
+struct Target {
+    std::string shownRoot;  // as the user would write it
+    release13::Location location;
+};
+
+std::vector<std::string> Split(const std::string& path) {
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t slash = path.find('/', start);
+        parts.push_back(path.substr(start, slash - start));
+        if (slash == std::string::npos) return parts;
+        start = slash + 1;
+    }
+}
+
+std::string Join(const std::vector<std::string>& parts, std::size_t from, std::size_t to) {
+    std::string text;
+    for (std::size_t i = from; i < to; ++i) text += (i > from ? "/" : "") + parts[i];
+    return text;
+}
+
+bool EndsWithXml(const std::string& name) {
+    if (name.size() < 5) return false;
+    std::string extension = name.substr(name.size() - 4);
+    for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return extension == ".xml";
+}
+
+// Which request reads the file at path: the play request (Assets/<P>Tonwerk/F1/F2/N.xml), or
+// the queries of a configuration whose play file exists. Nothing, with the reason, otherwise.
+std::optional<Target> TargetOf(const std::string& path, std::string& whyNot) {
+    const std::vector<std::string> parts = Split(path);
+    std::size_t assets = parts.size();
+    for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+        if (parts[i] == "Assets") assets = i;
+    }
+    if (assets == parts.size()) {
+        whyNot = "it is not under an Assets folder";
+        return std::nullopt;
+    }
+    Target target;
+    target.shownRoot = assets == 0 ? "." : Join(parts, 0, assets);
+    if (target.shownRoot.empty()) target.shownRoot = "/";
+    const std::size_t first = assets + 1;
+    const std::size_t count = parts.size() - first;
+    if (count < 3 || !EndsWithXml(parts.back())) {
+        whyNot = "no request reads it: a configuration lies at Assets/<prefix>Tonwerk/FOLDER1/FOLDER2/CONFIG.xml";
+        return std::nullopt;
+    }
+    const std::size_t n = parts.size();
+    target.location.folder1 = parts[n - 3];
+    target.location.folder2 = parts[n - 2];
+    target.location.configName = parts[n - 1].substr(0, parts[n - 1].size() - 4);
+    auto prefix = [&](std::size_t to) { return to > first ? Join(parts, first, to) + "/" : std::string(); };
+    // The copy that the queries read lies without the Tonwerk folder; its play file says so.
+    target.location.providerPrefix = prefix(n - 3);
+    const std::optional<std::string> play = release13::PlayLocation(target.location);
+    std::error_code error;
+    if (play && fs::is_regular_file(fs::path(target.shownRoot) / *play, error)) return target;
+    if (count >= 4 && parts[n - 4] == "Tonwerk") {
+        target.location.providerPrefix = prefix(n - 4);
+        return target;
+    }
+    whyNot = "no request reads it: a configuration lies at Assets/<prefix>Tonwerk/FOLDER1/FOLDER2/CONFIG.xml";
+    return std::nullopt;
+}
+
+// Every .xml file at or below path (no links followed), in name order.
+std::vector<std::string> XmlFiles(const std::string& path) {
+    std::vector<std::string> files;
+    std::error_code error;
+    if (!fs::is_directory(path, error)) return {path};
+    fs::recursive_directory_iterator walk(path, error);
+    for (; !error && walk != fs::recursive_directory_iterator(); walk.increment(error)) {
+        const fs::file_status status = walk->symlink_status(error);
+        if (!error && fs::is_regular_file(status) && EndsWithXml(walk->path().filename().string())) {
+            files.push_back(walk->path().generic_string());
+        }
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+int Check(const Subcommand& self, const Invocation& invocation) {
+    const std::string format = invocation.format.value_or("grouped");
+    if (format != "grouped" && format != "lines") {
+        return UsageError(&self, "unknown format '" + format + "' (choose grouped or lines)");
+    }
+    if (invocation.json && invocation.format) return UsageError(&self, "--json and --format exclude each other");
+    if (invocation.arguments.size() == 2) {
+        return UsageError(&self, "check needs FOLDER1 FOLDER2 CONFIG, or the PATH of a configuration or folder");
+    }
+    // With --json every failure is a JSON document as well, so that stdout is never empty.
+    auto fail = [&](const std::string& message) {
+        if (invocation.json) PrintJsonError(message, stdout);
+        std::fflush(stdout);
+        return Failure(message);
+    };
+    std::string startFolder;
+    int exitCode = ExitOk;
+    if (!EnterRoot(invocation, startFolder, exitCode)) {
+        if (invocation.json) PrintJsonError("cannot use the root folder " + invocation.root.value_or(""), stdout);
+        return exitCode;
+    }
+
+    std::vector<Report> reports;
+    std::vector<Skipped> skipped;
+    if (invocation.arguments.size() == 3) {
+        release13::Location location;
+        location.providerPrefix = invocation.prefix.value_or(release13::DefaultProviderPrefix);
+        location.folder1 = invocation.arguments[0];
+        location.folder2 = invocation.arguments[1];
+        location.configName = invocation.arguments[2];
+        reports.push_back(CheckConfiguration(location, invocation, invocation.root.value_or("")));
     } else {
-        PrintText(report, stdout);
+        // A path is taken from the root folder when it is there, else from the start folder.
+        std::string given = invocation.arguments[0];
+        std::replace(given.begin(), given.end(), '\\', '/');
+        std::error_code error;
+        std::string shownPath = given;
+        fs::path found = given;
+        if (fs::path(given).is_relative()) {
+            if (invocation.root && fs::exists(given, error)) {
+                shownPath = (fs::path(*invocation.root) / given).generic_string();
+            } else {
+                found = fs::path(startFolder) / given;
+            }
+        }
+        if (!fs::exists(found, error)) return fail("cannot check " + QuotedName(given) + ": it does not exist");
+        std::string absolute = fs::absolute(found, error).lexically_normal().generic_string();
+        while (absolute.size() > 1 && absolute.back() == '/') absolute.pop_back();
+        while (shownPath.size() > 1 && shownPath.back() == '/') shownPath.pop_back();
+        const std::vector<std::string> files = XmlFiles(absolute);
+        std::set<std::string> seen;
+        for (const std::string& file : files) {
+            // The same file as the user would write it: the given path, then what lies below.
+            const std::string shown = shownPath + file.substr(std::min(file.size(), absolute.size()));
+            std::string whyNot;
+            std::optional<Target> target = TargetOf(file, whyNot);
+            if (!target) {
+                skipped.push_back({shown, whyNot});
+                continue;
+            }
+            const std::string key = target->shownRoot + "\n" + target->location.providerPrefix + "\n" +
+                                    target->location.folder1 + "\n" + target->location.folder2 + "\n" +
+                                    target->location.configName;
+            if (!seen.insert(key).second) continue;  // a query copy, checked with its play file
+            const std::string root = target->shownRoot;
+            if (::chdir(root.c_str()) != 0) {
+                skipped.push_back({shown, std::string("its root folder cannot be used: ") + std::strerror(errno)});
+                continue;
+            }
+            // The root as the user would write it: what comes before Assets in the shown path.
+            const std::size_t assets = ("/" + shown).rfind("/Assets/");
+            const std::string shownRoot = assets == std::string::npos || assets == 0 ? "" : shown.substr(0, assets - 1);
+            reports.push_back(CheckConfiguration(target->location, invocation, shownRoot));
+        }
+        if (reports.empty() && skipped.empty()) return fail("there is no .xml file in " + QuotedName(given));
+    }
+
+    if (invocation.json) {
+        if (reports.size() == 1 && skipped.empty() && invocation.arguments.size() == 3) {
+            PrintJson(reports[0], stdout);
+        } else {
+            PrintJsonAll(reports, skipped, stdout);
+        }
+    } else if (format == "lines") {
+        for (const Report& report : reports) PrintLines(report, stdout);
+    } else {
+        for (std::size_t i = 0; i < reports.size(); ++i) {
+            if (i > 0) std::fprintf(stdout, "\n");
+            PrintText(reports[i], stdout);
+        }
+        if (reports.size() + skipped.size() > 1 || !skipped.empty()) PrintSummary(reports, skipped, stdout);
     }
     std::fflush(stdout);
-    return report.Problems() == 0 ? ExitOk : ExitFailure;
+    for (const Report& report : reports) {
+        if (report.Problems() > 0) return ExitFailure;
+    }
+    return ExitOk;
 }
 
 }  // namespace
 
 const Subcommand CheckCommand = {
     "check",
-    "FOLDER1 FOLDER2 CONFIG",
+    "FOLDER1 FOLDER2 CONFIG | PATH",
     "Show what each sound of a configuration plays, and why a file would not.",
     "\nReads the configuration that merrow_PlaySoundFile(FOLDER1, FOLDER2, CONFIG, INDEX) reads,\n"
     "Assets/<P>Tonwerk/FOLDER1/FOLDER2/CONFIG.xml under the root folder (P is Merrow/Tonwerk/\n"
     "unless --prefix gives it), with each release's own rules, and prints:\n"
     "  - the play location, the query location of release 1.3 and the files folder;\n"
     "  - whether the configuration loads, and if not why (with line and column of an XML error);\n"
+    "  - mistakes in the text that the releases pass over in silence: element and attribute\n"
+    "    names that no release reads (with the name probably meant), index values that cannot\n"
+    "    be read, a merrow_GetMaxPlayIndex answer below the highest sound number;\n"
     "  - every sound in document order: its number (index=\"N\" or counted on), the index that\n"
     "    plays it or the sound that takes its index instead, release 1.3's name query answer\n"
     "    (apart, from the query location, when that file holds something else), and its phase\n"
     "    files after defaults and the sound's own attributes;\n"
-    "  - for each file whether the release would play it, and if not the loader's reason;\n"
+    "  - for each file whether the release would play it, and if not the loader's reason with\n"
+    "    a hint where there is one;\n"
     "  - a phase default written only in the form the other release reads.\n"
+    "PATH instead names a configuration file, or a folder: every .xml file below it that lies\n"
+    "where a request reads it (under an Assets folder) is checked, and the results summed up.\n"
+    "--format=lines prints one line per finding, path:line:column: severity: message, as\n"
+    "compilers do; an error silences a sound, a warning does not.\n"
     "Both releases are checked unless --release names one. Nothing is played.\n"
     "Exit 0 when every sound's every file would play, 1 when something would not (or the\n"
     "configuration does not load), 2 wrong usage.\n"
-    "\nExample: tonwerk check --root build/examples Loco Horn Set1",
-    {"--release", "--root", "--prefix", "--json"},
-    3,
+    "\nExamples: tonwerk check --root build/examples Loco Horn Set1\n"
+    "          tonwerk check --format=lines build/examples/Assets",
+    {"--release", "--root", "--prefix", "--json", "--format"},
+    1,
     3,
     Check,
 };

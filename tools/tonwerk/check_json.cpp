@@ -142,6 +142,8 @@ void WriteSound(JsonWriter& json, const Sound& sound) {
     json.Field("position", sound.position);
     json.Key("line");
     sound.line > 0 ? json.Number(sound.line) : json.Null();
+    json.Key("column");
+    sound.column > 0 ? json.Number(sound.column) : json.Null();
     json.Field("number", sound.number);
     json.Field("explicitIndex", sound.explicitIndex);
     json.Key("index");
@@ -161,6 +163,9 @@ void WriteSound(JsonWriter& json, const Sound& sound) {
         json.Field("path", file.path);
         json.Field("plays", !file.reason);
         json.Maybe("reason", file.reason);
+        json.Maybe("hint", file.hint);
+        json.Field("line", file.line);
+        json.Field("column", file.column);
         json.EndObject();
     }
     json.EndArray();
@@ -180,6 +185,7 @@ void WriteFailure(JsonWriter& json, const LoadFailure& failure) {
         json.Field("line", failure.line);
         json.Field("column", failure.column);
     }
+    json.Maybe("hint", failure.hint);
     json.EndObject();
 }
 
@@ -224,11 +230,23 @@ void WriteRelease(JsonWriter& json, const Release& release) {
     json.EndObject();
 }
 
-}  // namespace
+void WriteFinding(JsonWriter& json, const Finding& finding) {
+    json.BeginObject();
+    json.Field("path", finding.path);
+    json.Field("line", finding.line);
+    json.Field("column", finding.column);
+    json.Field("severity", SeverityName(finding.severity));
+    json.Field("message", finding.message);
+    json.Key("releases");
+    json.BeginArray();
+    for (const std::string& release : finding.releases) json.String(release);
+    json.EndArray();
+    json.Field("silencesASound", finding.severity == Severity::Error);
+    json.Maybe("suggestion", finding.suggestion);
+    json.EndObject();
+}
 
-void PrintJson(const Report& report, std::FILE* stream) {
-    std::string out;
-    JsonWriter json(out);
+void WriteReport(JsonWriter& json, const Report& report) {
     json.BeginObject();
     json.Field("prefix", report.prefix);
     json.Field("folder1", report.folder1);
@@ -243,15 +261,69 @@ void PrintJson(const Report& report, std::FILE* stream) {
     report.locations.querySameAsPlay ? json.Bool(*report.locations.querySameAsPlay) : json.Null();
     json.Field("files", report.locations.files);
     json.EndObject();
+    json.Key("findings");
+    json.BeginArray();
+    for (const Finding& finding : report.findings) WriteFinding(json, finding);
+    json.EndArray();
     json.Key("releases");
     json.BeginArray();
     for (const Release& release : report.releases) WriteRelease(json, release);
     json.EndArray();
     json.Field("problems", report.Problems());
+    json.Field("warnings", report.Warnings());
     json.Field("ok", report.Problems() == 0);
     json.EndObject();
+}
+
+void Flush(std::string& out, std::FILE* stream) {
     out += '\n';
     std::fwrite(out.data(), 1, out.size(), stream);
+}
+
+}  // namespace
+
+void PrintJson(const Report& report, std::FILE* stream) {
+    std::string out;
+    JsonWriter json(out);
+    WriteReport(json, report);
+    Flush(out, stream);
+}
+
+void PrintJsonAll(const std::vector<Report>& reports, const std::vector<Skipped>& skipped, std::FILE* stream) {
+    std::string out;
+    JsonWriter json(out);
+    json.BeginObject();
+    json.Key("configurations");
+    json.BeginArray();
+    int problems = 0;
+    for (const Report& report : reports) {
+        WriteReport(json, report);
+        problems += report.Problems();
+    }
+    json.EndArray();
+    json.Key("skipped");
+    json.BeginArray();
+    for (const Skipped& skip : skipped) {
+        json.BeginObject();
+        json.Field("path", skip.path);
+        json.Field("reason", skip.reason);
+        json.EndObject();
+    }
+    json.EndArray();
+    json.Field("problems", problems);
+    json.Field("ok", problems == 0);
+    json.EndObject();
+    Flush(out, stream);
+}
+
+void PrintJsonError(const std::string& message, std::FILE* stream) {
+    std::string out;
+    JsonWriter json(out);
+    json.BeginObject();
+    json.Field("error", message);
+    json.Field("ok", false);
+    json.EndObject();
+    Flush(out, stream);
 }
 
 }  // namespace tonwerk::tool::check

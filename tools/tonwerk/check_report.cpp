@@ -2,6 +2,15 @@
 
 namespace tonwerk::tool::check {
 
+const char* SeverityName(Severity severity) { return severity == Severity::Error ? "error" : "warning"; }
+
+std::string Consequence(const Finding& finding) {
+    std::string releases;
+    for (const std::string& release : finding.releases) releases += (releases.empty() ? "" : " and ") + release;
+    return " (release " + releases +
+           (finding.severity == Severity::Error ? ": a sound stops playing)" : ": nothing stops playing)");
+}
+
 int Release::Problems() const {
     if (failure) return 1;
     // A file without a single Sound plays nothing at all.
@@ -19,6 +28,13 @@ int Release::Problems() const {
 int Report::Problems() const {
     int count = 0;
     for (const Release& release : releases) count += release.Problems();
+    for (const Finding& finding : findings) count += finding.severity == Severity::Error;
+    return count;
+}
+
+int Report::Warnings() const {
+    int count = 0;
+    for (const Finding& finding : findings) count += finding.severity == Severity::Warning;
     return count;
 }
 

@@ -3,6 +3,7 @@
 // (check_json.cpp); the printers only format what is here.
 #pragma once
 
+#include <cstddef>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -32,6 +33,7 @@ struct LoadFailure {
     std::string detail;   // what the tool adds: the parser's message, the root's name
     int line = 0;         // malformed: where the parser stopped, from 1
     int column = 0;
+    std::optional<std::string> hint;  // missing: what the author probably meant
 };
 
 struct PhaseFile {
@@ -39,6 +41,9 @@ struct PhaseFile {
     std::string file;   // as the configuration names it
     std::string path;   // files folder and file, as the release joins them
     std::optional<std::string> reason;  // nothing: the release plays it
+    std::optional<std::string> hint;    // with a reason: what would fix it
+    int line = 0;                       // of the attribute or element that names the file
+    int column = 0;
 };
 
 // How a number reaches a sound through one selection rule.
@@ -51,6 +56,8 @@ struct Selection {
 struct Sound {
     int position = 0;  // in document order, from 1
     int line = 0;      // of its element; 0 when unknown
+    int column = 0;
+    std::ptrdiff_t offset = -1;  // of its element in the parsed document, to find it again
     long long number = 0;
     bool explicitIndex = false;
     std::string indexText;  // the index attribute as written, when there is one (counted or not)
@@ -79,6 +86,24 @@ struct QueryFile {
     std::vector<NameAnswer> answers;
 };
 
+// A mistake in the text of a configuration that the releases pass over in silence: a name
+// no release reads, an index that cannot be read, a query answer that misleads a script.
+enum class Severity { Error, Warning };  // an error silences a sound
+
+struct Finding {
+    std::string path;  // the configuration's location text
+    int line = 0;      // of the element or attribute itself, from 1
+    int column = 0;
+    Severity severity = Severity::Warning;
+    std::string message;                // what is wrong, and what the releases make of it
+    std::vector<std::string> releases;  // the releases it affects
+    std::optional<std::string> suggestion;  // the name that was probably meant
+};
+
+const char* SeverityName(Severity severity);
+// " (release 1.3 and 1.4: a sound stops playing)" and the like.
+std::string Consequence(const Finding& finding);
+
 struct Release {
     std::string name;  // "1.3", "1.4"
     std::string location;  // the play location this release formats
@@ -102,9 +127,28 @@ struct Report {
     std::string root;  // the folder that holds Assets, absolute
     Locations locations;
     std::vector<Release> releases;
+    std::vector<Finding> findings;  // in the order of the file, per file
+    std::string shownRoot;  // how paths in --format=lines begin: the root as the user gave it
 
+    // Problems of the releases, and the findings that silence a sound.
     int Problems() const;
+    int Warnings() const;
 };
+
+// A file that a check of a folder passed over, and why.
+struct Skipped {
+    std::string path;
+    std::string reason;
+};
+
+// Several configurations (a folder) as one JSON document; a failure of the command as one.
+void PrintJsonAll(const std::vector<Report>& reports, const std::vector<Skipped>& skipped, std::FILE* stream);
+void PrintJsonError(const std::string& message, std::FILE* stream);
+// After the reports of a folder: how many were checked, which have problems, what was skipped.
+void PrintSummary(const std::vector<Report>& reports, const std::vector<Skipped>& skipped, std::FILE* stream);
+
+// One line per finding and per problem, "path:line:column: severity: message".
+void PrintLines(const Report& report, std::FILE* stream);
 
 void PrintText(const Report& report, std::FILE* stream);
 void PrintJson(const Report& report, std::FILE* stream);

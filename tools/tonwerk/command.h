@@ -24,7 +24,10 @@ struct Invocation {
     std::optional<std::string> root;     // --root
     std::optional<std::string> out;      // --out
     std::optional<std::string> prefix;   // --prefix
+    std::optional<std::string> format;   // --format
+    std::vector<std::string> code;       // -e, in order
     bool help = false;                   // --help
+    bool quiet = false;                  // --quiet
     bool json = false;                   // --json
 };
 

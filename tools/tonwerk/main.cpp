@@ -1,5 +1,6 @@
 // tonwerk: a Lua host that stands in for the simulator, to play what its scripts would play.
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -43,15 +44,22 @@ void PrintHelp(std::FILE* stream) {
                  "names (device, null, wav:PATH, none); else to the audio device, or, without one,\n"
                  "to tonwerk-output.wav in the current folder. TONWERK_AUDIO_TRACE=FILE records every\n"
                  "audio event.\n\n"
-                 "'%s SUBCOMMAND --help' tells more about a subcommand.\n"
+                 "'%s help SUBCOMMAND' or '%s SUBCOMMAND --help' tells more about a subcommand.\n"
                  "Exit status: 0 done, 1 failed (a missing file, a Lua error, nothing played), 2 wrong usage.\n",
-                 ProgramName);
+                 ProgramName, ProgramName);
 }
 
 int Main(int argc, char** argv) {
     std::vector<std::string> words(argv + 1, argv + argc);
     if (words.empty()) return UsageError(nullptr, "missing subcommand");
     const std::string& name = words.front();
+    if (name == "help" && words.size() == 2) {
+        const Subcommand* command = FindCommand(words[1]);
+        if (command == nullptr) return UsageError(nullptr, "no help for '" + words[1] + "': there is no such subcommand");
+        PrintCommandHelp(*command, stdout);
+        return ExitOk;
+    }
+    if (name == "help" && words.size() > 2) return UsageError(nullptr, "help takes one SUBCOMMAND");
     if (name == "--help" || name == "-h" || name == "help") {
         PrintHelp(stdout);
         return ExitOk;
@@ -67,6 +75,9 @@ int Main(int argc, char** argv) {
     Invocation invocation;
     std::string error;
     if (!ParseCommandLine(*command, std::vector<std::string>(words.begin() + 1, words.end()), invocation, error)) {
+        // A program that asked for JSON reads stdout; it gets the error there as well.
+        const bool json = std::find(words.begin() + 1, words.end(), "--json") != words.end();
+        if (json && command == &CheckCommand) PrintJsonUsageError(error, stdout);
         return UsageError(command, error);
     }
     if (invocation.help) {

@@ -1,5 +1,7 @@
 #include "tools/tonwerk/options.h"
 
+#include "tools/tonwerk/check_report.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +16,7 @@ struct Option {
     const char* help;
     std::optional<std::string> Invocation::*value;  // null for a flag
     bool Invocation::*flag = nullptr;               // a flag a subcommand must name; null: --help
+    std::vector<std::string> Invocation::*list = nullptr;  // an option that may be given again
 };
 
 const Option kOptions[] = {
@@ -22,6 +25,9 @@ const Option kOptions[] = {
     {"--out", "FILE.wav", "write the sound to FILE.wav instead of playing it", &Invocation::out},
     {"--prefix", "P", "the provider part after Assets/ (default Merrow/Tonwerk/): a call with 5 arguments", &Invocation::prefix},
     {"--json", nullptr, "print the report as one JSON document", nullptr, &Invocation::json},
+    {"--format", "grouped|lines", "grouped (the default) or lines: path:line:column: severity: message", &Invocation::format},
+    {"-e", "CODE", "run the Lua CODE (before SCRIPT, as lua5.1 -e does); may be given again", nullptr, nullptr, &Invocation::code},
+    {"--quiet", nullptr, "no status lines (the output chosen, what plays); errors and skips stay", nullptr, &Invocation::quiet},
     {"--help", nullptr, "show this help", nullptr},
 };
 
@@ -33,7 +39,7 @@ const Option* FindOption(std::string_view name) {
 }
 
 bool Accepts(const Subcommand& command, const Option& option) {
-    if (option.value == nullptr && option.flag == nullptr) return true;
+    if (option.value == nullptr && option.flag == nullptr && option.list == nullptr) return true;
     return std::any_of(command.options.begin(), command.options.end(),
                        [&](const char* name) { return std::strcmp(name, option.name) == 0; });
 }
@@ -77,7 +83,7 @@ bool ParseCommandLine(const Subcommand& command, const std::vector<std::string>&
             error = "unknown option '" + name + "'";
             return false;
         }
-        if (option->value == nullptr) {
+        if (option->value == nullptr && option->list == nullptr) {
             if (equals != std::string::npos) {
                 error = "option '" + name + "' takes no value";
                 return false;
@@ -94,7 +100,11 @@ bool ParseCommandLine(const Subcommand& command, const std::vector<std::string>&
             error = "option '" + name + "' needs a value (" + option->valueName + ")";
             return false;
         }
-        invocation.*(option->value) = value;
+        if (option->list) {
+            (invocation.*(option->list)).push_back(value);
+        } else {
+            invocation.*(option->value) = value;
+        }
     }
     if (invocation.help) return true;
     if (invocation.release && *invocation.release != "1.3" && *invocation.release != "1.4") {
@@ -102,7 +112,8 @@ bool ParseCommandLine(const Subcommand& command, const std::vector<std::string>&
         return false;
     }
     const std::size_t count = invocation.arguments.size();
-    if (count < command.minArguments) {
+    // Code given with -e stands in for the script.
+    if (count < command.minArguments && invocation.code.empty()) {
         error = std::string("missing argument: ") + command.name + " needs " + command.synopsis;
         return false;
     }
@@ -122,6 +133,11 @@ int UsageError(const Subcommand* command, const std::string& message) {
         std::fprintf(stderr, "Try '%s --help' for more.\n", ProgramName);
     }
     return ExitUsage;
+}
+
+void PrintJsonUsageError(const std::string& message, std::FILE* stream) {
+    check::PrintJsonError(message, stream);
+    std::fflush(stream);
 }
 
 int Failure(const std::string& message) {

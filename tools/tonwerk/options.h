@@ -23,6 +23,9 @@ bool ParseCommandLine(const Subcommand& command, const std::vector<std::string>&
 // Returns ExitUsage.
 int UsageError(const Subcommand* command, const std::string& message);
 
+// {"error": message, "ok": false} for a command line that is wrong while --json was asked for.
+void PrintJsonUsageError(const std::string& message, std::FILE* stream);
+
 // "tonwerk: <message>". Returns ExitFailure.
 int Failure(const std::string& message);
 

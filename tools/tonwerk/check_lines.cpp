@@ -1,0 +1,72 @@
+// The check report for editors and build logs: one line per finding and per problem, as
+// compilers write them, "path:line:column: severity: message".
+
+#include <string>
+#include <vector>
+
+#include "tools/tonwerk/check_report.h"
+#include "tools/tonwerk/text_layout.h"
+
+namespace tonwerk::tool::check {
+namespace {
+
+struct Line {
+    std::string path;
+    int line;
+    int column;
+    Severity severity;
+    std::string message;
+};
+
+std::string Shown(const Report& report, const std::string& location) {
+    return report.shownRoot.empty() ? location : report.shownRoot + "/" + location;
+}
+
+void AddReleaseProblems(const Report& report, const Release& release, std::vector<Line>& lines) {
+    const std::string tag = " [release " + release.name + "]";
+    const std::string path = Shown(report, release.location.empty() ? report.locations.play.path : release.location);
+    if (release.failure) {
+        const LoadFailure& failure = *release.failure;
+        std::string message = failure.title.empty() ? failure.detail : failure.title + " " + failure.description + ": " + failure.detail;
+        if (failure.hint) message += "; hint: " + *failure.hint;
+        lines.push_back({path, failure.line > 0 ? failure.line : 1, failure.column > 0 ? failure.column : 1,
+                         Severity::Error, message + tag});
+        return;
+    }
+    for (const std::string& unused : release.unusedDefaults) {
+        lines.push_back({path, 1, 1, Severity::Error, "default not used: " + unused + tag});
+    }
+    if (release.sounds.empty()) {
+        lines.push_back({path, 1, 1, Severity::Error, "there is no Sounds/Sound element; nothing plays" + tag});
+    }
+    for (const Sound& sound : release.sounds) {
+        const int line = sound.line > 0 ? sound.line : 1, column = sound.column > 0 ? sound.column : 1;
+        const std::string which = "sound #" + std::to_string(sound.position) + " (number " + std::to_string(sound.number) + ")";
+        if (!sound.play.index) lines.push_back({path, line, column, Severity::Error, which + " never plays: " + sound.play.why + tag});
+        if (sound.silent) lines.push_back({path, line, column, Severity::Error, which + " names no phase file: nothing plays" + tag});
+        for (const PhaseFile& file : sound.files) {
+            if (!file.reason) continue;
+            std::string message = file.phase + " file " + QuotedName(file.file) + " is not played: " + *file.reason;
+            if (file.hint) message += "; hint: " + *file.hint;
+            lines.push_back({path, file.line > 0 ? file.line : line, file.column > 0 ? file.column : column,
+                             Severity::Error, message + tag});
+        }
+    }
+}
+
+}  // namespace
+
+void PrintLines(const Report& report, std::FILE* stream) {
+    std::vector<Line> lines;
+    for (const Finding& finding : report.findings) {
+        lines.push_back({Shown(report, finding.path), finding.line, finding.column, finding.severity,
+                         finding.message + Consequence(finding)});
+    }
+    for (const Release& release : report.releases) AddReleaseProblems(report, release, lines);
+    for (const Line& line : lines) {
+        std::fprintf(stream, "%s:%d:%d: %s: %s\n", line.path.c_str(), line.line, line.column, SeverityName(line.severity),
+                     line.message.c_str());
+    }
+}
+
+}  // namespace tonwerk::tool::check

@@ -1,0 +1,24 @@
+// How the host tool lays out text for people: file names in quotes, long lines wrapped at
+// word boundaries on a terminal.
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+#include <string>
+
+namespace tonwerk::tool {
+
+// A file name in double quotes, so that a blank at either end shows; a quote, a backslash
+// is kept as it is, control characters are written as \t, \n or \xHH.
+std::string QuotedName(const std::string& name);
+
+// The width to wrap at when stream is a terminal: COLUMNS when it is set to a number, else
+// the terminal's own width, else 80. Zero when stream is no terminal (nothing is wrapped).
+std::size_t WrapWidth(std::FILE* stream);
+
+// text broken at blanks into lines of at most width characters (a word longer than that
+// stays whole); lines after the first begin with indent. A width of 0 leaves text whole.
+// Ends without a line break.
+std::string Wrapped(const std::string& text, std::size_t width, const std::string& indent);
+
+}  // namespace tonwerk::tool
