@@ -114,14 +114,15 @@ std::unique_ptr<Host> Host::Open(const Invocation& invocation, int& exitCode) {
     // The output reads TONWERK_AUDIO when the first engine opens, which is after this.
     const OutputChoice output = ChooseOutput(invocation, host->startFolder);
     if (!output.audio.empty()) ::setenv("TONWERK_AUDIO", output.audio.c_str(), 1);
-    std::fprintf(stderr, "%s\n", output.message.c_str());
+    if (!invocation.quiet) std::fprintf(stderr, "%s\n", output.message.c_str());
     if (const char* trace = std::getenv("TONWERK_AUDIO_TRACE"); trace && *trace) {
         ::setenv("TONWERK_AUDIO_TRACE", FromStartFolder(trace, host->startFolder).c_str(), 1);
     }
 
     if (host->release == "1.4") host->debugLogSize = std::max(FileSize(kDebugLog), 0LL);
 
-    host->progress = std::make_unique<ProgressDisplay>(stderr, RedrawsInPlace());
+    host->progress = std::make_unique<ProgressDisplay>(stderr, RedrawsInPlace() && !invocation.quiet);
+    if (invocation.quiet) host->progress->OnlySkips();
     tonwerk::playback::SetObserver(host->progress.get());
     // Release 1.3's message boxes are lines on standard error; they go through the display so
     // that they do not tear its progress lines.

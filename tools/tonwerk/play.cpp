@@ -2,15 +2,21 @@
 // script's merrow_PlaySoundFile call would, with 4 arguments, or 5 with --prefix.
 
 #include <lua.hpp>
+#include <pugixml.hpp>
 
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <set>
 #include <system_error>
 
 #include "platform/platform.h"
+#include "release13/config/SoundConfiguration.h"
+#include "release13/kest/kestEntityPath.h"
+#include "release14/SoundConfiguration.h"
 #include "tools/tonwerk/host.h"
 #include "tools/tonwerk/options.h"
+#include "tools/tonwerk/reason_hints.h"
 
 namespace tonwerk::tool {
 namespace {
@@ -23,6 +29,34 @@ bool ReadsAsNumber(const std::string& text, lua_Number& number) {
     char* end = nullptr;
     number = std::strtod(text.c_str(), &end);
     return !text.empty() && *end == '\0' && std::isfinite(number);
+}
+
+// "; its sounds have the indices 0, 1, 5 and 6", by the numbering of the release in use.
+std::string ExistingIndices(const Host& host, const std::string& location) {
+    std::set<long long> numbers;
+    if (host.Release() == "1.4") {
+        pugi::xml_document document;
+        if (release14::LoadConfiguration(location, document)) {
+            for (const release14::NumberedSound& sound : release14::NumberSounds(release14::Candidates(document))) {
+                numbers.insert(sound.number);
+            }
+        }
+    } else {
+        try {
+            const kest::Xml::Document document{kest::Entity::Path(location.c_str())};
+            for (const release13::NumberedSound& sound : release13::NumberSounds(document)) numbers.insert(sound.number);
+        } catch (...) {
+            // A path the release refuses has no sounds.
+        }
+    }
+    if (numbers.empty()) return "; it has no sounds that release " + host.Release() + " reads";
+    std::string list;
+    std::size_t i = 0;
+    for (const long long number : numbers) {
+        list += (i == 0 ? "" : i + 1 == numbers.size() ? " and " : ", ") + std::to_string(number);
+        ++i;
+    }
+    return numbers.size() == 1 ? "; its only sound has the index " + list : "; its sounds have the indices " + list;
 }
 
 int PlayConfigured(const Subcommand& self, const Invocation& invocation) {
@@ -56,9 +90,15 @@ int PlayConfigured(const Subcommand& self, const Invocation& invocation) {
                                  "/" + folder2 + "/" + config + ".xml";
     std::error_code error;
     if (!fs::is_regular_file(tonwerk::platform::ResolvePath(location), error)) {
-        return Failure("nothing was played: there is no " + location + " in " + fs::current_path(error).string());
+        std::string hint;
+        if (config.size() > 4 && config.compare(config.size() - 4, 4, ".xml") == 0) {
+            hint = "; CONFIG is the name without .xml (the release adds it): give " + config.substr(0, config.size() - 4);
+        } else if (const std::optional<std::string> nearest = NearestExistingHint(location)) {
+            hint = "; " + *nearest;
+        }
+        return Failure("nothing was played: there is no " + location + " in " + fs::current_path(error).string() + hint);
     }
-    return Failure("nothing was played from sound " + indexText + " of " + location);
+    return Failure("nothing was played from sound " + indexText + " of " + location + ExistingIndices(*host, location));
 }
 
 }  // namespace
@@ -74,7 +114,7 @@ const Subcommand PlayCommand = {
     "number of the sound in the file. The tool waits until every phase has played; exit 1\n"
     "when nothing was played.\n"
     "\nExample: tonwerk play --root build/examples Loco Horn Set1 0",
-    {"--release", "--root", "--out", "--prefix"},
+    {"--release", "--root", "--out", "--prefix", "--quiet"},
     4,
     4,
     PlayConfigured,

@@ -62,7 +62,7 @@ const Subcommand PlayFileCommand = {
     "PATH is taken from the root folder, as a script's path is; a file that is not there\n"
     "but lies under the folder the tool was started in is played from there. Release 1.3\n"
     "plays only the extensions .wav and .ogg in lower case. Exit 1 when nothing was played.",
-    {"--release", "--root", "--out"},
+    {"--release", "--root", "--out", "--quiet"},
     1,
     1,
     PlayFile,

@@ -1,9 +1,11 @@
 #include "tools/tonwerk/progress.h"
 
-#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
+
+#include "tools/tonwerk/reason_hints.h"
+#include "tools/tonwerk/text_layout.h"
 
 namespace tonwerk::tool {
 namespace {
@@ -20,6 +22,16 @@ std::string OneLine(std::string_view text) {
     return line;
 }
 
+// The release's reason, and what would fix it where the tool knows.
+std::string ReasonWithHint(std::string_view path, std::string_view reason) {
+    const std::string full(path);
+    const std::size_t slash = full.find_last_of("/\\");
+    const std::string name = slash == std::string::npos ? full : full.substr(slash + 1);
+    std::string text = OneLine(reason);
+    if (const std::optional<std::string> hint = HintFor(full, name, std::string(reason))) text += "; hint: " + *hint;
+    return text;
+}
+
 }  // namespace
 
 std::string DisplayName(std::string_view path) {
@@ -34,8 +46,7 @@ std::string DisplayName(std::string_view path) {
 
 ProgressDisplay::ProgressDisplay(std::FILE* stream, bool live) : stream(stream), live(live) {
     if (!live) return;
-    winsize size{};
-    if (::ioctl(::fileno(stream), TIOCGWINSZ, &size) == 0 && size.ws_col > 0) columns = size.ws_col;
+    if (const std::size_t width = WrapWidth(stream); width > 1) columns = width;
     ticker = std::thread([this] { Tick(); });
 }
 
@@ -52,7 +63,7 @@ void ProgressDisplay::FileStarted(std::string_view path, double seconds) {
     if (live) {
         entries.push_back(std::move(entry));
         RedrawLocked();
-    } else {
+    } else if (!onlySkips) {
         std::fprintf(stream, "playing %s (%.1f s)\n", entry.name.c_str(), seconds);
         std::fflush(stream);
     }
@@ -75,11 +86,11 @@ void ProgressDisplay::FileSkipped(std::string_view path, std::string_view reason
         entry.path = std::string(path);
         entry.name = NameLocked(path);
         entry.state = State::Skipped;
-        entry.reason = OneLine(reason);
+        entry.reason = ReasonWithHint(path, reason);
         entries.push_back(std::move(entry));
         RedrawLocked();
     } else {
-        std::fprintf(stream, "skipped %s: %s\n", NameLocked(path).c_str(), OneLine(reason).c_str());
+        std::fprintf(stream, "skipped %s: %s\n", QuotedName(NameLocked(path)).c_str(), ReasonWithHint(path, reason).c_str());
         std::fflush(stream);
     }
 }
@@ -134,7 +145,7 @@ std::string ProgressDisplay::LineLocked(const Entry& entry, std::size_t nameWidt
     line.resize(std::max(nameWidth, line.size()), ' ');
     char tail[128];
     if (entry.state == State::Skipped) {
-        return line + "  skipped: " + entry.reason;
+        return QuotedName(entry.name) + std::string(line.size() - entry.name.size(), ' ') + "  skipped: " + entry.reason;
     }
     double elapsed = entry.seconds;
     if (entry.state == State::Playing) {
@@ -159,18 +170,32 @@ void ProgressDisplay::RedrawLocked() {
     }
     std::string text;
     if (drawnLines > 0) text += "\x1b[" + std::to_string(drawnLines) + "A";
+    std::size_t rows = 0;
     for (std::size_t i = blockStart; i < entries.size(); ++i) {
         std::string line = LineLocked(entries[i], nameWidth);
+        if (entries[i].state == State::Skipped) {
+            // A reason is never cut: it wraps, and the redraw counts its rows.
+            const std::string wrapped = Wrapped(line, columns - 1, "    ");
+            std::size_t start = 0;
+            for (std::size_t end; (end = wrapped.find('\n', start)) != std::string::npos; start = end + 1) {
+                text += "\r\x1b[2K" + wrapped.substr(start, end - start) + "\n";
+                ++rows;
+            }
+            text += "\r\x1b[2K" + wrapped.substr(start) + "\n";
+            ++rows;
+            continue;
+        }
         if (line.size() >= columns) {
             std::size_t cut = columns - 1;
             while (cut > 0 && (static_cast<unsigned char>(line[cut]) & 0xC0) == 0x80) --cut;  // whole UTF-8 characters
             line.erase(cut);
         }
         text += "\r\x1b[2K" + line + "\n";
+        ++rows;
     }
     std::fputs(text.c_str(), stream);
     std::fflush(stream);
-    drawnLines = entries.size() - blockStart;
+    drawnLines = rows;
     // Once nothing in the block plays any more its lines stay as they are, and anything the
     // script prints afterwards is not drawn over.
     const bool anyPlaying = std::any_of(entries.begin() + static_cast<std::ptrdiff_t>(blockStart), entries.end(),

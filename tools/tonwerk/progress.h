@@ -34,6 +34,9 @@ public:
     void FileEnded(std::string_view path) override;
     void FileSkipped(std::string_view path, std::string_view reason) override;
 
+    // Shows only the files that were skipped, not what plays (--quiet). Call before any event.
+    void OnlySkips() { onlySkips = true; }
+
     // Shows the file that the library opens as path under another name (the one the user gave).
     void Alias(std::string_view path, std::string name);
 
@@ -72,6 +75,7 @@ private:
     int started = 0;
     std::size_t columns = 80;  // live: a longer line would wrap and break the redraw
     bool finished = false;
+    bool onlySkips = false;
     std::thread ticker;  // live only: keeps the bars moving between events
 };
 

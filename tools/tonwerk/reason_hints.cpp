@@ -103,12 +103,14 @@ std::optional<std::string> HintFor(const std::string& path, const std::string& n
     if (!name.empty() && (IsBlank(name.front()) || IsBlank(name.back()))) {
         hints.push_back("the name " + QuotedName(name) + (IsBlank(name.back()) ? " ends" : " begins") + " with a blank");
     }
-    const std::string extension = Extension(name);
+    const std::size_t last = name.find_last_not_of(" \t");
+    const std::string trimmed = last == std::string::npos ? "" : name.substr(0, last + 1);
+    const std::string extension = Extension(trimmed);
     const std::string lower = Lower(extension);
     if (Contains(reason, "letter case matters") && (lower == "wav" || lower == "ogg") && extension != lower) {
-        std::string fixed = name.substr(0, name.size() - extension.size()) + lower;
+        std::string fixed = trimmed.substr(0, trimmed.size() - extension.size()) + lower;
         hints.push_back("release 1.3 plays only the lower-case extensions .wav and .ogg: write " + QuotedName(fixed));
-    } else if (!name.empty() && lower != "wav" && lower != "ogg") {
+    } else if (!trimmed.empty() && lower != "wav" && lower != "ogg") {
         hints.push_back("only .wav and .ogg files play");
     }
     if (!Exists(path)) {

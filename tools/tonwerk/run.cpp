@@ -1,4 +1,4 @@
-// tonwerk run SCRIPT.lua [ARG...]: runs a vehicle script as the simulator would, with the six
+// tonwerk run [-e CODE] SCRIPT.lua|- [ARG...]: runs a vehicle script as the simulator would, with the six
 // functions as globals, and reports an error the way lua.c does.
 
 #include <lua.hpp>
@@ -6,6 +6,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <optional>
+#include <system_error>
 #include <string>
 
 #include "tools/tonwerk/host.h"
@@ -13,6 +16,8 @@
 
 namespace tonwerk::tool {
 namespace {
+
+namespace fs = std::filesystem;
 
 // The message handler of lua_pcall: the error with a traceback, as lua.c shows it.
 int Traceback(lua_State* state) {
@@ -38,19 +43,67 @@ std::string ErrorText(lua_State* state) {
     return message ? message : "(error object is not a string)";
 }
 
-int RunScript(const Subcommand&, const Invocation& invocation) {
-    const std::string& script = invocation.arguments[0];
-    // Read before --root changes the folder; errors still name the script as the user gave it.
-    std::FILE* file = std::fopen(script.c_str(), "rb");
-    if (!file) return Failure("cannot open " + script + ": " + std::strerror(errno));
+std::optional<std::string> ReadAll(std::FILE* file) {
     std::string code;
     char block[8192];
     std::size_t got;
     while ((got = std::fread(block, 1, sizeof block, file)) > 0) code.append(block, got);
-    const bool readError = std::ferror(file) != 0;
-    const int readErrno = errno;
-    std::fclose(file);
-    if (readError) return Failure("cannot read " + script + ": " + std::strerror(readErrno));
+    if (std::ferror(file)) return std::nullopt;
+    return code;
+}
+
+// The script file, by the rules of play-file: a relative path from the root folder when it
+// is there, else from the folder the tool was started in; an absolute path as it is.
+std::string FindScript(const std::string& script, const Invocation& invocation) {
+    const fs::path given(script);
+    if (given.is_absolute() || !invocation.root) return script;
+    std::error_code error;
+    const fs::path fromRoot = fs::path(*invocation.root) / given;
+    return fs::is_regular_file(fromRoot, error) ? fromRoot.string() : script;
+}
+
+// Runs one chunk under the traceback handler; false with the error reported.
+bool RunChunk(lua_State* state, const std::string& code, const std::string& chunkName, int arguments,
+              const Invocation& invocation, int& exitCode) {
+    lua_pushcfunction(state, Traceback);
+    const int handler = lua_gettop(state);
+    int status = luaL_loadbuffer(state, code.data(), code.size(), chunkName.c_str());
+    if (status == 0) {
+        for (int i = 1; i <= arguments; ++i) {
+            lua_pushstring(state, invocation.arguments[static_cast<std::size_t>(i)].c_str());
+        }
+        status = lua_pcall(state, arguments, 0, handler);
+    }
+    if (status != 0) {
+        exitCode = Failure(ErrorText(state));
+        lua_settop(state, 0);
+        return false;
+    }
+    lua_settop(state, 0);
+    return true;
+}
+
+int RunScript(const Subcommand&, const Invocation& invocation) {
+    // Read before --root changes the folder; errors still name the script as the user gave it.
+    std::optional<std::string> code;
+    std::string chunkName;
+    const bool hasScript = !invocation.arguments.empty();
+    if (hasScript) {
+        const std::string& script = invocation.arguments[0];
+        if (script == "-") {
+            code = ReadAll(stdin);
+            chunkName = "=stdin";
+            if (!code) return Failure("cannot read the script from standard input: " + std::string(std::strerror(errno)));
+        } else {
+            std::FILE* file = std::fopen(FindScript(script, invocation).c_str(), "rb");
+            if (!file) return Failure("cannot open " + script + ": " + std::strerror(errno));
+            code = ReadAll(file);
+            const int readErrno = errno;
+            std::fclose(file);
+            if (!code) return Failure("cannot read " + script + ": " + std::strerror(readErrno));
+            chunkName = "@" + script;
+        }
+    }
 
     int exitCode = ExitOk;
     std::unique_ptr<Host> host = Host::Open(invocation, exitCode);
@@ -58,28 +111,23 @@ int RunScript(const Subcommand&, const Invocation& invocation) {
     lua_State* state = host->State();
 
     // The script's arguments, as lua.c gives them: the table arg (arg[0] the script) and "...".
-    const int extra = static_cast<int>(invocation.arguments.size()) - 1;
+    const int extra = hasScript ? static_cast<int>(invocation.arguments.size()) - 1 : 0;
     lua_createtable(state, extra, 1);
-    for (int i = 0; i <= extra; ++i) {
+    for (int i = 0; hasScript && i <= extra; ++i) {
         lua_pushstring(state, invocation.arguments[static_cast<std::size_t>(i)].c_str());
         lua_rawseti(state, -2, i);
     }
     lua_setglobal(state, "arg");
 
-    lua_pushcfunction(state, Traceback);
-    const int handler = lua_gettop(state);
-    const std::string chunkName = "@" + script;
-    int status = luaL_loadbuffer(state, code.data(), code.size(), chunkName.c_str());
-    if (status == 0) {
-        for (int i = 1; i <= extra; ++i) lua_pushstring(state, invocation.arguments[static_cast<std::size_t>(i)].c_str());
-        status = lua_pcall(state, extra, 0, handler);
+    // As lua.c: each -e chunk first, in order, then the script; the first error ends the run.
+    bool ok = true;
+    for (const std::string& chunk : invocation.code) {
+        ok = RunChunk(state, chunk, "=(command line)", 0, invocation, exitCode);
+        if (!ok) break;
     }
-    if (status != 0) {
-        exitCode = Failure(ErrorText(state));
-        lua_settop(state, 0);
-    }
+    if (ok && code) RunChunk(state, *code, chunkName, extra, invocation, exitCode);
     // Sounds that the script started before an error still play to their end.
-    if (host->Finish() == 0 && exitCode == ExitOk) std::fprintf(stderr, "No sound was played.\n");
+    if (host->Finish() == 0 && exitCode == ExitOk && !invocation.quiet) std::fprintf(stderr, "No sound was played.\n");
     return exitCode;
 }
 
@@ -92,10 +140,13 @@ const Subcommand RunCommand = {
     "\nThe script runs as in the simulator: from the root folder, with Lua's standard libraries\n"
     "and merrow_PlaySoundFile, merrow_PlaySingleSoundFile, merrow_ExistsSoundFile,\n"
     "merrow_GetNumOfPlayIndices, merrow_GetMaxPlayIndex and merrow_GetSoundFileNameOfSlot of\n"
-    "the chosen release. SCRIPT.lua is found from the folder the tool was started in; its\n"
-    "ARGs are in the table arg and in '...'. The tool waits until every sound the script\n"
-    "started has played. A Lua error is shown with its place and a traceback (exit 1).",
-    {"--release", "--root", "--out"},
+    "the chosen release. SCRIPT.lua is taken from the root folder when it is there, else from\n"
+    "the folder the tool was started in, as play-file takes its PATH; '-' reads the script\n"
+    "from standard input. -e CODE runs CODE first (as lua5.1 -e does); with -e the script may\n"
+    "be left out. ARGs are in the table arg and in '...'. The tool waits until every sound\n"
+    "the script started has played. A Lua error is shown with its place and a traceback\n"
+    "(exit 1).",
+    {"--release", "--root", "--out", "-e", "--quiet"},
     1,
     Unlimited,
     RunScript,
