@@ -12,6 +12,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "tests/support/temp_dir.h"
@@ -164,8 +165,10 @@ const BrokenCase kBrokenCases[] = {
      {1, {{"NEVER PLAYS: index 1 plays sound #3 instead"}, {"#3", "number 1 (index=\"1\")"}}}},
     {"IndexElementHidesTheAttribute",
      [](const Tree& tree) { tree.Edit("position=\"Roof\"/>", "position=\"Roof\"><index/></Sound>"); },
-     // Release 1.3's lookup prefers the element and counts on; release 1.4 reads the attribute.
-     {0, {{"#3", "number 2 (counted on; an index element hides index=\"5\")"}, {"#4", "number 3 (counted on)"}}},
+     // Release 1.3's lookup prefers the element and counts on, so index 5 reaches nothing there;
+     // release 1.4 reads the attribute.
+     {1, {{"#3", "number 2 (counted on; an index element hides index=\"5\")"}, {"#4", "number 3 (counted on)"},
+          {"error: an <index> element hides index=\"5\" from release 1.3: the sound is counted on as number 2"}}},
      {0, {{"#3", "number 5 (index=\"5\")"}, {"#4", "number 6 (counted on)"}}}},
     {"MalformedXml",
      [](const Tree& tree) {
@@ -522,6 +525,245 @@ TEST(CheckUsage, AMissingRootFails) {
     const ToolResult result = RunTool({"check", "--root", "/nonexistent/folder", "Loco", "Horn", "Set1"});
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_NE(result.err.find("cannot use the root folder /nonexistent/folder"), std::string::npos) << result.err;
+}
+
+// ---------------------------------------------------------------- mistakes in the text
+
+// One mistake an author makes, the finding it gives in --format=lines (path:line:column:
+// severity: message) and the exit status of each release's check.
+struct LintCase {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> edits;  // in the play configuration
+    std::string message;  // a part of the finding's message
+    int line;
+    int column;
+    const char* severity;
+    bool in13, in14;  // whether each release reports it
+    int exit13, exit14;
+    std::string path = kConfig;
+};
+
+void PrintTo(const LintCase& c, std::ostream* out) { *out << c.name; }
+
+const LintCase kLintCases[] = {
+    {"MisspelledPhaseAttribute", {{"<Sound main=\"bell.wav\"", "<Sound mian=\"bell.wav\""}},
+     "unknown attribute \"mian\" on <Sound>, did you mean \"main\"? The sound's own Main file is not used", 31, 12,
+     "error", true, true, 1, 1},
+    {"MiscasedIndex", {{"<Sound index=\"5\"", "<Sound Index=\"5\""}},
+     "unknown attribute \"Index\" on <Sound>, did you mean \"index\"? The sound is counted on as number 2 instead", 35, 12,
+     "error", true, true, 1, 1},
+    {"MiscasedSoundElement", {{"<Sound main=\"horn_short.ogg\"", "<sound main=\"horn_short.ogg\""}},
+     "unknown element \"sound\" in <Sounds>, did you mean \"Sound\"? It is no sound", 38, 5, "error", true, true, 1, 1},
+    {"SoundOutsideSounds", {{"</Sounds>", "</Sounds>\n<Sound main=\"bell.wav\"/>"}},
+     "<Sound> is not read under the root element; it belongs in <Sounds>", 40, 1, "error", true, true, 1, 1},
+    // Release 1.3 does not look at the root's name.
+    {"MiscasedRoot", {{"<Tonwerk>", "<tonwerk>"}, {"</Tonwerk>", "</tonwerk>"}},
+     "the root element is <tonwerk>; release 1.4 reads only <Tonwerk>, did you mean \"Tonwerk\"?", 13, 1, "error", false,
+     true, 0, 1},
+    // Release 1.3 reads the default from the attribute, release 1.4 from the element.
+    {"DefaultAttributeMiscased", {{"<Main file=", "<Main File="}},
+     "unknown attribute \"File\" on <Main>, did you mean \"file\"? This default names no file", 16, 11, "error", true,
+     false, 1, 0},
+    {"DefaultElementMisspelled", {{"<file>horn_main.wav</file>", "<flie>horn_main.wav</flie>"}},
+     "unknown element \"flie\" in <Main>, did you mean \"file\"?", 16, 32, "error", false, true, 0, 1},
+    {"IndexElementHidesTheAttribute", {{"position=\"Roof\"/>", "position=\"Roof\">\n      <index/></Sound>"}},
+     "an <index> element hides index=\"5\" from release 1.3: the sound is counted on as number 2 instead", 36, 7, "error",
+     true, false, 1, 0},
+    // atoi reads 0x5 as 0; release 1.4 reads it as 5.
+    {"HexadecimalIndex", {{"index=\"5\"", "index=\"0x5\""}},
+     "index=\"0x5\" is not a whole number in decimal digits: the sound gets number 0", 35, 12, "error", true, false, 1, 0},
+    {"IndexOfLetters", {{"index=\"5\"", "index=\"five\""}},
+     "index=\"five\" is not a whole number: the sound gets number 0", 35, 12, "error", true, true, 1, 1},
+    {"MisspelledReverb", {{"reverb=\"1\"", "revreb=\"1\""}},
+     "unknown attribute \"revreb\" on <Sound>, did you mean \"reverb\"? Nothing that plays depends on it", 35, 62,
+     "warning", true, true, 0, 0},
+    {"AttributeNoReleaseReads", {{"<Sound main=\"bell.wav\"", "<Sound main=\"bell.wav\" volume=\"3\""}},
+     "unknown attribute \"volume\" on <Sound>; no release reads it", 31, 28, "warning", true, true, 0, 0},
+    // The example itself: the toot counts on to 6, the query answers 5.
+    {"MaxPlayIndexBelowTheHighestNumber", {},
+     "merrow_GetMaxPlayIndex answers 5, but this sound has the number 6 (counted on)", 40, 5, "warning", true, false, 0,
+     0, kQueryConfig},
+};
+
+class CheckLint : public ::testing::TestWithParam<LintCase> {};
+
+TEST_P(CheckLint, FindsTheMistakeWhereItIsWritten) {
+    const LintCase& c = GetParam();
+    const Tree tree;
+    for (const auto& [from, to] : c.edits) tree.Edit(from, to);
+    if (::testing::Test::HasFatalFailure()) return;
+    const std::string start = tree.Path(c.path) + ":" + std::to_string(c.line) + ":" + std::to_string(c.column) + ": " +
+                              c.severity + ": ";
+    for (const auto& [release, reported, exitCode] : {std::tuple{"1.3", c.in13, c.exit13}, std::tuple{"1.4", c.in14, c.exit14}}) {
+        const ToolResult result = tree.Check({"--format=lines", "--release", release, "Loco", "Horn", "Set1"});
+        EXPECT_EQ(result.exitCode, exitCode) << release << "\n" << result.out << result.err;
+        bool found = false;
+        for (const std::string& line : Lines(result.out)) {
+            if (line.find(c.message) == std::string::npos) continue;
+            found = true;
+            // Its place comes first, and it says which release it affects.
+            EXPECT_EQ(line.rfind(start, 0), 0u) << release << ": " << line;
+            EXPECT_NE(line.find(std::string("(release ") + release), std::string::npos) << line;
+            const bool silences = std::string(c.severity) == "error";
+            EXPECT_NE(line.find(silences ? "a sound stops playing)" : "nothing stops playing)"), std::string::npos) << line;
+        }
+        EXPECT_EQ(found, reported) << release << ": " << c.message << "\n" << result.out;
+    }
+    // The grouped report names it too, and the exit status holds for both releases together.
+    const ToolResult both = tree.Check({"Loco", "Horn", "Set1"});
+    EXPECT_EQ(both.exitCode, std::max(c.exit13, c.exit14)) << both.out;
+    EXPECT_TRUE(HasLine(both.out, {std::to_string(c.line) + ":" + std::to_string(c.column) + ": " + c.severity, c.message}))
+        << both.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CheckLint, ::testing::ValuesIn(kLintCases),
+                         [](const ::testing::TestParamInfo<LintCase>& info) { return info.param.name; });
+
+TEST(CheckLint, TheExampleHasNoMistakeThatSilencesASound) {
+    const Tree tree;
+    const ToolResult lines = tree.Check({"--format=lines", "Loco", "Horn", "Set1"});
+    EXPECT_EQ(lines.exitCode, 0) << lines.out;
+    EXPECT_EQ(lines.out.find(": error: "), std::string::npos) << lines.out;
+    const Json report = ParseJson(tree.Check({"--json", "Loco", "Horn", "Set1"}).out);
+    ASSERT_EQ(report["findings"].items.size(), 1u);
+    EXPECT_EQ(report["findings"][0]["severity"].text, "warning");
+    EXPECT_FALSE(report["findings"][0]["silencesASound"].boolean);
+    EXPECT_EQ(report["findings"][0]["releases"][0].text, "1.3");
+}
+
+// ---------------------------------------------------------------- hints
+
+struct HintCase {
+    const char* name;
+    std::function<void(const Tree&)> breakIt;
+    const char* release;
+    std::vector<std::string> fragments;  // on one line of the grouped report
+};
+
+void PrintTo(const HintCase& c, std::ostream* out) { *out << c.name; }
+
+const HintCase kHintCases[] = {
+    {"NearestFileName",
+     [](const Tree& tree) { tree.Edit("main=\"bell.wav\"", "main=\"bel.wav\""); },
+     "1.3",
+     {"hint: there is no \"bel.wav\" in \"Assets/Merrow/Tonwerk/Tonwerk/Loco/Horn/Files/\"; did you mean \"bell.wav\"?"}},
+    {"NearestFolderName",
+     [](const Tree& tree) { tree.Edit("main=\"bell.wav\"", "main=\"sub/bell.wav\""); fs::create_directory(tree.Path(kFiles + "sup")); },
+     "1.4",
+     {"hint: there is no \"sub\"", "did you mean \"sup\"?"}},
+    {"AcceptedFormats",
+     [](const Tree& tree) {
+         tree.Write(kFiles + "bell.wav", sg::RiffFile({sg::FmtChunk(1, 1, 22050, 24), sg::DataChunk(sg::Bytes(3000, 0))}));
+     },
+     "1.3",
+     {"hint: the releases play WAV files of integer PCM with 8 or 16 bits and 1 or 2 channels, and Ogg Vorbis; "
+      "this file is integer PCM, 24 bits, 1 channel, 22050 Hz"}},
+    {"ExtensionInUpperCase",
+     [](const Tree& tree) {
+         fs::rename(tree.Path(kFiles + "bell.wav"), tree.Path(kFiles + "bell.WAV"));
+         tree.Edit("main=\"bell.wav\"", "main=\"bell.WAV\"");
+     },
+     "1.3",
+     {"hint: release 1.3 plays only the lower-case extensions .wav and .ogg: write \"bell.wav\""}},
+    {"TrailingBlank",
+     // Release 1.3 drops the blank; release 1.4 looks for the name with it.
+     [](const Tree& tree) { tree.Edit("main=\"bell.wav\"", "main=\"bell.wav \""); },
+     "1.4",
+     {"hint: the name \"bell.wav \" ends with a blank"}},
+};
+
+class CheckHint : public ::testing::TestWithParam<HintCase> {};
+
+TEST_P(CheckHint, FollowsTheReleasesOwnReason) {
+    const HintCase& c = GetParam();
+    const Tree tree;
+    c.breakIt(tree);
+    const ToolResult result = tree.Check({"--release", c.release, "Loco", "Horn", "Set1"});
+    EXPECT_EQ(result.exitCode, 1) << result.out;
+    EXPECT_TRUE(HasLine(result.out, {"NOT PLAYED: "})) << result.out;
+    EXPECT_TRUE(HasLine(result.out, c.fragments)) << result.out;
+    // The lines form carries the same hint after the reason.
+    const ToolResult lines = tree.Check({"--format=lines", "--release", c.release, "Loco", "Horn", "Set1"});
+    EXPECT_TRUE(HasLine(lines.out, {": error: Main file ", "; hint: " + c.fragments[0].substr(6)})) << lines.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CheckHint, ::testing::ValuesIn(kHintCases),
+                         [](const ::testing::TestParamInfo<HintCase>& info) { return info.param.name; });
+
+TEST(CheckHint, AConfigGivenWithItsExtensionOrMisspelled) {
+    const Tree tree;
+    ToolResult result = tree.Check({"Loco", "Horn", "Set1.xml"});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_TRUE(HasLine(result.out, {"hint: CONFIG is the name without .xml (the release adds it): give Set1"})) << result.out;
+    result = tree.Check({"--release", "1.4", "Loco", "Horn", "Sett1"});
+    EXPECT_TRUE(HasLine(result.out, {"hint: there is no \"Sett1.xml\"", "did you mean \"Set1.xml\"?"})) << result.out;
+    result = tree.Check({"--release", "1.4", "Loco", "Horns", "Set1"});
+    EXPECT_TRUE(HasLine(result.out, {"hint: there is no \"Horns\"", "did you mean \"Horn\"?"})) << result.out;
+}
+
+// ---------------------------------------------------------------- paths, folders, layout
+
+TEST(CheckPaths, AFileOrAFolderIsCheckedAsItsLocationIs) {
+    const Tree tree;
+    // The play file and the copy the queries read are one configuration.
+    for (const std::string& path : {tree.Path(kConfig), tree.Path(kQueryConfig)}) {
+        const ToolResult result = RunTool({"check", path});
+        EXPECT_EQ(result.exitCode, 0) << path << "\n" << result.out << result.err;
+        EXPECT_TRUE(HasLine(result.out, {"Checking Loco/Horn/Set1 (prefix Merrow/Tonwerk/)"})) << result.out;
+    }
+    tree.Write("Assets/Maker/Pack/Tonwerk/Tram/Bell/Ding.xml", "<Tonwerk><Sounds><Sound mian='ding.wav'/></Sounds></Tonwerk>");
+    tree.Write("Assets/readme.xml", "<notes/>");
+    const ToolResult folder = RunTool(ToolRun{{"check", "Assets"}, tree.Root(), {}});
+    EXPECT_EQ(folder.exitCode, 1) << folder.out << folder.err;
+    EXPECT_TRUE(HasLine(folder.out, {"Checking Tram/Bell/Ding (prefix Maker/Pack/)"})) << folder.out;
+    EXPECT_TRUE(HasLine(folder.out, {"Not checked: \"Assets/readme.xml\": no request reads it"})) << folder.out;
+    EXPECT_TRUE(HasLine(folder.out, {"Checked 2 configurations: 1 with problems."})) << folder.out;
+    // Lines name each file as the user would open it.
+    const ToolResult lines = RunTool(ToolRun{{"check", "--format=lines", "."}, tree.Root(), {}});
+    EXPECT_TRUE(HasLine(lines.out, {"./Assets/Maker/Pack/Tonwerk/Tram/Bell/Ding.xml:1:25: error: unknown attribute \"mian\""}))
+        << lines.out;
+    const Json all = ParseJson(RunTool(ToolRun{{"check", "--json", "Assets"}, tree.Root(), {}}).out);
+    EXPECT_EQ(all["configurations"].items.size(), 2u);
+    EXPECT_EQ(all["skipped"][0]["path"].text, "Assets/readme.xml");
+    EXPECT_FALSE(all["ok"].boolean);
+}
+
+TEST(CheckPaths, ErrorsAreJsonWithJson) {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"check", "--json", "--root", "/nonexistent/folder", "Loco", "Horn", "Set1"},
+          std::vector<std::string>{"check", "--json", "/nonexistent/Assets/x.xml"},
+          std::vector<std::string>{"check", "--json", "Loco", "Horn"}}) {
+        const ToolResult result = RunTool(args);
+        EXPECT_NE(result.exitCode, 0);
+        const Json error = ParseJson(result.out);
+        EXPECT_FALSE(error["ok"].boolean);
+        EXPECT_FALSE(error["error"].text.empty()) << result.out;
+        EXPECT_NE(result.err, "");
+    }
+}
+
+TEST(CheckLayout, OnATerminalLongReasonsWrapAtBlanksAndLoseNothing) {
+    const Tree tree;
+    tree.Edit("main=\"bell.wav\"", "main=\"bel.wav\"");
+    const ToolResult result = RunTool(ToolRun{{"check", "--release", "1.3", "--root", tree.Root(), "Loco", "Horn", "Set1"},
+                                              {},
+                                              {{"COLUMNS", "60"}},
+                                              /*terminal=*/true});
+    std::string joined;
+    for (std::string line : Lines(result.out)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        const std::size_t text = line.find_first_not_of(' ');
+        // Only a word longer than the width (a path) may stand alone beyond it.
+        if (line.size() > 60) {
+            EXPECT_EQ(line.find(' ', text), std::string::npos) << line;
+        }
+        if (text != std::string::npos) joined += " " + line.substr(text);
+    }
+    EXPECT_NE(joined.find("NOT PLAYED: Can not open file: Failed to open the file \"bel.wav\". Does the file exist and "
+                          "have you enough access rights?"),
+              std::string::npos)
+        << result.out;
+    EXPECT_NE(joined.find("did you mean \"bell.wav\"?"), std::string::npos) << result.out;
 }
 
 }  // namespace

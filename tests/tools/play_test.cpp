@@ -91,8 +91,8 @@ TEST(ToolPlayFileCommand, UnplayableFileIsReportedAndExitsOne) {
         const char* file;
         const char* said;
     };
-    for (const Case& c : {Case{"1.3", "TONE.WAV", "skipped TONE.WAV: "}, Case{"1.3", "missing.wav", "skipped missing.wav: "},
-                          Case{"1.4", "missing.wav", "skipped missing.wav: "}}) {
+    for (const Case& c : {Case{"1.3", "TONE.WAV", "skipped \"TONE.WAV\": "}, Case{"1.3", "missing.wav", "skipped \"missing.wav\": "},
+                          Case{"1.4", "missing.wav", "skipped \"missing.wav\": "}}) {
         const ToolResult result = RunTool(ToolRun{{"play-file", "--release", c.release, c.file}, dir.Path(), {}});
         EXPECT_EQ(result.exitCode, 1) << c.release << " " << c.file << "\n" << result.err;
         EXPECT_NE(result.err.find(c.said), std::string::npos) << result.err;

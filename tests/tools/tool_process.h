@@ -37,10 +37,13 @@ struct ToolRun {
     std::map<std::string, std::optional<std::string>> environment;
     // Run on a pseudo-terminal: standard output and error both arrive in ToolResult::out.
     bool terminal = false;
+    // What the tool reads on standard input (a pipe); nothing: the test's own input.
+    std::optional<std::string> input = std::nullopt;
 };
 
 inline ToolResult RunTool(const ToolRun& run) {
-    int outPipe[2] = {-1, -1}, errPipe[2] = {-1, -1};
+    int outPipe[2] = {-1, -1}, errPipe[2] = {-1, -1}, inPipe[2] = {-1, -1};
+    if (run.input && pipe(inPipe) != 0) return {};
     int terminal = -1;
     pid_t child;
     if (run.terminal) {
@@ -52,6 +55,10 @@ inline ToolResult RunTool(const ToolRun& run) {
     }
     if (child == 0) {
         if (!run.directory.empty() && chdir(run.directory.c_str()) != 0) _exit(127);
+        if (run.input) {
+            dup2(inPipe[0], STDIN_FILENO);
+            close(inPipe[0]), close(inPipe[1]);
+        }
         setenv("TONWERK_AUDIO", "null", 1);
         for (const auto& [name, value] : run.environment) {
             if (value) setenv(name.c_str(), value->c_str(), 1);
@@ -68,6 +75,13 @@ inline ToolResult RunTool(const ToolRun& run) {
         argv.push_back(nullptr);
         execv(tool.c_str(), argv.data());
         _exit(127);
+    }
+    if (run.input) {
+        // Small enough for the pipe's buffer: written whole before the output is read.
+        close(inPipe[0]);
+        const ssize_t written = write(inPipe[1], run.input->data(), run.input->size());
+        EXPECT_EQ(written, static_cast<ssize_t>(run.input->size()));
+        close(inPipe[1]);
     }
     ToolResult result;
     pollfd fds[2] = {{terminal, POLLIN, 0}, {-1, POLLIN, 0}};

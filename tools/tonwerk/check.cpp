@@ -596,20 +596,22 @@ std::vector<std::string> XmlFiles(const std::string& path) {
 }
 
 int Check(const Subcommand& self, const Invocation& invocation) {
-    const std::string format = invocation.format.value_or("grouped");
-    if (format != "grouped" && format != "lines") {
-        return UsageError(&self, "unknown format '" + format + "' (choose grouped or lines)");
-    }
-    if (invocation.json && invocation.format) return UsageError(&self, "--json and --format exclude each other");
-    if (invocation.arguments.size() == 2) {
-        return UsageError(&self, "check needs FOLDER1 FOLDER2 CONFIG, or the PATH of a configuration or folder");
-    }
     // With --json every failure is a JSON document as well, so that stdout is never empty.
+    auto usage = [&](const std::string& message) {
+        if (invocation.json) PrintJsonUsageError(message, stdout);
+        return UsageError(&self, message);
+    };
     auto fail = [&](const std::string& message) {
         if (invocation.json) PrintJsonError(message, stdout);
         std::fflush(stdout);
         return Failure(message);
     };
+    const std::string format = invocation.format.value_or("grouped");
+    if (format != "grouped" && format != "lines") return usage("unknown format '" + format + "' (choose grouped or lines)");
+    if (invocation.json && invocation.format) return usage("--json and --format exclude each other");
+    if (invocation.arguments.size() == 2) {
+        return usage("check needs FOLDER1 FOLDER2 CONFIG, or the PATH of a configuration or folder");
+    }
     std::string startFolder;
     int exitCode = ExitOk;
     if (!EnterRoot(invocation, startFolder, exitCode)) {

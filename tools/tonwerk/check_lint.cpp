@@ -222,7 +222,9 @@ private:
             (candidate.release13 ? candidates13 : candidates14).push_back(candidate.name);
             if (candidate.release13 && candidate.release14) candidates14.push_back(candidate.name);
         }
+        const std::optional<std::string> home = what == "element" ? HomeOf(name) : std::nullopt;
         for (const std::string& release : releases) {
+            if (home) break;  // a name of the format, in the wrong place
             const std::optional<std::string> nearest = NearestName(name, release == "1.3" ? candidates13 : candidates14);
             if (!nearest) continue;
             finding.releases.push_back(release);
@@ -239,7 +241,7 @@ private:
             bool plays = false;
             for (const std::string& release : finding.releases) plays = plays || (Reads(*meant, release) && meant->role != Role::NoEffect);
             finding.severity = plays ? Severity::Error : Severity::Warning;
-        } else if (const std::optional<std::string> home = what == "element" ? HomeOf(name) : std::nullopt) {
+        } else if (home) {
             message = "<" + name + "> is not read " + where + "; it belongs in " + *home;
             finding.releases = releases;
             finding.severity = Severity::Error;
@@ -317,7 +319,7 @@ private:
         finding.releases = unreadable;
         const std::string number = NumberPhrase(sound, unreadable);
         finding.message = "index=\"" + value + "\" is not a whole number" +
-                          (unreadable == std::vector<std::string>{"1.3"} ? " in decimal digits" : "") +
+                          (Readable(value, true) ? " in decimal digits" : "") +
                           ": the sound gets " + (number.empty() ? "another number" : number) +
                           ", not the one written";
         findings.push_back(std::move(finding));
