@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "tests/support/temp_dir.h"
+#include "tests/tools/sound_facts.h"
 #include "tests/tools/tool_process.h"
+#include "tools/soundgen/soundgen.h"
 
 namespace tonwerk::testing {
 namespace {
@@ -107,6 +111,80 @@ TEST(ToolCommandLine, DoubleDashPassesDashedWordsToTheScript) {
     const ToolResult result = RunTool(ToolRun{{"run", "args.lua", "--", "--loud", "x"}, dir.Path(), {}});
     EXPECT_EQ(result.exitCode, 0) << result.err;
     EXPECT_EQ(result.out, "--loud,x;args.lua;--loud");
+}
+
+TEST(ToolHelp, HelpSubcommandIsTheSubcommandsHelp) {
+    for (const char* command : {"run", "play-file", "play", "check"}) {
+        const ToolResult help = RunTool({"help", command});
+        EXPECT_EQ(help.exitCode, 0) << command;
+        EXPECT_EQ(help.out, RunTool({command, "--help"}).out) << command;
+        EXPECT_NE(help.out.find(std::string("usage: tonwerk ") + command), std::string::npos) << help.out;
+    }
+    const ToolResult unknown = RunTool({"help", "record"});
+    EXPECT_EQ(unknown.exitCode, 2);
+    EXPECT_NE(unknown.err.find("no help for 'record'"), std::string::npos) << unknown.err;
+}
+
+// --quiet drops the status lines; what went wrong stays.
+TEST(ToolCommandLine, QuietKeepsOnlySkipsAndErrors) {
+    TempDir dir;
+    const ToolResult played = RunTool(ToolRun{{"play", "--quiet", "--root", ExampleRoot(), "Loco", "Horn", "Set1", "1"}, dir.Path(), {}});
+    EXPECT_EQ(played.exitCode, 0) << played.err;
+    EXPECT_EQ(played.err.find("Playing"), std::string::npos) << played.err;
+    EXPECT_EQ(played.err.find("playing "), std::string::npos) << played.err;
+    const ToolResult skipped = RunTool(ToolRun{{"play-file", "--quiet", "--release", "1.4", "missing.wav"}, dir.Path(), {}});
+    EXPECT_EQ(skipped.exitCode, 1);
+    EXPECT_EQ(skipped.err.find("Playing"), std::string::npos) << skipped.err;
+    EXPECT_NE(skipped.err.find("skipped \"missing.wav\": Loading failed."), std::string::npos) << skipped.err;
+    EXPECT_NE(skipped.err.find("tonwerk: nothing was played from missing.wav"), std::string::npos) << skipped.err;
+    dir.Write("quiet.lua", "io.write('done')\n");
+    const ToolResult script = RunTool(ToolRun{{"run", "--quiet", "quiet.lua"}, dir.Path(), {}});
+    EXPECT_EQ(script.exitCode, 0);
+    EXPECT_EQ(script.out, "done");
+    EXPECT_EQ(script.err, "");
+}
+
+// A skip reason on a terminal wraps at blanks to the width and is never cut; its hint follows.
+TEST(ToolCommandLine, SkipReasonsWrapOnATerminal) {
+    TempDir dir;
+    soundgen::Tone tone;
+    WriteSound(dir, "bell.wav", soundgen::PcmWav(tone));
+    const ToolResult result = RunTool(
+        ToolRun{{"play-file", "bel.wav"}, dir.Path(), {{"TERM", "xterm"}, {"COLUMNS", "40"}}, /*terminal=*/true});
+    EXPECT_EQ(result.exitCode, 1);
+    std::string joined;
+    for (std::size_t start = 0; start < result.out.size();) {
+        std::size_t end = result.out.find('\n', start);
+        if (end == std::string::npos) end = result.out.size();
+        std::string line = result.out.substr(start, end - start);
+        start = end + 1;
+        // What the terminal shows: the text after the last redraw code.
+        const std::size_t code = line.rfind("\x1b[2K");
+        if (code == std::string::npos) continue;  // not a line of the display
+        line.erase(0, code + 4);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        EXPECT_LT(line.size(), 40u) << line;
+        joined += " " + line.substr(std::min(line.size(), line.find_first_not_of(' ')));
+    }
+    EXPECT_NE(joined.find("\"bel.wav\"  skipped: Can not open file: Failed to open the file \"bel.wav\". Does the file "
+                          "exist and have you enough access rights?; hint: there is no \"bel.wav\"; did you mean "
+                          "\"bell.wav\"?"),
+              std::string::npos)
+        << result.out;
+}
+
+TEST(ToolCommandLine, PlayNamesTheIndicesThatExist) {
+    for (const char* release : {"1.3", "1.4"}) {
+        const ToolResult result = RunTool({"play", "--release", release, "--root", ExampleRoot(), "Loco", "Horn", "Set1", "3"});
+        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_NE(result.err.find("nothing was played from sound 3 of Assets/Merrow/Tonwerk/Tonwerk/Loco/Horn/Set1.xml; "
+                                  "its sounds have the indices 0, 1, 5 and 6"),
+                  std::string::npos)
+            << result.err;
+    }
+    const ToolResult doubled = RunTool({"play", "--root", ExampleRoot(), "Loco", "Horn", "Set1.xml", "0"});
+    EXPECT_NE(doubled.err.find("CONFIG is the name without .xml (the release adds it): give Set1"), std::string::npos)
+        << doubled.err;
 }
 
 }  // namespace

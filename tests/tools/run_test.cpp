@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 
 #include "tests/support/temp_dir.h"
 #include "tests/tools/sound_facts.h"
@@ -115,6 +116,61 @@ TEST(ToolRun, ScriptIsFoundFromTheStartFolderAndRunsFromTheRoot) {
     const ToolResult result = RunTool(ToolRun{{"run", "scripts/where.lua", "--root", "game"}, dir.Path(), {}});
     EXPECT_EQ(result.exitCode, 0) << result.err;
     EXPECT_EQ(result.out, "in the root");
+}
+
+// As lua5.1: "-" reads the script from standard input, -e runs code first; errors name the
+// chunk as lua.c does.
+struct ChunkCase {
+    const char* name;
+    std::vector<std::string> args;
+    std::optional<std::string> input;
+    int exitCode;
+    std::string out;
+    std::string error;  // in standard error, when not empty
+};
+
+void PrintTo(const ChunkCase& c, std::ostream* out) { *out << c.name; }
+
+class ToolRunChunk : public ::testing::TestWithParam<ChunkCase> {};
+
+TEST_P(ToolRunChunk, RunsAsLuaDoes) {
+    const ChunkCase& c = GetParam();
+    TempDir dir;
+    dir.Write("script.lua", "io.write('script:', table.concat({...}, ','), ';')\n");
+    ToolRun run{c.args, dir.Path(), {}};
+    run.input = c.input;
+    const ToolResult result = RunTool(run);
+    EXPECT_EQ(result.exitCode, c.exitCode) << result.err;
+    EXPECT_EQ(result.out, c.out) << result.err;
+    if (!c.error.empty()) {
+        EXPECT_NE(result.err.find(c.error), std::string::npos) << result.err;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Chunks, ToolRunChunk,
+    ::testing::Values(
+        ChunkCase{"StandardInput", {"run", "-", "a", "b"}, "io.write(arg[0], ':', ..., ';')\n", 0, "-:a;", ""},
+        ChunkCase{"StandardInputError", {"run", "-"}, "local x = 1\nerror('stuck')\n", 1, "", "tonwerk: stdin:2: stuck"},
+        ChunkCase{"CodeAlone", {"run", "-e", "io.write(type(merrow_PlaySoundFile))"}, std::nullopt, 0, "function", ""},
+        ChunkCase{"CodeBeforeTheScript", {"run", "-e", "io.write('first;')", "-e", "io.write('second;')", "script.lua", "x"},
+                  std::nullopt, 0, "first;second;script:x;", ""},
+        ChunkCase{"CodeError", {"run", "-e", "error('no')", "script.lua"}, std::nullopt, 1, "",
+                  "tonwerk: (command line):1: no"}),
+    [](const ::testing::TestParamInfo<ChunkCase>& info) { return info.param.name; });
+
+TEST(ToolRun, ScriptPathsFollowThePlayFileRules) {
+    TempDir dir;
+    dir.Write("game/Assets/marker.txt", "in the root");
+    const std::string reader = "local f = io.open('Assets/marker.txt', 'rb')\nio.write(f and f:read('*a') or 'not in the root')\n";
+    dir.Write("game/inroot.lua", reader);
+    dir.Write("elsewhere/absolute.lua", reader);
+    // Relative: from the root folder first; absolute: as given.
+    for (const std::string& script : {std::string("inroot.lua"), dir / "elsewhere/absolute.lua"}) {
+        const ToolResult result = RunTool(ToolRun{{"run", "--root", "game", script}, dir.Path(), {}});
+        EXPECT_EQ(result.exitCode, 0) << script << "\n" << result.err;
+        EXPECT_EQ(result.out, "in the root") << script;
+    }
 }
 
 }  // namespace

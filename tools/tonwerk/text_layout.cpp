@@ -71,7 +71,7 @@ std::string Wrapped(const std::string& text, std::size_t width, const std::strin
             out += line + "\n";
             line = indent + word;
         } else {
-            line += (lineHasWord && line.back() != ' ' ? " " : "") + word;
+            line += (lineHasWord ? " " : "") + word;
         }
     }
     return out + line;
