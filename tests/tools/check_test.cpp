@@ -665,6 +665,13 @@ const HintCase kHintCases[] = {
      },
      "1.3",
      {"hint: release 1.3 plays only the lower-case extensions .wav and .ogg: write \"bell.wav\""}},
+    {"WavNamedOgg",
+     [](const Tree& tree) {
+         fs::copy_file(tree.Path(kFiles + "bell.wav"), tree.Path(kFiles + "bell.ogg"));
+         tree.Edit("main=\"bell.wav\"", "main=\"bell.ogg\"");
+     },
+     "1.4",
+     {"hint: the file holds WAV data: give it the extension .wav"}},
     {"TrailingBlank",
      // Release 1.3 drops the blank; release 1.4 looks for the name with it.
      [](const Tree& tree) { tree.Edit("main=\"bell.wav\"", "main=\"bell.wav \""); },

@@ -60,6 +60,21 @@ std::optional<std::string> WavFormat(const std::string& path) {
     return std::nullopt;
 }
 
+// What the first bytes say the file is: "WAV" (RIFF), "Ogg" (OggS) or nothing.
+std::optional<std::string> ContentKind(const std::string& path) {
+    struct Close {
+        void operator()(std::FILE* file) const { std::fclose(file); }
+    };
+    const std::unique_ptr<std::FILE, Close> file(tonwerk::platform::OpenFile(path, "rb"));
+    if (!file) return std::nullopt;
+    char magic[4];
+    if (std::fread(magic, 1, sizeof magic, file.get()) != sizeof magic) return std::nullopt;
+    const std::string head(magic, sizeof magic);
+    if (head == "RIFF") return std::string("WAV");
+    if (head == "OggS") return std::string("Ogg");
+    return std::nullopt;
+}
+
 std::string Extension(const std::string& name) {
     const std::size_t dot = name.find_last_of("./\\");
     return dot == std::string::npos || name[dot] != '.' ? "" : name.substr(dot + 1);
@@ -120,6 +135,12 @@ std::optional<std::string> HintFor(const std::string& path, const std::string& n
         std::string formats = "the releases play WAV files of integer PCM with 8 or 16 bits and 1 or 2 channels, and Ogg Vorbis";
         if (const std::optional<std::string> format = WavFormat(path)) formats += "; this file is " + *format;
         hints.push_back(formats);
+    }
+    // A file whose content is the other format than its extension says.
+    if (const std::optional<std::string> kind = Exists(path) ? ContentKind(path) : std::nullopt) {
+        if ((*kind == "WAV" && lower == "ogg") || (*kind == "Ogg" && lower == "wav")) {
+            hints.push_back("the file holds " + *kind + " data: give it the extension ." + (*kind == "WAV" ? "wav" : "ogg"));
+        }
     }
     if (hints.empty()) return std::nullopt;
     std::string text;

@@ -14,7 +14,8 @@ namespace tonwerk::tool {
 // - the nearest existing name (letter case, small edits) of the first part of the path that
 //   does not exist;
 // - a name that begins or ends in a blank;
-// - an extension in the wrong letter case, or one that no release plays.
+// - an extension in the wrong letter case, or one that no release plays;
+// - a WAV file named .ogg, an Ogg file named .wav.
 std::optional<std::string> HintFor(const std::string& path, const std::string& name, const std::string& reason);
 
 // The nearest existing name for the first part of path (a file or folder, '/' or '\') that
