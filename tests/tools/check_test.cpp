@@ -619,6 +619,44 @@ TEST_P(CheckLint, FindsTheMistakeWhereItIsWritten) {
 INSTANTIATE_TEST_SUITE_P(Cases, CheckLint, ::testing::ValuesIn(kLintCases),
                          [](const ::testing::TestParamInfo<LintCase>& info) { return info.param.name; });
 
+// What a release would not play is a line as well, at the attribute or element that causes it.
+struct ProblemLine {
+    const char* name;
+    std::function<void(const Tree&)> breakIt;
+    const char* release;
+    std::string line;  // after the configuration's path
+};
+
+void PrintTo(const ProblemLine& c, std::ostream* out) { *out << c.name; }
+
+class CheckProblemLine : public ::testing::TestWithParam<ProblemLine> {};
+
+TEST_P(CheckProblemLine, StandsWhereItIsWritten) {
+    const ProblemLine& c = GetParam();
+    const Tree tree;
+    c.breakIt(tree);
+    const ToolResult result = tree.Check({"--format=lines", "--release", c.release, "Loco", "Horn", "Set1"});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_TRUE(HasLine(result.out, {tree.Path(kConfig) + ":" + c.line})) << result.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CheckProblemLine,
+    ::testing::Values(
+        ProblemLine{"SoundsOwnFileMissing", [](const Tree& tree) { fs::remove(tree.Path(kFiles + "bell.wav")); }, "1.3",
+                    "31:12: error: Main file \"bell.wav\" is not played: " + kBellMissing13.substr(12)},
+        ProblemLine{"DefaultFileMissing", [](const Tree& tree) { fs::remove(tree.Path(kFiles + "horn_main.wav")); }, "1.4",
+                    "16:32: error: Main file \"horn_main.wav\" is not played: Loading failed."},
+        ProblemLine{"DefaultInTheOtherForm", [](const Tree& tree) { tree.Edit("<Main file=\"horn_main.wav\">", "<Main>"); },
+                    "1.3", "16:5: error: default not used: Sounds/Main names horn_main.wav only in a file element"},
+        ProblemLine{"IndexTakenByAnother", [](const Tree& tree) { tree.Edit("index=\"5\"", "index=\"1\""); }, "1.4",
+                    "31:5: error: sound #2 (number 1) never plays: index 1 plays sound #3 instead [release 1.4]"},
+        ProblemLine{"Malformed", [](const Tree& tree) { tree.Edit("</Sounds>", "</Sound>"); }, "1.4",
+                    "39:5: error: XML error at line 39, column 5: Start-end tags mismatch [release 1.4]"},
+        ProblemLine{"Missing", [](const Tree& tree) { fs::remove(tree.Path(kConfig)); }, "1.3",
+                    "1:1: error: Failed to load the XML config. Is the path correct?: " + kConfig + ": the file does not exist"}),
+    [](const ::testing::TestParamInfo<ProblemLine>& info) { return info.param.name; });
+
 TEST(CheckLint, TheExampleHasNoMistakeThatSilencesASound) {
     const Tree tree;
     const ToolResult lines = tree.Check({"--format=lines", "Loco", "Horn", "Set1"});

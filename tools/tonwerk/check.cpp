@@ -168,16 +168,19 @@ std::string IndexText(const pugi::xml_node& sound) {
 // Defaults that the release read as empty (defaults, in slot order, from its own code) while
 // the phase element names a file in the form that the other release reads.
 void FindUnusedDefaults(const pugi::xml_node& sounds, const std::array<std::string, release13::PhaseCount>& defaults,
-                        bool readsAttribute, std::vector<std::string>& unused) {
+                        bool readsAttribute, const std::optional<std::string>& bytes, Release& release) {
     for (std::size_t slot = 0; slot < defaults.size(); ++slot) {
         const char* name = release13::PhaseElementNames[slot];
         const pugi::xml_node phase = sounds.child(name);
         if (!phase || !defaults[slot].empty()) continue;
         const std::string other = readsAttribute ? phase.child("file").child_value() : phase.attribute("file").value();
         if (other.empty()) continue;
-        unused.push_back(std::string("Sounds/") + name + " names " + other +
-                         (readsAttribute ? " only in a file element; this release reads the file attribute"
-                                         : " only in a file attribute; this release reads a file element"));
+        release.unusedDefaults.push_back(std::string("Sounds/") + name + " names " + other +
+                                         (readsAttribute ? " only in a file element; this release reads the file attribute"
+                                                         : " only in a file attribute; this release reads a file element"));
+        std::pair<int, int> place;
+        PlaceOf(phase, bytes, place.first, place.second);
+        release.unusedDefaultPlaces.push_back(place);
     }
 }
 
@@ -257,7 +260,7 @@ Release CheckRelease13(const release13::Location& location, Queries queries) {
         return release;
     }
     const release13::PhaseFiles defaults = release13::PhaseDefaults(*document);
-    FindUnusedDefaults(sounds.Element(), defaults, true, release.unusedDefaults);
+    FindUnusedDefaults(sounds.Element(), defaults, true, bytes, release);
     const std::vector<release13::NumberedSound> numbered = release13::NumberSounds(*document);
     for (std::size_t i = 0; i < numbered.size(); ++i) {
         const release13::NumberedSound& entry = numbered[i];
@@ -344,7 +347,7 @@ Release CheckRelease14(const release13::Location& location) {
     for (std::size_t slot = 0; slot < defaults.size(); ++slot) {
         narrowDefaults[slot] = tonwerk::platform::WideToUtf8(defaults[slot]);
     }
-    FindUnusedDefaults(sounds, narrowDefaults, false, release.unusedDefaults);
+    FindUnusedDefaults(sounds, narrowDefaults, false, bytes, release);
     const pugi::xpath_node_set candidates = release14::Candidates(document);
     const std::vector<release14::NumberedSound> numbered = release14::NumberSounds(candidates);
     const std::wstring wideFolder = tonwerk::platform::MultiByteToWide(*folder);

@@ -1,6 +1,7 @@
 // The check report for editors and build logs: one line per finding and per problem, as
 // compilers write them, "path:line:column: severity: message".
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -33,8 +34,10 @@ void AddReleaseProblems(const Report& report, const Release& release, std::vecto
                          Severity::Error, message + tag});
         return;
     }
-    for (const std::string& unused : release.unusedDefaults) {
-        lines.push_back({path, 1, 1, Severity::Error, "default not used: " + unused + tag});
+    for (std::size_t i = 0; i < release.unusedDefaults.size(); ++i) {
+        const auto [line, column] = i < release.unusedDefaultPlaces.size() ? release.unusedDefaultPlaces[i] : std::pair{1, 1};
+        lines.push_back({path, std::max(line, 1), std::max(column, 1), Severity::Error,
+                         "default not used: " + release.unusedDefaults[i] + tag});
     }
     if (release.sounds.empty()) {
         lines.push_back({path, 1, 1, Severity::Error, "there is no Sounds/Sound element; nothing plays" + tag});

@@ -230,6 +230,11 @@ private:
             finding.releases.push_back(release);
             if (!meant) meant = Find(known, *nearest);
         }
+        // A misspelling of a name that only a release outside the check reads is not this
+        // check's business.
+        std::vector<std::string> all;
+        for (const Name& candidate : known) all.push_back(candidate.name);
+        if (!meant && !home && NearestName(name, all)) return;
         std::string message = "unknown " + what + " \"" + name + "\" " + where;
         if (meant) {
             finding.suggestion = meant->name;

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tonwerk::tool::check {
@@ -113,6 +114,7 @@ struct Release {
     // Phase defaults written only in the form the other release reads: the file they name
     // never plays in this release.
     std::vector<std::string> unusedDefaults;
+    std::vector<std::pair<int, int>> unusedDefaultPlaces;  // line and column of each phase element
 
     // Things that would not play: a failed load, a file without sounds, each sound no index
     // selects, each silent sound, each file the release refuses and each unused default.
