@@ -771,6 +771,10 @@ TEST(CheckPaths, AFileOrAFolderIsCheckedAsItsLocationIs) {
     EXPECT_EQ(all["configurations"].items.size(), 2u);
     EXPECT_EQ(all["skipped"][0]["path"].text, "Assets/readme.xml");
     EXPECT_FALSE(all["ok"].boolean);
+    // A file that no request reads is not checked, and checking nothing is no success.
+    const ToolResult stray = RunTool(ToolRun{{"check", "Assets/readme.xml"}, tree.Root(), {}});
+    EXPECT_EQ(stray.exitCode, 1) << stray.out;
+    EXPECT_TRUE(HasLine(stray.out, {"Checked 0 configurations: nothing to check."})) << stray.out;
 }
 
 TEST(CheckPaths, ErrorsAreJsonWithJson) {

@@ -693,6 +693,8 @@ int Check(const Subcommand& self, const Invocation& invocation) {
         if (reports.size() + skipped.size() > 1 || !skipped.empty()) PrintSummary(reports, skipped, stdout);
     }
     std::fflush(stdout);
+    // A path that holds no configuration checked nothing, which is no success.
+    if (reports.empty()) return ExitFailure;
     for (const Report& report : reports) {
         if (report.Problems() > 0) return ExitFailure;
     }

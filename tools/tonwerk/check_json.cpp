@@ -311,7 +311,7 @@ void PrintJsonAll(const std::vector<Report>& reports, const std::vector<Skipped>
     }
     json.EndArray();
     json.Field("problems", problems);
-    json.Field("ok", problems == 0);
+    json.Field("ok", problems == 0 && !reports.empty());
     json.EndObject();
     Flush(out, stream);
 }

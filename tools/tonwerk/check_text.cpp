@@ -176,7 +176,11 @@ void PrintSummary(const std::vector<Report>& reports, const std::vector<Skipped>
     print("");
     for (const Skipped& skip : skipped) print("Not checked: " + QuotedName(skip.path) + ": " + skip.reason);
     std::string line = "Checked " + Plural(static_cast<int>(reports.size()), "configuration", "configurations") + ": ";
-    line += failing == 0 ? "everything plays." : std::to_string(failing) + " with problems.";
+    if (reports.empty()) {
+        line += "nothing to check.";
+    } else {
+        line += failing == 0 ? "everything plays." : std::to_string(failing) + " with problems.";
+    }
     print(line);
 }
 
