@@ -79,8 +79,9 @@ Names NamesOf(Kind kind) {
             }
             names.attributes.push_back({"reverb", true, true, Role::NoEffect});
             names.attributes.push_back({"position", true, true, Role::NoEffect});
-            // Release 1.3's lookups prefer a child element to an attribute of the same name.
-            names.elements.push_back({"index", true, false, Role::Index});
+            // Release 1.3's lookups prefer a child element to an attribute of the same name. A
+            // misspelt one changes nothing: the attribute counts again.
+            names.elements.push_back({"index", true, false, Role::NoEffect});
             names.kinds.push_back(Kind::Unread);
             names.elements.push_back({"main", true, false, Role::NoEffect});
             names.kinds.push_back(Kind::Unread);
@@ -208,7 +209,7 @@ private:
         finding.releases = {"1.4"};
         finding.suggestion = NearestName(root.name(), {"Tonwerk"});
         finding.message = std::string("the root element is <") + root.name() + ">; release 1.4 reads only <Tonwerk>" +
-                          (finding.suggestion ? ", did you mean \"Tonwerk\"?" : "") + " No sound of the file plays";
+                          (finding.suggestion ? ", did you mean \"Tonwerk\"? No" : "; no") + " sound of the file plays";
         findings.push_back(std::move(finding));
     }
 
@@ -259,6 +260,7 @@ private:
     }
 
     void Walk(const pugi::xml_node& element, Kind kind) {
+        if (kind == Kind::Unread) return;  // only its text is read, if anything
         const Names names = NamesOf(kind);
         const std::string where = kind == Kind::Root ? "under the root element"
                                                      : std::string("in <") + (ElementNameOf(kind) ? ElementNameOf(kind) : element.name()) + ">";
