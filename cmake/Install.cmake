@@ -16,6 +16,9 @@ set(TONWERK_INSTALL_LUADIR "share/lua/5.1" CACHE STRING
 set(TONWERK_TOOL_LIBDIR "${TONWERK_INSTALL_LIBDIR}" CACHE STRING
     "Where the installed tool finds the platform library, relative to the prefix")
 
+# The pure-Lua module, configured with the way from its folder to the modules.
+add_subdirectory(lua)
+
 foreach(module merrow_Tonwerk13:1.3 merrow_Tonwerk14:1.4)
   string(REPLACE ":" ";" module ${module})
   list(GET module 0 target)
