@@ -7,7 +7,9 @@
 //   <!-- example: run --release 1.4 -->       a lua block, run by "tonwerk run" with options
 //   <!-- example: lua5.1 plays 3 -->          a lua block, run by lua5.1 (or luajit);
 //                                             "plays N": N voices started
-//   <!-- example: output -->                  a text block: what the example before it played
+//   <!-- example: output -->                  a text block: what the example before it played;
+//                                             "any-order" for sounds that play at once,
+//                                             "messages" with message boxes and log lines
 //
 // "in build/examples" runs an example in the build's example tree instead of the document's
 // own copy of it. In a lua block, a comment "--> text" after a call to print is the line

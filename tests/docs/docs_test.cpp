@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -64,11 +65,14 @@ struct Outcome {
     bool ran = false;
 };
 
-// Lines that say what the host tool played or skipped; a duration "(0.4 s)" may follow them.
-std::vector<std::string> PlayLines(const std::string& err) {
+// Lines that say what the host tool played or skipped (a duration "(0.4 s)" may follow them),
+// and with messages also the library's message boxes and debug log lines.
+std::vector<std::string> PlayLines(const std::string& err, bool messages) {
     std::vector<std::string> lines;
     for (const std::string& line : Lines(err)) {
-        if (line.rfind("playing ", 0) == 0 || line.rfind("skipped ", 0) == 0) lines.push_back(line);
+        const bool played = line.rfind("playing ", 0) == 0 || line.rfind("skipped ", 0) == 0;
+        const bool message = line.rfind("merrow_Tonwerk: ", 0) == 0 || line.rfind("debug log: ", 0) == 0;
+        if (played || (messages && message)) lines.push_back(line);
     }
     return lines;
 }
@@ -126,8 +130,15 @@ private:
     void Output(const DocExample& example) {
         ASSERT_EQ(example.language, "text");
         ASSERT_TRUE(last.ran) << "an output block follows no example";
-        const std::vector<std::string> expected = Lines(example.code);
-        const std::vector<std::string> actual = PlayLines(last.err);
+        const auto has = [&](const char* flag) {
+            return std::find(example.args.begin(), example.args.end(), flag) != example.args.end();
+        };
+        std::vector<std::string> expected = Lines(example.code);
+        std::vector<std::string> actual = PlayLines(last.err, has("messages"));
+        if (has("any-order")) {  // sounds that play at the same time start in no fixed order
+            std::sort(expected.begin(), expected.end());
+            std::sort(actual.begin(), actual.end());
+        }
         bool same = expected.size() == actual.size();
         for (std::size_t i = 0; same && i < expected.size(); ++i) same = SameLine(expected[i], actual[i]);
         EXPECT_TRUE(same) << "the document says:\n" << example.code << "the example wrote:\n" << last.err;
