@@ -11,8 +11,8 @@
 //                                             "any-order" for sounds that play at once,
 //                                             "messages" with message boxes and log lines
 //
-// "in build/examples" runs an example in the build's example tree instead of the document's
-// own copy of it. In a lua block, a comment "--> text" after a call to print is the line
+// "in build/examples" runs an example in that folder of the build (the build's example tree)
+// instead of the document's own copy of the example tree. In a lua block, a comment "--> text" after a call to print is the line
 // that the call prints.
 #pragma once
 

@@ -101,7 +101,11 @@ public:
 private:
     std::string Directory(const DocExample& example) const {
         for (std::size_t i = 0; i + 1 < example.args.size(); ++i) {
-            if (example.args[i] == "in") return std::string(TONWERK_BUILD_DIR) + "/" + example.args[i + 1];
+            if (example.args[i] != "in") continue;
+            // Named as the README names it from the source folder: build/ is the build folder.
+            const std::string folder = example.args[i + 1];
+            EXPECT_EQ(folder.rfind("build/", 0), 0u) << "'in' takes a folder of the build: build/...";
+            return std::string(TONWERK_BUILD_DIR) + folder.substr(5);
         }
         return tree.Path();
     }
