@@ -73,7 +73,7 @@ local function phaseTimeline()
   local svg = newSvg(1060, 330, "The phases of one sound on a time line")
   local function at(seconds) return left + math.floor(seconds * pixelsPerSecond + 0.5) end
 
-  svg:text(490, 24, "merrow_PlaySoundFile(\"Loco\", \"Horn\", \"Set1\", 0): one sound, nine phase slots in fixed order",
+  svg:text(530, 24, "merrow_PlaySoundFile(\"Loco\", \"Horn\", \"Set1\", 0): one sound, nine phase slots in fixed order",
            "middle", 'font-weight="bold"')
 
   -- The script's thread.
@@ -129,8 +129,8 @@ local function phaseTimeline()
     svg:line(x, axis - 4, x, axis + 4, {width = "1"})
     if tenth % 2 == 0 then svg:text(x, axis + 20, string.format("%.1f s", tenth / 10), "middle", 'font-size="11"') end
   end
-  svg:text(490, 296, "Each phase starts when the one before it has ended; the file is loaded first, so there is", "middle")
-  svg:text(490, 314, "no overlap. The call never waits for the sound, and the script is never told how it went.", "middle")
+  svg:text(530, 296, "Each phase starts when the one before it has ended; the file is loaded first, so there is", "middle")
+  svg:text(530, 314, "no overlap. The call never waits for the sound, and the script is never told how it went.", "middle")
   svg:write("phase-timeline.svg")
 end
 
