@@ -44,9 +44,10 @@ void PrintHelp(std::FILE* stream) {
                  "names (device, null, wav:PATH, none); else to the audio device, or, without one,\n"
                  "to tonwerk-output.wav in the current folder. TONWERK_AUDIO_TRACE=FILE records every\n"
                  "audio event.\n\n"
-                 "'%s help SUBCOMMAND' or '%s SUBCOMMAND --help' tells more about a subcommand.\n"
+                 "'%s help SUBCOMMAND' or '%s SUBCOMMAND --help' tells more about a subcommand;\n"
+                 "'%s --version' prints the version.\n"
                  "Exit status: 0 done, 1 failed (a missing file, a Lua error, nothing played), 2 wrong usage.\n",
-                 ProgramName, ProgramName);
+                 ProgramName, ProgramName, ProgramName);
 }
 
 int Main(int argc, char** argv) {
@@ -62,6 +63,10 @@ int Main(int argc, char** argv) {
     if (name == "help" && words.size() > 2) return UsageError(nullptr, "help takes one SUBCOMMAND");
     if (name == "--help" || name == "-h" || name == "help") {
         PrintHelp(stdout);
+        return ExitOk;
+    }
+    if (name == "--version") {
+        std::printf("%s %s\n", ProgramName, TONWERK_VERSION);
         return ExitOk;
     }
     const Subcommand* command = FindCommand(name);

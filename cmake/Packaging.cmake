@@ -1,0 +1,28 @@
+# The Debian package: cpack -G DEB in the build folder writes tonwerk_<version>_<arch>.deb with
+# the install rules' layout under /usr. Its version is the project's.
+set(CPACK_PACKAGE_NAME tonwerk)
+set(CPACK_PACKAGE_VENDOR "Tonwerk")
+set(CPACK_PACKAGE_CONTACT "Tonwerk developers <tonwerk@localhost>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Sound plug-in for the Lua vehicle scripts of a simulator")
+set(CPACK_PACKAGE_DESCRIPTION
+    "Two releases (1.3 and 1.4) of the Lua C module merrow_Tonwerk, which plays configured\n"
+    "sounds (WAV and Ogg Vorbis) for vehicle scripts, the pure-Lua module tonwerk that finds\n"
+    "them for require, and the host tool tonwerk that runs, plays and checks sounds.")
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION sound)
+set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://localhost/tonwerk")
+# The modules use the Lua core of the process that loads them; a stock interpreter loads them.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "lua5.1 | luajit")
+find_program(TONWERK_DPKG_SHLIBDEPS dpkg-shlibdeps)
+if(TONWERK_DPKG_SHLIBDEPS)
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+else()
+  # What the binaries link, as Debian 12 names it.
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS
+      "libc6, libstdc++6, libgcc-s1, liblua5.1-0, libpugixml1v5, libvorbisfile3, libsnappy1v5, libfaudio0")
+endif()
+include(CPack)
