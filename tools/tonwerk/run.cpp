@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/platform.h"
 #include "tools/tonwerk/host.h"
 #include "tools/tonwerk/options.h"
 
@@ -41,16 +42,12 @@ std::string ErrorText(lua_State* state) {
 int RunScript(const Subcommand&, const Invocation& invocation) {
     const std::string& script = invocation.arguments[0];
     // Read before --root changes the folder; errors still name the script as the user gave it.
-    std::FILE* file = std::fopen(script.c_str(), "rb");
-    if (!file) return Failure("cannot open " + script + ": " + std::strerror(errno));
-    std::string code;
-    char block[8192];
-    std::size_t got;
-    while ((got = std::fread(block, 1, sizeof block, file)) > 0) code.append(block, got);
-    const bool readError = std::ferror(file) != 0;
-    const int readErrno = errno;
-    std::fclose(file);
-    if (readError) return Failure("cannot read " + script + ": " + std::strerror(readErrno));
+    const tonwerk::platform::WholeFile file = tonwerk::platform::ReadWholeFile(script);
+    if (file.status == tonwerk::platform::ReadStatus::NotFound)
+        return Failure("cannot open " + script + ": " + tonwerk::platform::ReadStatusText(file));
+    if (file.status != tonwerk::platform::ReadStatus::Ok)
+        return Failure("cannot read " + script + ": " + tonwerk::platform::ReadStatusText(file));
+    const std::string& code = file.bytes;
 
     int exitCode = ExitOk;
     std::unique_ptr<Host> host = Host::Open(invocation, exitCode);
