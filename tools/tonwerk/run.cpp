@@ -76,7 +76,9 @@ int RunScript(const Subcommand&, const Invocation& invocation) {
         lua_settop(state, 0);
     }
     // Sounds that the script started before an error still play to their end.
-    if (host->Finish() == 0 && exitCode == ExitOk) std::fprintf(stderr, "No sound was played.\n");
+    const int started = host->Finish();
+    if (host->OutputFailed()) return ExitFailure;
+    if (started == 0 && exitCode == ExitOk) std::fprintf(stderr, "No sound was played.\n");
     return exitCode;
 }
 
