@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -37,6 +38,9 @@ struct ToolRun {
     std::map<std::string, std::optional<std::string>> environment;
     // Run on a pseudo-terminal: standard output and error both arrive in ToolResult::out.
     bool terminal = false;
+    // Above 0: no file the tool writes may grow beyond this many bytes (a full disk, seen as
+    // EFBIG; the signal that would otherwise end the tool is ignored).
+    rlim_t fileSizeLimit = 0;
 };
 
 inline ToolResult RunTool(const ToolRun& run) {
@@ -52,6 +56,11 @@ inline ToolResult RunTool(const ToolRun& run) {
     }
     if (child == 0) {
         if (!run.directory.empty() && chdir(run.directory.c_str()) != 0) _exit(127);
+        if (run.fileSizeLimit > 0) {
+            signal(SIGXFSZ, SIG_IGN);
+            const rlimit limit{run.fileSizeLimit, run.fileSizeLimit};
+            setrlimit(RLIMIT_FSIZE, &limit);
+        }
         setenv("TONWERK_AUDIO", "null", 1);
         for (const auto& [name, value] : run.environment) {
             if (value) setenv(name.c_str(), value->c_str(), 1);
