@@ -54,8 +54,9 @@ const char* OpenFailure(int result) {
 }
 
 // What a Vorbis file of this many bytes decodes to at most, for all but extreme encodings
-// (about 1:64, beyond the lowest bit rates); a longer stream grows its array as it decodes.
-std::uint64_t PlausibleDecodedSize(std::uint64_t fileBytes) { return fileBytes * 64 + 65536; }
+// (about 1:256; a pure tone at a low quality packs about 1:70, only long silence packs
+// tighter); a longer stream grows its array as it decodes.
+std::uint64_t PlausibleDecodedSize(std::uint64_t fileBytes) { return fileBytes * 256 + 65536; }
 
 struct Decoder {
     OggVorbis_File file{};

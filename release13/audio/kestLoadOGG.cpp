@@ -24,9 +24,10 @@ constexpr const char* kSource = "merrow_AsynchronPlaySound";
 constexpr int kMaxReadBytes = 65353;
 
 // What a Vorbis file of this many bytes decodes to at most, for all but extreme encodings
-// (about 1:64, beyond the lowest bit rates); a longer stream grows its array as it decodes.
+// (about 1:256; a pure tone at a low quality packs about 1:70, only long silence packs
+// tighter); a longer stream grows its array as it decodes.
 std::uint32_t PlausibleDecodedSize(std::uint64_t fileBytes) {
-    return static_cast<std::uint32_t>(std::min<std::uint64_t>(fileBytes * 64 + 65536, 0xFFFFFFFFull));
+    return static_cast<std::uint32_t>(std::min<std::uint64_t>(fileBytes * 256 + 65536, 0xFFFFFFFFull));
 }
 
 [[noreturn]] void Fail(std::int32_t line, const std::string& description) {

@@ -263,7 +263,7 @@ INSTANTIATE_TEST_SUITE_P(Channels, OggLoading, ::testing::Values(1, 2));
 // stretch of silence (far smaller than any guess from its file size) still decodes whole.
 TEST(OggSizes, LongSilenceDecodesWhole) {
     const sg::Bytes silence = sg::EncodeOgg(std::vector<std::int16_t>(48000 * 2 * 20, 0), 2, 48000);
-    ASSERT_GT(48000u * 2 * 20 * 2, silence.size() * 64 + 65536) << "silence must decode beyond the first guess";
+    ASSERT_GT(48000u * 2 * 20 * 2, silence.size() * 256 + 65536) << "silence must decode beyond the first guess";
     TempDir dir;
     ASSERT_TRUE(sg::WriteFile(dir / "quiet.ogg", silence));
     const Loaded loaded = Load(dir / "quiet.ogg");

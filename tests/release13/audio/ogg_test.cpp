@@ -207,7 +207,7 @@ TEST_F(OggLoader, FileIsClosedAfterSuccess) {
 // total that lies by a gigabyte touches no more memory than the true stream.
 TEST_F(OggLoader, ArrayFollowsTheDecodedSamplesNotTheClaimedTotal) {
     const Bytes silence = EncodeOgg(std::vector<int16_t>(48000 * 2 * 20, 0), 2, 48000);
-    ASSERT_GT(48000u * 2 * 20 * 2, silence.size() * 64 + 65536) << "silence must decode beyond the first guess";
+    ASSERT_GT(48000u * 2 * 20 * 2, silence.size() * 256 + 65536) << "silence must decode beyond the first guess";
     Write("snd/quiet.ogg", silence);
     const Loaded quiet = Load("snd/quiet.ogg");
     ASSERT_FALSE(quiet.threw) << quiet.failure.description;
