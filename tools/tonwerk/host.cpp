@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
+#include <sstream>
 #include <system_error>
 
 #include "platform/audio/xaudio2.h"
@@ -187,13 +187,17 @@ int Host::Finish() {
     if (!outputError.empty()) Failure("cannot write the sound: " + outputError);
 
     // Release 1.4 reports its failures only in its debug log; show what this run added.
-    if (debugLogSize >= 0 && FileSize(kDebugLog) > debugLogSize) {
-        std::ifstream log(tonwerk::platform::ResolvePath(kDebugLog), std::ios::binary);
-        log.seekg(debugLogSize);
-        std::string line;
-        while (std::getline(log, line)) {
-            if (!line.empty() && line.back() == '\r') line.pop_back();
-            std::fprintf(stderr, "debug log: %s\n", line.c_str());
+    // Read by the content rules: a FIFO or device at the log's place is not waited on.
+    const auto log = debugLogSize >= 0 ? tonwerk::platform::MappedFile::Open(kDebugLog) : nullptr;
+    if (log && log->Size() > static_cast<std::uint64_t>(debugLogSize)) {
+        std::string added(static_cast<std::size_t>(log->Size() - static_cast<std::uint64_t>(debugLogSize)), '\0');
+        if (log->Read(static_cast<std::uint64_t>(debugLogSize), added.data(), added.size())) {
+            std::istringstream lines(added);
+            std::string line;
+            while (std::getline(lines, line)) {
+                if (!line.empty() && line.back() == '\r') line.pop_back();
+                std::fprintf(stderr, "debug log: %s\n", line.c_str());
+            }
         }
     }
     return progress->Started();
