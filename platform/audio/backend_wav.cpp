@@ -70,7 +70,8 @@ int SampleAt(const MixVoice& voice, std::uint64_t frame, int channel) {
 class WavBackend final : public Backend {
 public:
     explicit WavBackend(std::string path) : path(std::move(path)) {
-        fd = ::open(this->path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        // O_NONBLOCK: a FIFO without a reader must not hold the output's thread.
+        fd = ::open(this->path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0644);
         if (fd < 0) {
             RecordWriteError(this->path, errno);
             std::fprintf(stderr, "tonwerk audio: cannot write %s: %s; the mix is not kept\n", this->path.c_str(),
