@@ -1,6 +1,7 @@
 // The non-audio platform calls that the releases make, in place of Win32 and its runtime:
-// content files and their windows, whole-file reads, the debug log's lines, Windows-style paths, narrow/wide texts, message boxes,
-// the user's locale, the current directory, local time and HRESULT texts.
+// content files and their windows, whole-file reads, the debug log's lines, Windows-style
+// paths, narrow/wide texts, message boxes, the user's locale, the current directory, local time
+// and HRESULT texts.
 // One Linux implementation: platform_linux.cpp.
 #pragma once
 

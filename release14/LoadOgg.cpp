@@ -107,7 +107,8 @@ void LoadOgg(const std::wstring& path, XAUDIO2_BUFFER& buffer, WAVEFORMATEX& for
         }
         int section = 0;
         const int ask = static_cast<int>(std::min<std::uint64_t>(MaxReadSize, capacity - offset));
-        const long result = ov_read(&decoder->file, reinterpret_cast<char*>(samples.get() + offset), ask, 0, 2, 1, &section);
+        const long result =
+            ov_read(&decoder->file, reinterpret_cast<char*>(samples.get() + offset), ask, 0, 2, 1, &section);
         if (result == OV_HOLE) throw LoadFailure("The data of the file is invalid (a hole).");
         if (result == OV_EBADLINK) throw LoadFailure("The data of the file has a bad link.");
         if (result == OV_EINVAL) throw LoadFailure("The data of the file has an invalid value.");

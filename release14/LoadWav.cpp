@@ -153,8 +153,8 @@ private:
     bool Holds(std::uint64_t n) {
         if (n > Left()) return false;
         const std::int64_t at = window->Tell();
-        if (at >= 0 && static_cast<std::uint64_t>(at) <= window->Size() && n <= window->Size() - static_cast<std::uint64_t>(at))
-            return true;
+        const std::uint64_t held = window->Size();
+        if (at >= 0 && static_cast<std::uint64_t>(at) <= held && n <= held - static_cast<std::uint64_t>(at)) return true;
         const auto from = static_cast<std::uint64_t>(Position());
         const auto length = static_cast<std::uint32_t>(std::min(std::max(n, WindowSize), source->Size() - from));
         auto bytes = std::make_shared<lumo::ByteArray>(length, lumo::ByteArray::Uninitialised{});

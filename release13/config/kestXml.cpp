@@ -232,7 +232,8 @@ bool Node::IsLeaf() const { return IsElement() && !element.first_child(); }
 
 Document::Document(const kest::Entity::Path& path) {
     using tonwerk::platform::ReadStatus;
-    const tonwerk::platform::WholeFile file = tonwerk::platform::ReadWholeFile(tonwerk::platform::Utf16ToUtf8(path.FullPath()));
+    const tonwerk::platform::WholeFile file =
+        tonwerk::platform::ReadWholeFile(tonwerk::platform::Utf16ToUtf8(path.FullPath()));
     if (file.status != ReadStatus::Ok) {
         // Too large or cut short counts as an unreadable file, not as a short document.
         result.status = file.status == ReadStatus::NotFound ? pugi::status_file_not_found : pugi::status_io_error;

@@ -57,7 +57,8 @@ LuaManager::LuaManager(lua_State* state) : name(u"State Object"), luaState(state
 LuaManager::LuaManager(const kest::Entity::Path& scriptPath)
     : name(scriptPath.FullPath()), luaState(NewState()), borrowed(false) {
     try {
-        const tonwerk::platform::WholeFile file = tonwerk::platform::ReadWholeFile(tonwerk::platform::Utf16ToUtf8(name));
+        const tonwerk::platform::WholeFile file =
+            tonwerk::platform::ReadWholeFile(tonwerk::platform::Utf16ToUtf8(name));
         if (file.status != tonwerk::platform::ReadStatus::Ok) {
             throw kestExceptionDynamic(kFile, "kest::Script::LuaManager::LuaManager", __LINE__, "Can not open file",
                                        "Failed to open the file \"" + kestToNarrow(scriptPath.FileName()) +
