@@ -245,9 +245,9 @@ BENCHMARK(WavAgainstRead)
     ->Args({14, 44100})
     ->Args({13, 48000})
     ->Args({14, 48000})
-    ->Iterations(30)
+    ->Iterations(101)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(OggAgainstOvRead)->ArgNames({"release"})->Arg(13)->Arg(14)->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(OggAgainstOvRead)->ArgNames({"release"})->Arg(13)->Arg(14)->Iterations(9)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
