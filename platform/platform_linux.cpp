@@ -287,9 +287,10 @@ std::string ResolvePath(std::string_view windowsPath) {
 
 namespace {
 
-// A mode that only reads ("r", "rb", no "+") opens content.
+// A mode that only reads ("r", "rb", no "+"; none means "r") opens content.
 bool ReadsOnly(const char* mode) {
-    if (!mode || mode[0] != 'r') return false;
+    if (!mode) return true;
+    if (mode[0] != 'r') return false;
     for (const char* p = mode; *p && *p != ','; ++p)
         if (*p == '+') return false;
     return true;
