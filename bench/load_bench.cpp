@@ -251,4 +251,13 @@ BENCHMARK(OggAgainstOvRead)->ArgNames({"release"})->Arg(13)->Arg(14)->Iterations
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    // The generated files go with the run.
+    for (const char* name : {"minute44.wav", "minute48.wav", "minute44.ogg"}) unlink((Folder() + "/" + name).c_str());
+    rmdir(Folder().c_str());
+    return 0;
+}
