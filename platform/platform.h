@@ -1,6 +1,7 @@
 // The non-audio platform calls that the releases make, in place of Win32 and its runtime:
-// files read through mapped windows, Windows-style paths, narrow/wide texts, message boxes,
-// the user's locale, the current directory, local time and HRESULT texts.
+// content files and their windows, whole-file reads, the debug log's lines, Windows-style
+// paths, narrow/wide texts, message boxes, the user's locale, the current directory, local time
+// and HRESULT texts.
 // One Linux implementation: platform_linux.cpp.
 #pragma once
 
@@ -30,42 +31,93 @@ TONWERK_PLATFORM_API std::string ResolvePath(std::string_view windowsPath);
 
 // fopen of a Windows-style path (UTF-8), resolved as above, with the descriptor closed on
 // exec; Windows' "t" is ignored. Null when it cannot be opened, with errno set; a folder
-// fails with EISDIR in every mode, as on Windows.
+// fails with EISDIR in every mode, as on Windows. A mode that only reads opens content: the
+// open never blocks, and anything but a regular file (a FIFO, a device, a socket) fails
+// with EINVAL, as a missing file does for the caller.
 TONWERK_PLATFORM_API std::FILE* OpenFile(std::string_view windowsPath, const char* mode);
 
-// ---------------------------------------------------------------- whole-file reading
+// ---------------------------------------------------------------- content files
+//
+// Everything that content names (sound files, configurations, scripts) is read by these
+// rules: opened without blocking, a regular file or nothing, read with read/pread into memory
+// the caller owns (never through a mapping that another process can cut short), and a file
+// that ends before the size it had when it was opened is a failed read.
 
-// A file opened for reading, copied by the caller through read-only mapped windows, as
-// CreateFileW / GetFileSizeEx / CreateFileMappingW / MapViewOfFile do on Windows.
+// What a whole-file read of a configuration or a script may hold at most: larger files are
+// not loaded.
+inline constexpr std::uint64_t kWholeFileLimit = std::uint64_t{16} << 20;
+
+enum class ReadStatus {
+    Ok,
+    NotFound,   // missing, no access, or not a regular file (folder, FIFO, device, socket)
+    TooLarge,   // more than the limit
+    ReadError,  // an I/O error, or the file ended before its size
+};
+
+struct WholeFile {
+    ReadStatus status = ReadStatus::NotFound;
+    int error = 0;      // the errno behind a failure, for people
+    std::string bytes;  // the file's bytes when status is Ok
+};
+
+// The one way to read a whole file into memory (configurations, scripts, the host tool's
+// reads). Never reads more than limit + 1 bytes, whatever the file claims or becomes.
+TONWERK_PLATFORM_API WholeFile ReadWholeFile(std::string_view windowsPath, std::uint64_t limit = kWholeFileLimit);
+
+// A short text for a failed whole-file read: "no such regular file", "larger than 16 MiB", ...
+TONWERK_PLATFORM_API std::string ReadStatusText(const WholeFile& file);
+
+// A content file opened for reading, served in windows as CreateFileW / GetFileSizeEx /
+// CreateFileMappingW / MapViewOfFile do on Windows; a view is a copy that the file object
+// reads into memory of its own, so a file shortened meanwhile gives a failed view, not a fault.
 class TONWERK_PLATFORM_API MappedFile {
 public:
     // Opens the file for reading (sequential-read hint); null when it cannot be opened
     // (missing, no access, or not a regular file: a folder, a FIFO, a device).
     // Share mode 0 is not emulated: others may open the file meanwhile.
     static std::unique_ptr<MappedFile> Open(std::string_view windowsPath);
-    ~MappedFile();  // unmaps nothing (views are the caller's) and closes the file
+    ~MappedFile();  // frees nothing (views are the caller's) and closes the file
 
     MappedFile(const MappedFile&) = delete;
     MappedFile& operator=(const MappedFile&) = delete;
 
+    // The size when the file was opened; what reads and views are measured against.
     std::uint64_t Size() const { return size; }
 
-    // A read-only mapping of the whole file. Fails for an empty file, as on Windows.
+    // Makes views possible. Fails for an empty file, as a mapping does on Windows.
     bool CreateMapping();
 
-    // A read-only view of length bytes at offset (any offset, aligned or not); null when the
-    // mapping does not exist, length is 0 or the window does not lie within the file.
+    // A view of length bytes at offset (any offset); null when CreateMapping has not
+    // succeeded, length is 0, the window does not lie within Size(), or the file no longer
+    // holds those bytes.
     const std::uint8_t* MapView(std::uint64_t offset, std::size_t length);
-    // Unmaps a view with the length it was mapped with; null is ignored. Views stay valid
-    // after the MappedFile is gone, as on Windows, until they are unmapped.
+    // Frees a view with the length it was made with; null is ignored. Views stay valid after
+    // the MappedFile is gone, as on Windows, until they are unmapped.
     void UnmapView(const std::uint8_t* view, std::size_t length);
 
+    // Copies length bytes at offset straight into destination (no view, no mapping needed).
+    // False when they do not lie within Size() or the file ends before them (the destination
+    // may then hold part of them).
+    bool Read(std::uint64_t offset, void* destination, std::size_t length);
+
 private:
-    MappedFile(int descriptor, std::uint64_t size);
+    MappedFile(int descriptor, std::uint64_t size, std::string path);
     int descriptor;
     std::uint64_t size;
+    std::string path;
     bool mapped = false;
 };
+
+// Test seam for a file that another process shortens while it loads: when the environment
+// names TONWERK_TEST_SHRINK_AT=N, a read of a content file that reaches beyond byte N first
+// cuts the file to N bytes. Unset, as in every normal run, it costs one lookup per read.
+
+// ---------------------------------------------------------------- the debug log
+
+// Appends line to a log file as one write (O_APPEND, so lines of threads and processes never
+// interleave). Never blocks and never follows a symbolic link at the file itself; a missing
+// folder, a link, or anything but a regular file drops the line (false).
+TONWERK_PLATFORM_API bool AppendLine(std::string_view windowsPath, std::string_view line);
 
 // ---------------------------------------------------------------- texts
 

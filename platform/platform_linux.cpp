@@ -2,15 +2,16 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <mutex>
+#include <new>
 #include <vector>
 
 namespace tonwerk::platform {
@@ -284,8 +285,81 @@ std::string ResolvePath(std::string_view windowsPath) {
     return resolved;
 }
 
+namespace {
+
+// A mode that only reads ("r", "rb", no "+"; none means "r") opens content.
+bool ReadsOnly(const char* mode) {
+    if (!mode) return true;
+    if (mode[0] != 'r') return false;
+    for (const char* p = mode; *p && *p != ','; ++p)
+        if (*p == '+') return false;
+    return true;
+}
+
+// Opens content: without blocking (a FIFO must not hold the caller), and only a regular
+// file. -1 with errno when it cannot be opened; EISDIR for a folder, EINVAL for the rest.
+int OpenContent(const std::string& path, std::uint64_t* size) {
+    const int descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (descriptor < 0) return -1;
+    struct stat info {};
+    errno = 0;
+    if (fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode)) {
+        const int error = S_ISDIR(info.st_mode) ? EISDIR : (errno ? errno : EINVAL);
+        close(descriptor);
+        errno = error;
+        return -1;
+    }
+    // Reads of a regular file never wait on O_NONBLOCK, but later ones need not see it.
+    fcntl(descriptor, F_SETFL, fcntl(descriptor, F_GETFL) & ~O_NONBLOCK);
+    if (size) *size = static_cast<std::uint64_t>(info.st_size);
+    return descriptor;
+}
+
+// The test seam: TONWERK_TEST_SHRINK_AT=N cuts a file to N bytes before a read beyond N.
+void ShrinkBeforeRead(const std::string& path, std::uint64_t offset, std::size_t length) {
+    const char* at = std::getenv("TONWERK_TEST_SHRINK_AT");
+    if (!at || !*at) return;
+    char* end = nullptr;
+    const unsigned long long limit = std::strtoull(at, &end, 10);
+    if (end == at || *end) return;
+    if (offset + length > limit) (void)!truncate(path.c_str(), static_cast<off_t>(limit));
+}
+
+// pread until length bytes are there; false on an error or when the file ends first.
+bool ReadFully(int descriptor, const std::string& path, std::uint64_t offset, void* destination,
+               std::size_t length) {
+    ShrinkBeforeRead(path, offset, length);
+    auto* out = static_cast<std::uint8_t*>(destination);
+    while (length > 0) {
+        const ssize_t got = pread(descriptor, out, length, static_cast<off_t>(offset));
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return false;
+        if (got == 0) {
+            errno = EIO;  // the file is shorter than it was when it was opened
+            return false;
+        }
+        out += got;
+        offset += static_cast<std::uint64_t>(got);
+        length -= static_cast<std::size_t>(got);
+    }
+    return true;
+}
+
+}  // namespace
+
 std::FILE* OpenFile(std::string_view windowsPath, const char* mode) {
     const std::string path = ResolvePath(windowsPath);
+    if (ReadsOnly(mode)) {
+        const int descriptor = OpenContent(path, nullptr);
+        if (descriptor < 0) return nullptr;
+        std::FILE* file = fdopen(descriptor, "rb");
+        if (!file) {
+            const int error = errno;
+            close(descriptor);
+            errno = error;
+        }
+        return file;
+    }
     std::FILE* file = std::fopen(path.c_str(), PosixMode(mode ? mode : "r").c_str());
     if (!file) return nullptr;
     // Linux opens a folder for reading; Windows does not.
@@ -299,27 +373,85 @@ std::FILE* OpenFile(std::string_view windowsPath, const char* mode) {
     return file;
 }
 
-// ---------------------------------------------------------------- whole-file reading
+// ---------------------------------------------------------------- content files
 
-MappedFile::MappedFile(int descriptor, std::uint64_t size) : descriptor(descriptor), size(size) {}
+WholeFile ReadWholeFile(std::string_view windowsPath, std::uint64_t limit) {
+    WholeFile result;
+    const std::string path = ResolvePath(windowsPath);
+    std::uint64_t size = 0;
+    const int descriptor = OpenContent(path, &size);
+    if (descriptor < 0) {
+        result.error = errno;
+        return result;
+    }
+    struct Close {
+        int descriptor;
+        ~Close() { close(descriptor); }
+    } closer{descriptor};
+    if (size > limit) {
+        result.status = ReadStatus::TooLarge;
+        return result;
+    }
+    // The size is what the file held at the open; one byte more shows that it grew.
+    result.bytes.resize(static_cast<std::size_t>(size) + 1);
+    ShrinkBeforeRead(path, 0, static_cast<std::size_t>(size));
+    std::size_t have = 0;
+    for (;;) {
+        const ssize_t got = read(descriptor, result.bytes.data() + have, result.bytes.size() - have);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) {
+            result.status = ReadStatus::ReadError;
+            result.error = errno;
+            result.bytes.clear();
+            return result;
+        }
+        if (got == 0) break;
+        have += static_cast<std::size_t>(got);
+        if (have == result.bytes.size()) {
+            if (have > limit) {
+                result.status = ReadStatus::TooLarge;
+                result.bytes.clear();
+                return result;
+            }
+            result.bytes.resize(std::min<std::uint64_t>(have * 2, limit + 1));
+        }
+    }
+    if (have < size) {
+        result.status = ReadStatus::ReadError;
+        result.error = EIO;
+        result.bytes.clear();
+        return result;
+    }
+    result.bytes.resize(have);
+    result.status = ReadStatus::Ok;
+    return result;
+}
+
+std::string ReadStatusText(const WholeFile& file) {
+    switch (file.status) {
+        case ReadStatus::Ok: return "read";
+        case ReadStatus::NotFound:
+            if (file.error == EINVAL) return "not a regular file";
+            return file.error ? std::strerror(file.error) : "cannot be opened";
+        case ReadStatus::TooLarge: return "larger than " + std::to_string(kWholeFileLimit >> 20) + " MiB";
+        case ReadStatus::ReadError:
+            return file.error == EIO ? "ended while it was read" : std::string(std::strerror(file.error));
+    }
+    return "cannot be read";
+}
+
+MappedFile::MappedFile(int descriptor, std::uint64_t size, std::string path)
+    : descriptor(descriptor), size(size), path(std::move(path)) {}
 
 MappedFile::~MappedFile() { close(descriptor); }
 
 std::unique_ptr<MappedFile> MappedFile::Open(std::string_view windowsPath) {
-    const std::string path = ResolvePath(windowsPath);
-    // O_NONBLOCK so that a FIFO cannot hold the caller; it is refused below anyway.
-    const int descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    std::string path = ResolvePath(windowsPath);
+    std::uint64_t size = 0;
+    const int descriptor = OpenContent(path, &size);
     if (descriptor < 0) return nullptr;
-    struct stat info {};
-    errno = 0;
-    if (fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode)) {
-        const int error = S_ISDIR(info.st_mode) ? EISDIR : (errno ? errno : EINVAL);
-        close(descriptor);
-        errno = error;
-        return nullptr;
-    }
     posix_fadvise(descriptor, 0, 0, POSIX_FADV_SEQUENTIAL);
-    return std::unique_ptr<MappedFile>(new MappedFile(descriptor, static_cast<std::uint64_t>(info.st_size)));
+    return std::unique_ptr<MappedFile>(new MappedFile(descriptor, size, std::move(path)));
 }
 
 bool MappedFile::CreateMapping() {
@@ -333,20 +465,37 @@ bool MappedFile::CreateMapping() {
 
 const std::uint8_t* MappedFile::MapView(std::uint64_t offset, std::size_t length) {
     if (!mapped || length == 0 || offset > size || length > size - offset) return nullptr;
-    // mmap wants a page-aligned offset; the view starts inside the first page.
-    const auto page = static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
-    const std::uint64_t aligned = offset - offset % page;
-    const std::size_t lead = static_cast<std::size_t>(offset - aligned);
-    void* base = mmap(nullptr, length + lead, PROT_READ, MAP_PRIVATE, descriptor, static_cast<off_t>(aligned));
-    if (base == MAP_FAILED) return nullptr;
-    return static_cast<const std::uint8_t*>(base) + lead;
+    // Not zero-filled: the read overwrites every byte or the view is refused.
+    std::unique_ptr<std::uint8_t[]> view(new (std::nothrow) std::uint8_t[length]);
+    if (!view || !ReadFully(descriptor, path, offset, view.get(), length)) return nullptr;
+    return view.release();
 }
 
-void MappedFile::UnmapView(const std::uint8_t* view, std::size_t length) {
-    if (!view) return;
-    const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
-    const std::size_t lead = reinterpret_cast<std::uintptr_t>(view) % page;
-    munmap(const_cast<std::uint8_t*>(view - lead), length + lead);
+void MappedFile::UnmapView(const std::uint8_t* view, std::size_t) { delete[] view; }
+
+bool MappedFile::Read(std::uint64_t offset, void* destination, std::size_t length) {
+    if (length == 0) return offset <= size;
+    if (!destination || offset > size || length > size - offset) return false;
+    return ReadFully(descriptor, path, offset, destination, length);
+}
+
+// ---------------------------------------------------------------- the debug log
+
+bool AppendLine(std::string_view windowsPath, std::string_view line) {
+    const std::string path = ResolvePath(windowsPath);
+    // O_NOFOLLOW: a link at the log's place would send the lines elsewhere. O_NONBLOCK: a FIFO
+    // without a reader fails at once, one with a reader is refused below.
+    const int descriptor =
+        open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK, 0644);
+    if (descriptor < 0) return false;
+    struct stat info {};
+    bool written = false;
+    if (fstat(descriptor, &info) == 0 && S_ISREG(info.st_mode)) {
+        const ssize_t n = write(descriptor, line.data(), line.size());
+        written = n == static_cast<ssize_t>(line.size());
+    }
+    close(descriptor);
+    return written;
 }
 
 // ---------------------------------------------------------------- texts

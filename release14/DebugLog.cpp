@@ -1,8 +1,5 @@
 #include "release14/DebugLog.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
 
@@ -21,13 +18,9 @@ void WriteDebugLog(const std::wstring& message) {
     line += tonwerk::platform::WideToUtf8(message);
     line += "\r\n";
 
-    const std::string path = tonwerk::platform::ResolvePath(DebugLogPath);
-    const int descriptor = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-    if (descriptor < 0) return;
-    // O_APPEND makes the one write land whole at the end, whoever else is writing.
-    ssize_t ignored = ::write(descriptor, line.data(), line.size());
-    (void)ignored;
-    ::close(descriptor);
+    // One write in append mode lands whole at the end, whoever else is writing; a link, FIFO
+    // or missing folder at the log's place drops the line.
+    tonwerk::platform::AppendLine(DebugLogPath, line);
 }
 
 std::wstring ResultText(std::int32_t code) {

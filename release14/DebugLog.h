@@ -12,7 +12,7 @@ extern const char* const DebugLogPath;
 
 // Appends "<hour>:<minute>:<second> >> <message>\r\n" (local time, no leading zeros) as one
 // write, so that lines of concurrent writers never interleave. When the file cannot be opened
-// (a missing folder above all) the line is dropped.
+// (a missing folder above all) or is not a regular file (a link, a FIFO) the line is dropped.
 void WriteDebugLog(const std::wstring& message);
 
 // The text that follows an operation name for a result code: ": Out of memory." and the

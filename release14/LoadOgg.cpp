@@ -1,9 +1,12 @@
 // The Ogg Vorbis loader: decodes the whole stream to 16-bit little-endian PCM in memory.
 #include <vorbis/vorbisfile.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -50,6 +53,11 @@ const char* OpenFailure(int result) {
     }
 }
 
+// What a Vorbis file of this many bytes decodes to at most, for all but extreme encodings
+// (about 1:256; a pure tone at a low quality packs about 1:70, only long silence packs
+// tighter); a longer stream grows its array as it decodes.
+std::uint64_t PlausibleDecodedSize(std::uint64_t fileBytes) { return fileBytes * 256 + 65536; }
+
 struct Decoder {
     OggVorbis_File file{};
     ~Decoder() { ov_clear(&file); }  // also closes the file
@@ -65,6 +73,8 @@ void LoadOgg(const std::wstring& path, XAUDIO2_BUFFER& buffer, WAVEFORMATEX& for
     auto decoder = std::make_unique<Decoder>();
     std::FILE* input = tonwerk::platform::OpenFile(name, "rb");
     if (!input) throw LoadFailure("The file cannot be opened.");
+    struct stat status {};
+    const std::uint64_t fileSize = fstat(fileno(input), &status) == 0 ? static_cast<std::uint64_t>(status.st_size) : 0;
 
     const ov_callbacks callbacks = {ReadCallback, SeekCallback, CloseCallback, TellCallback};
     const int opened = ov_open_callbacks(input, &decoder->file, nullptr, 0, callbacks);
@@ -83,12 +93,22 @@ void LoadOgg(const std::wstring& path, XAUDIO2_BUFFER& buffer, WAVEFORMATEX& for
     const std::uint64_t size = static_cast<std::uint64_t>(info->channels) * static_cast<std::uint64_t>(total) * 2;
     if (size > 0xFFFFFFFFull) throw LoadFailure("The decoded size does not fit in 32 bits.");
 
-    std::unique_ptr<std::uint8_t[]> samples(new std::uint8_t[size == 0 ? 1 : size]);
+    // The total comes from the last page, which any file can fake: the array starts at what
+    // the file's size can plausibly decode to and grows only as samples actually arrive.
+    std::uint64_t capacity = std::min(size, PlausibleDecodedSize(fileSize));
+    std::unique_ptr<std::uint8_t[]> samples(new std::uint8_t[capacity == 0 ? 1 : capacity]);
     std::uint64_t offset = 0;
     while (offset < size) {
+        if (offset == capacity) {
+            capacity = std::min(size, capacity * 2);
+            std::unique_ptr<std::uint8_t[]> grown(new std::uint8_t[capacity]);
+            std::memcpy(grown.get(), samples.get(), offset);
+            samples = std::move(grown);
+        }
         int section = 0;
-        const int ask = static_cast<int>(std::min<std::uint64_t>(MaxReadSize, size - offset));
-        const long result = ov_read(&decoder->file, reinterpret_cast<char*>(samples.get() + offset), ask, 0, 2, 1, &section);
+        const int ask = static_cast<int>(std::min<std::uint64_t>(MaxReadSize, capacity - offset));
+        const long result =
+            ov_read(&decoder->file, reinterpret_cast<char*>(samples.get() + offset), ask, 0, 2, 1, &section);
         if (result == OV_HOLE) throw LoadFailure("The data of the file is invalid (a hole).");
         if (result == OV_EBADLINK) throw LoadFailure("The data of the file has a bad link.");
         if (result == OV_EINVAL) throw LoadFailure("The data of the file has an invalid value.");

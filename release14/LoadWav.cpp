@@ -1,5 +1,6 @@
 // The WAV reader: RIFF, "fmt " (integer PCM), an optional "fact", "data", then further chunks
 // that are collected but only decide whether the file delivers data at all.
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -8,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/platform.h"
 #include "release14/SoundLoading.h"
 #include "release14/lumo/MemoryFile.h"
 #include "release14/lumo/StreamImpl.h"
@@ -47,33 +49,47 @@ std::string Trim(const std::string& text) {
     return text.substr(begin, end - begin);
 }
 
+// Reads the file front to back through a memory file over one window of it at a time: the
+// window is a stream of its own, refilled from the file where a read leaves it, and a read of
+// at least a window's length (the samples) goes from the file straight to its destination.
+// So a load costs one copy of the samples and holds them and one window, not the whole file.
 class WavReader {
 public:
-    explicit WavReader(std::shared_ptr<lumo::StreamImpl> stream) : stream(*stream), file(std::move(stream)) {}
+    static constexpr std::uint64_t WindowSize = lumo::StreamImpl::LoadWindowSize;
+
+    explicit WavReader(std::unique_ptr<tonwerk::platform::MappedFile> source)
+        : source(std::move(source)), window(std::make_shared<lumo::StreamImpl>()), file(window) {}
 
     std::uint64_t Left() const {
-        const std::int64_t at = stream.Tell();
-        const std::uint64_t size = stream.Size();
+        const std::int64_t at = Position();
+        const std::uint64_t size = source->Size();
         return at < 0 || static_cast<std::uint64_t>(at) >= size ? 0 : size - static_cast<std::uint64_t>(at);
     }
 
-    std::string ReadTopLevelId() { return Lower(file.ReadString(4)); }
-    std::uint32_t ReadU32() { return file.ReadU32(); }
-    std::string ReadString(std::uint32_t n) { return file.ReadString(n); }
-    bool Read(void* destination, std::uint64_t n) { return stream.Read(destination, n); }
-    void Skip(std::int64_t d) { stream.Skip(d); }
+    std::string ReadTopLevelId() { return Lower(ReadString(4)); }
+    std::uint32_t ReadU32() { return Holds(4) ? file.ReadU32() : 0; }
+    std::string ReadString(std::uint32_t n) { return Holds(n) ? file.ReadString(n) : std::string(); }
+    bool Read(void* destination, std::uint64_t n) {
+        if (n > Left()) return false;
+        if (n < WindowSize) return Holds(n) && window->Read(destination, n);
+        if (!source->Read(static_cast<std::uint64_t>(Position()), destination, static_cast<std::size_t>(n)))
+            throw LoadFailure("The file ended while it was read.");
+        window->Skip(static_cast<std::int64_t>(n));
+        return true;
+    }
+    void Skip(std::int64_t d) { window->Skip(d); }
 
     ChunkHeader ReadChunkHeader() {
         ChunkHeader header;
-        header.id = Lower(Trim(file.ReadString(4)));
-        header.size = file.ReadU32();
+        header.id = Lower(Trim(ReadString(4)));
+        header.size = ReadU32();
         return header;
     }
 
     template <std::size_t N>
     std::array<unsigned char, N> ReadEntry() {
         std::array<unsigned char, N> entry{};
-        if (!stream.Read(entry.data(), N)) throw LoadFailure("A chunk ends beyond the end of the file.");
+        if (!Read(entry.data(), N)) throw LoadFailure("A chunk ends beyond the end of the file.");
         return entry;
     }
 
@@ -130,16 +146,38 @@ private:
         return true;
     }
 
-    lumo::StreamImpl& stream;
+    std::int64_t Position() const { return windowStart + window->Tell(); }
+
+    // Whether the next n bytes are in the window, moving it there when they lie within the
+    // file; false when the file does not hold them.
+    bool Holds(std::uint64_t n) {
+        if (n > Left()) return false;
+        const std::int64_t at = window->Tell();
+        const std::uint64_t held = window->Size();
+        if (at >= 0 && static_cast<std::uint64_t>(at) <= held && n <= held - static_cast<std::uint64_t>(at)) return true;
+        const auto from = static_cast<std::uint64_t>(Position());
+        const auto length = static_cast<std::uint32_t>(std::min(std::max(n, WindowSize), source->Size() - from));
+        auto bytes = std::make_shared<lumo::ByteArray>(length, lumo::ByteArray::Uninitialised{});
+        if (!source->Read(from, bytes->Data(), length)) throw LoadFailure("The file ended while it was read.");
+        window->SetArray(std::move(bytes));
+        windowStart = static_cast<std::int64_t>(from);
+        return true;
+    }
+
+    std::unique_ptr<tonwerk::platform::MappedFile> source;
+    std::shared_ptr<lumo::StreamImpl> window;
+    std::int64_t windowStart = 0;
     lumo::MemoryFile file;
 };
 
 }  // namespace
 
 void LoadWav(const std::wstring& path, XAUDIO2_BUFFER& buffer, WAVEFORMATEX& format) {
-    auto stream = std::make_shared<lumo::StreamImpl>();
-    if (!stream->LoadFromFile(path)) throw LoadFailure("The file cannot be opened or read.");
-    WavReader reader(stream);
+    auto source = tonwerk::platform::MappedFile::Open(tonwerk::platform::WideToUtf8(path));
+    // An empty file cannot be mapped: it fails like a missing one.
+    if (!source || !source->CreateMapping() || source->Size() > 0xFFFFFFFFull)
+        throw LoadFailure("The file cannot be opened or read.");
+    WavReader reader(std::move(source));
 
     if (reader.ReadTopLevelId() != "riff") throw LoadFailure("The file does not begin with RIFF.");
     reader.ReadU32();  // the RIFF size is not used

@@ -45,17 +45,12 @@ bool LoadConfiguration(const std::string& location, pugi::xml_document& document
 pugi::xml_parse_result ParseConfiguration(const std::string& location, pugi::xml_document& document) {
     pugi::xml_parse_result failed;
     failed.status = pugi::status_file_not_found;
-    std::FILE* file = tonwerk::platform::OpenFile(location, "rb");
-    if (!file) return failed;
-    std::vector<char> content;
-    char chunk[65536];
-    std::size_t got;
-    while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) content.insert(content.end(), chunk, chunk + got);
-    const bool readError = std::ferror(file) != 0;
-    std::fclose(file);
+    const tonwerk::platform::WholeFile file = tonwerk::platform::ReadWholeFile(location);
+    if (file.status == tonwerk::platform::ReadStatus::NotFound) return failed;
+    // Too large or cut short: a configuration that cannot be loaded.
     failed.status = pugi::status_io_error;
-    if (readError) return failed;
-    return document.load_buffer(content.data(), content.size(), pugi::parse_default, pugi::encoding_auto);
+    if (file.status != tonwerk::platform::ReadStatus::Ok) return failed;
+    return document.load_buffer(file.bytes.data(), file.bytes.size(), pugi::parse_default, pugi::encoding_auto);
 }
 
 pugi::xml_node FindSounds(const pugi::xml_document& document) {

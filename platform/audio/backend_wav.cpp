@@ -6,13 +6,42 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "platform/audio/backend.h"
+
+namespace tonwerk::audio {
+namespace {
+
+// Never destroyed: the output's own thread may still write while the process exits.
+std::mutex& WriteErrorMutex() {
+    static auto* mutex = new std::mutex;
+    return *mutex;
+}
+std::string& FirstWriteError() {
+    static auto* text = new std::string;
+    return *text;
+}
+
+void RecordWriteError(const std::string& path, int error) {
+    std::lock_guard<std::mutex> lock(WriteErrorMutex());
+    if (FirstWriteError().empty()) FirstWriteError() = path + ": " + std::strerror(error);
+}
+
+}  // namespace
+
+std::string OutputWriteError() {
+    std::lock_guard<std::mutex> lock(WriteErrorMutex());
+    return FirstWriteError();
+}
+
+}  // namespace tonwerk::audio
 
 namespace tonwerk::audio::detail {
 namespace {
@@ -41,8 +70,10 @@ int SampleAt(const MixVoice& voice, std::uint64_t frame, int channel) {
 class WavBackend final : public Backend {
 public:
     explicit WavBackend(std::string path) : path(std::move(path)) {
-        fd = ::open(this->path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        // O_NONBLOCK: a FIFO without a reader must not hold the output's thread.
+        fd = ::open(this->path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0644);
         if (fd < 0) {
+            RecordWriteError(this->path, errno);
             std::fprintf(stderr, "tonwerk audio: cannot write %s: %s; the mix is not kept\n", this->path.c_str(),
                          std::strerror(errno));
             return;
@@ -132,10 +163,16 @@ private:
     }
 
     void WriteAll(const std::uint8_t* data, std::size_t size, std::uint64_t offset) {
-        while (size > 0) {
+        while (fd >= 0 && size > 0) {
             ssize_t n = ::pwrite(fd, data, size, static_cast<off_t>(offset));
             if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) return;  // a full disk loses the rest; playback goes on
+            if (n <= 0) {
+                // A full disk loses the rest; playback goes on, and the host can ask why.
+                RecordWriteError(path, n < 0 ? errno : ENOSPC);
+                ::close(fd);
+                fd = -1;
+                return;
+            }
             data += n;
             size -= static_cast<std::size_t>(n);
             offset += static_cast<std::uint64_t>(n);

@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "platform/platform.h"
 
@@ -138,5 +139,10 @@ TONWERK_PLATFORM_API bool DeviceAvailable();
 // engines stay valid until released. The next engine opens a new output. The host tool calls
 // it before it exits; it also runs at process exit.
 TONWERK_PLATFORM_API void CloseOutput();
+
+// The first failure to write the wav: output's file in this process, as "PATH: reason"
+// (opening it, or a write: a full disk, /dev/full); empty while there has been none. Playback
+// goes on after such a failure, so a host that must not lose the mix asks here.
+TONWERK_PLATFORM_API std::string OutputWriteError();
 
 }  // namespace tonwerk::audio

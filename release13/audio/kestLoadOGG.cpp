@@ -2,7 +2,11 @@
 
 #include <vorbis/vorbisfile.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include "platform/platform.h"
@@ -19,6 +23,13 @@ namespace {
 constexpr const char* kSource = "merrow_AsynchronPlaySound";
 constexpr int kMaxReadBytes = 65353;
 
+// What a Vorbis file of this many bytes decodes to at most, for all but extreme encodings
+// (about 1:256; a pure tone at a low quality packs about 1:70, only long silence packs
+// tighter); a longer stream grows its array as it decodes.
+std::uint32_t PlausibleDecodedSize(std::uint64_t fileBytes) {
+    return static_cast<std::uint32_t>(std::min<std::uint64_t>(fileBytes * 256 + 65536, 0xFFFFFFFFull));
+}
+
 [[noreturn]] void Fail(std::int32_t line, const std::string& description) {
     throw kestExceptionDynamic(kSource, "kestLoadOGG", line, "Failed to open an OGG file", description);
 }
@@ -34,6 +45,8 @@ struct StreamGuard {
 void kestLoadOGG(const kest::Entity::Path& path, XAUDIO2_BUFFER& buffer, WAVEFORMATEX& format) {
     std::FILE* file = tonwerk::platform::OpenFile(tonwerk::platform::Utf16ToUtf8(path.FullPath()), "rb");
     if (file == nullptr) Fail(308, "The requested file was not found.");
+    struct stat status {};
+    const std::uint64_t fileSize = fstat(fileno(file), &status) == 0 ? static_cast<std::uint64_t>(status.st_size) : 0;
 
     OggVorbis_File stream;
     std::memset(&stream, 0, sizeof stream);
@@ -67,13 +80,26 @@ void kestLoadOGG(const kest::Entity::Path& path, XAUDIO2_BUFFER& buffer, WAVEFOR
         Fail(339, "The ogg file is too long to be decoded into memory.");
     const auto size = static_cast<std::uint32_t>(bytes);
 
-    kestStorage<std::uint8_t> block(size);
+    // Decoded straight into the array handed over. The total comes from the last page, which
+    // any file can fake: the array starts at what the file's size can plausibly decode to and
+    // grows only as samples actually arrive.
+    std::uint32_t capacity = std::min<std::uint32_t>(size, PlausibleDecodedSize(fileSize));
+    std::unique_ptr<std::uint8_t[]> samples(new (std::nothrow) std::uint8_t[capacity == 0 ? 1 : capacity]);
+    if (samples == nullptr) throw kestMemoryAllocationException(kSource, "kestLoadOGG", __LINE__);
     std::uint32_t offset = 0;
     while (offset < size) {
-        const std::uint32_t space = size - offset;
+        if (offset == capacity) {
+            capacity = size - capacity < capacity ? size : capacity * 2;
+            std::unique_ptr<std::uint8_t[]> grown(new (std::nothrow) std::uint8_t[capacity]);
+            if (grown == nullptr) throw kestMemoryAllocationException(kSource, "kestLoadOGG", __LINE__);
+            std::memcpy(grown.get(), samples.get(), offset);
+            samples = std::move(grown);
+        }
+        const std::uint32_t space = capacity - offset;
         const int request = space < static_cast<std::uint32_t>(kMaxReadBytes) ? static_cast<int>(space) : kMaxReadBytes;
         int section = 0;
-        const long result = ov_read(&stream, reinterpret_cast<char*>(block.Data() + offset), request, 0, 2, 1, &section);
+        const long result =
+            ov_read(&stream, reinterpret_cast<char*>(samples.get() + offset), request, 0, 2, 1, &section);
         if (result == OV_HOLE) Fail(347, "The data of the ogg file is invalid.");
         if (result == OV_EBADLINK) Fail(349, "The data of the ogg file has a bad link.");
         if (result == OV_EINVAL) Fail(351, "The data of the ogg file has an invalid value.");
@@ -89,12 +115,9 @@ void kestLoadOGG(const kest::Entity::Path& path, XAUDIO2_BUFFER& buffer, WAVEFOR
     format.nAvgBytesPerSec = static_cast<std::uint32_t>(info->channels * info->rate * 2);
     format.cbSize = 18;
 
-    auto* samples = new (std::nothrow) std::uint8_t[offset];
-    if (samples == nullptr) throw kestMemoryAllocationException(kSource, "kestLoadOGG", __LINE__);
-    if (offset != 0) std::memcpy(samples, block.Data(), offset);
     buffer.Flags = tonwerk::audio::XAUDIO2_END_OF_STREAM;
     buffer.AudioBytes = offset;
-    buffer.pAudioData = samples;
+    buffer.pAudioData = samples.release();
 }
 
 }  // namespace release13

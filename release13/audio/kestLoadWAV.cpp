@@ -1,6 +1,7 @@
 #include "release13/audio/kestLoadWAV.h"
 
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include "platform/platform.h"
@@ -141,7 +142,9 @@ bool ReadChunk(WaveChunkLists& lists, kest::Entity::FileReader& file) {
 
 void kestLoadWAV(const kest::Entity::Path& path, XAUDIO2_BUFFER& buffer, WAVEFORMATEX& format) {
     kest::Entity::FileReader file;
-    file.Open(path);
+    // Windowed: the samples are read from the file straight into the array handed over, so a
+    // load costs one copy and holds no more than the samples and one window.
+    file.OpenWindowed(path);
     const std::string fullPath = kestToNarrow(path.FullPath());
 
     if (!ReadId(file, "RIFF")) Fail(184, kCorrupted, InFile("WAV invalid chunk (wanted 'RIFF')", fullPath));
@@ -169,8 +172,10 @@ void kestLoadWAV(const kest::Entity::Path& path, XAUDIO2_BUFFER& buffer, WAVEFOR
     // A data chunk that claims more than the file holds is refused before anything is
     // allocated for it: the rest of the file would not fill it.
     if (!Fits(file, dataSize)) Fail(243, kCorrupted, InFile("WAV invalid chunk (wanted 'data')", fullPath));
-    kestStorage<std::uint8_t> data(dataSize);
-    file.Read(data.Data(), dataSize);
+    // Not zeroed: the read overwrites every byte.
+    std::unique_ptr<std::uint8_t[]> samples(new (std::nothrow) std::uint8_t[dataSize]);
+    if (samples == nullptr) throw kestMemoryAllocationException(kSource, "kestLoadWAV", __LINE__);
+    file.Read(samples.get(), dataSize);
 
     const bool bitsSupported = fmt.bitsPerSample == 8 || fmt.bitsPerSample == 16;
     const bool channelsSupported = fmt.channels == 1 || fmt.channels == 2;
@@ -194,12 +199,9 @@ void kestLoadWAV(const kest::Entity::Path& path, XAUDIO2_BUFFER& buffer, WAVEFOR
         format.cbSize = 18;
         tonwerk::platform::ShowMessageBox("Setting audio data...", "");
 
-        auto* samples = new (std::nothrow) std::uint8_t[dataSize];
-        if (samples == nullptr) throw kestMemoryAllocationException(kSource, "kestLoadWAV", __LINE__);
-        if (dataSize != 0) std::memcpy(samples, data.Data(), dataSize);
         buffer.Flags = tonwerk::audio::XAUDIO2_END_OF_STREAM;
         buffer.AudioBytes = dataSize;
-        buffer.pAudioData = samples;
+        buffer.pAudioData = samples.release();
     }
     tonwerk::platform::ShowMessageBox("Finished audio data...", "");
 }

@@ -231,21 +231,15 @@ bool Node::IsLeaf() const { return IsElement() && !element.first_child(); }
 // ---------------------------------------------------------------- Document
 
 Document::Document(const kest::Entity::Path& path) {
-    const std::string name = tonwerk::platform::Utf16ToUtf8(path.FullPath());
-    struct Close {
-        void operator()(std::FILE* file) const { std::fclose(file); }
-    };
-    const std::unique_ptr<std::FILE, Close> file(tonwerk::platform::OpenFile(name, "rb"));
-    result.status = pugi::status_file_not_found;
-    if (!file) return;
-    std::string bytes;
-    char block[16384];
-    std::size_t got;
-    while ((got = std::fread(block, 1, sizeof block, file.get())) > 0) bytes.append(block, got);
-    // A read error counts as an unreadable file, not as a short document.
-    result.status = pugi::status_io_error;
-    if (std::ferror(file.get())) return;
-    result = document.load_buffer(bytes.data(), bytes.size(), pugi::parse_default, pugi::encoding_auto);
+    using tonwerk::platform::ReadStatus;
+    const tonwerk::platform::WholeFile file =
+        tonwerk::platform::ReadWholeFile(tonwerk::platform::Utf16ToUtf8(path.FullPath()));
+    if (file.status != ReadStatus::Ok) {
+        // Too large or cut short counts as an unreadable file, not as a short document.
+        result.status = file.status == ReadStatus::NotFound ? pugi::status_file_not_found : pugi::status_io_error;
+        return;
+    }
+    result = document.load_buffer(file.bytes.data(), file.bytes.size(), pugi::parse_default, pugi::encoding_auto);
     loaded = static_cast<bool>(result);
     if (!loaded) document.reset();
 }

@@ -42,7 +42,7 @@ FileReader::~FileReader() {
     data.reset();
 }
 
-void FileReader::Open(const Path& newPath) {
+std::shared_ptr<tonwerk::platform::MappedFile> FileReader::OpenFile(const Path& newPath) {
     path = newPath;
     // Kept without effect: every path this release opens has folders, so throwing on a
     // non-bare name would refuse them all.
@@ -50,24 +50,67 @@ void FileReader::Open(const Path& newPath) {
                                 "kest::Entity::FileReader::Open", __LINE__, true);
     (void)check;
 
-    auto file = tonwerk::platform::MappedFile::Open(tonwerk::platform::Utf16ToUtf8(path.FullPath()));
-    if (!file) ThrowOpenFailure(path, __LINE__);
-    const std::uint64_t size = file->Size();
-    if (size > kMaxSize) ThrowOpenFailure(path, __LINE__);
+    std::shared_ptr<tonwerk::platform::MappedFile> opened =
+        tonwerk::platform::MappedFile::Open(tonwerk::platform::Utf16ToUtf8(path.FullPath()));
+    if (!opened) ThrowOpenFailure(path, __LINE__);
+    if (opened->Size() > kMaxSize) ThrowOpenFailure(path, __LINE__);
+    return opened;
+}
 
-    data = std::make_shared<kestStorage<std::uint8_t>>(static_cast<std::uint32_t>(size));
-    if (!file->CreateMapping()) ThrowOpenFailure(path, __LINE__);
+void FileReader::Open(const Path& newPath) {
+    const std::shared_ptr<tonwerk::platform::MappedFile> opened = OpenFile(newPath);
+    const std::uint64_t size = opened->Size();
 
+    // Not zeroed: every byte is read over, or the open fails.
+    data = std::make_shared<kestStorage<std::uint8_t>>(static_cast<std::uint32_t>(size),
+                                                       kestStorage<std::uint8_t>::Uninitialised{});
+    file.reset();
+    windowStart = 0;
+    if (!opened->CreateMapping()) ThrowOpenFailure(path, __LINE__);
+
+    // Window by window, straight into the storage; a window the file no longer holds is the
+    // view that cannot be made.
     std::uint8_t* target = data->Data();
     for (std::uint64_t offset = 0; offset < size;) {
         const auto chunk = static_cast<std::size_t>(std::min(kViewSize, size - offset));
-        const std::uint8_t* view = file->MapView(offset, chunk);
-        kestPointerException(view, "rawBuffer", kFile, "kest::Entity::FileReader::Open", __LINE__);
-        std::memcpy(target + offset, view, chunk);
-        file->UnmapView(view, chunk);
+        const bool read = opened->Read(offset, target + offset, chunk);
+        kestPointerException(read ? target : nullptr, "rawBuffer", kFile, "kest::Entity::FileReader::Open", __LINE__);
         offset += chunk;
     }
-    // The file closes with `file`, on failure as well.
+    // The file closes with `opened`, on failure as well.
+}
+
+void FileReader::OpenWindowed(const Path& newPath) {
+    std::shared_ptr<tonwerk::platform::MappedFile> opened = OpenFile(newPath);
+    if (!opened->CreateMapping()) ThrowOpenFailure(path, __LINE__);
+    const auto window = static_cast<std::uint32_t>(std::min(kViewSize, opened->Size()));
+    data = std::make_shared<kestStorage<std::uint8_t>>(window, kestStorage<std::uint8_t>::Uninitialised{});
+    data->SetCount(0);  // nothing read yet
+    windowStart = 0;
+    file = std::move(opened);
+}
+
+void FileReader::CopyFromFile(void* destination, std::uint64_t length) {
+    const std::uint64_t held = data->Count();
+    if (position >= windowStart && position - windowStart <= held && length <= held - (position - windowStart)) {
+        std::memcpy(destination, data->Data() + (position - windowStart), static_cast<std::size_t>(length));
+        return;
+    }
+    bool read;
+    if (length >= kViewSize) {
+        read = file->Read(position, destination, static_cast<std::size_t>(length));
+    } else {
+        // The window moves to the position and takes as much as fits.
+        const auto window = static_cast<std::uint32_t>(std::min(kViewSize, file->Size() - position));
+        data->SetCount(0);
+        read = file->Read(position, data->Data(), window);
+        if (read) {
+            data->SetCount(window);
+            windowStart = position;
+            std::memcpy(destination, data->Data(), static_cast<std::size_t>(length));
+        }
+    }
+    kestPointerException(read ? destination : nullptr, "rawBuffer", kFile, "kest::Entity::FileReader::Open", __LINE__);
 }
 
 void FileReader::OpenMemory(const void* bytes, std::uint64_t length, const std::string& name, bool copy) {
@@ -85,11 +128,16 @@ void FileReader::OpenMemory(const void* bytes, std::uint64_t length, const std::
         data = std::make_shared<kestStorage<std::uint8_t>>(
             static_cast<std::uint8_t*>(const_cast<void*>(bytes)), count);
     }
+    file.reset();
+    windowStart = 0;
     position = 0;
     if (!name.empty()) path.Set(name);
 }
 
-std::uint64_t FileReader::Size() const { return data ? data->Count() : 0; }
+std::uint64_t FileReader::Size() const {
+    if (file) return file->Size();
+    return data ? data->Count() : 0;
+}
 
 bool FileReader::IsOpen() const { return data != nullptr; }
 
@@ -118,7 +166,10 @@ bool FileReader::Read(void* destination, std::uint64_t length) {
     if (length == 0) return true;
     const std::uint64_t size = Size();
     if (!destination || position > size || length > size - position) return false;
-    std::memcpy(destination, data->Data() + position, static_cast<std::size_t>(length));
+    if (file)
+        CopyFromFile(destination, length);
+    else
+        std::memcpy(destination, data->Data() + position, static_cast<std::size_t>(length));
     position += length;
     return true;
 }
@@ -134,10 +185,9 @@ std::string FileReader::ReadString(std::uint64_t length) {
     // Checked before anything is allocated: the length usually comes from the data.
     const std::uint64_t size = Size();
     if (length == 0 || position > size || length > size - position) return std::string();
-    const char* begin = reinterpret_cast<const char*>(data->Data() + position);
-    const char* end = static_cast<const char*>(std::memchr(begin, 0, static_cast<std::size_t>(length)));
-    std::string text(begin, end ? end : begin + length);
-    position += length;
+    std::string text(static_cast<std::size_t>(length), '\0');
+    Read(text.data(), length);
+    text.resize(std::strlen(text.c_str()));  // up to the first zero byte
     return text;
 }
 
@@ -147,8 +197,16 @@ void FileReader::Uncompress(std::shared_ptr<FileReader>& out, std::uint32_t comp
     // A block that claims more than is left would be read past the end.
     const std::uint64_t size = Size();
     if (!data || position > size || compressedSize > size - position) ThrowUncompressFailure(path, __LINE__);
-    const char* block = reinterpret_cast<const char*>(data->Data() + position);
-    position += compressedSize;
+    std::unique_ptr<char[]> copy;
+    const char* block;
+    if (file) {
+        copy.reset(new char[compressedSize == 0 ? 1 : compressedSize]);
+        Read(copy.get(), compressedSize);
+        block = copy.get();
+    } else {
+        block = reinterpret_cast<const char*>(data->Data() + position);
+        position += compressedSize;
+    }
 
     std::size_t length = 0;
     if (!snappy::GetUncompressedLength(block, compressedSize, &length) || length > kMaxUncompressed)
@@ -158,7 +216,11 @@ void FileReader::Uncompress(std::shared_ptr<FileReader>& out, std::uint32_t comp
     out = reader;
     reader->position = 0;
     reader->path.Set(std::string("Internal Stream"));
-    reader->data = std::make_shared<kestStorage<std::uint8_t>>(static_cast<std::uint32_t>(length));
+    // The length in the block's first bytes is believed only once the whole block has been
+    // checked to decompress to it: eleven bytes may claim a gigabyte.
+    if (!snappy::IsValidCompressedBuffer(block, compressedSize)) ThrowUncompressFailure(path, __LINE__);
+    reader->data = std::make_shared<kestStorage<std::uint8_t>>(static_cast<std::uint32_t>(length),
+                                                               kestStorage<std::uint8_t>::Uninitialised{});
     if (!snappy::RawUncompress(block, compressedSize, reinterpret_cast<char*>(reader->data->Data())))
         ThrowUncompressFailure(path, __LINE__);
     reader->data->SetCount(static_cast<std::uint32_t>(length));

@@ -57,21 +57,14 @@ LuaManager::LuaManager(lua_State* state) : name(u"State Object"), luaState(state
 LuaManager::LuaManager(const kest::Entity::Path& scriptPath)
     : name(scriptPath.FullPath()), luaState(NewState()), borrowed(false) {
     try {
-        std::string code;
-        bool readable = false;
-        if (std::FILE* file = tonwerk::platform::OpenFile(tonwerk::platform::Utf16ToUtf8(name), "rb")) {
-            char buffer[65536];
-            std::size_t count;
-            while ((count = std::fread(buffer, 1, sizeof buffer, file)) > 0) code.append(buffer, count);
-            readable = !std::ferror(file);  // a folder opens but does not read
-            std::fclose(file);
-        }
-        if (!readable) {
+        const tonwerk::platform::WholeFile file =
+            tonwerk::platform::ReadWholeFile(tonwerk::platform::Utf16ToUtf8(name));
+        if (file.status != tonwerk::platform::ReadStatus::Ok) {
             throw kestExceptionDynamic(kFile, "kest::Script::LuaManager::LuaManager", __LINE__, "Can not open file",
                                        "Failed to open the file \"" + kestToNarrow(scriptPath.FileName()) +
                                            "\". Does the file exist and have you enough access rights?");
         }
-        RunCode(code);
+        RunCode(file.bytes);
     } catch (...) {
         // The destructor does not run for a half-built object.
         lua_close(luaState);

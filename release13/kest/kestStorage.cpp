@@ -12,6 +12,14 @@ kestStorage<T>::kestStorage(std::uint32_t count)
 }
 
 template <typename T>
+kestStorage<T>::kestStorage(std::uint32_t count, Uninitialised)
+{
+    kestAllocateObject(data, count, false);
+    this->count = count;
+    capacity = count;
+}
+
+template <typename T>
 kestStorage<T>::kestStorage(T* data, std::uint32_t count) : count(count), borrowed(true), data(data), capacity(count)
 {
 }

@@ -17,6 +17,14 @@ public:
           count(n),
           borrowed(false) {}
 
+    // As above, but the elements are left as they come, for arrays that are overwritten at once.
+    struct Uninitialised {};
+    Array(std::uint32_t n, Uninitialised)
+        : data(n == 0 ? nullptr : n == 1 ? new T : new T[n]),
+          byteSize(static_cast<std::uint32_t>(n * sizeof(T))),
+          count(n),
+          borrowed(false) {}
+
     // Wraps memory that belongs to someone else; n is in bytes. It is never freed here.
     Array(T* memory, std::uint32_t n) : data(memory), byteSize(n), count(n), borrowed(true) {}
 

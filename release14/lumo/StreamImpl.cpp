@@ -12,7 +12,7 @@ std::shared_ptr<ByteArray> StreamImpl::ToArray() const {
     const std::uint64_t size = Size();
     if (blocks.size() == 1 && blocks.front()->ByteSize() == size) return blocks.front();
     // A partly used block is copied, so that the result never shows bytes beyond the content.
-    auto whole = std::make_shared<ByteArray>(static_cast<std::uint32_t>(size));
+    auto whole = std::make_shared<ByteArray>(static_cast<std::uint32_t>(size), ByteArray::Uninitialised{});
     std::uint64_t offset = 0;
     for (std::size_t i = 0; i < blocks.size(); ++i) {
         const std::uint64_t used = (i + 1 == blocks.size()) ? lastBlockUsed : blockSize;
@@ -107,13 +107,12 @@ bool StreamImpl::LoadFromFile(const std::wstring& path) {
     // The content is held in one array of 32-bit size.
     if (size == 0 || size > 0xFFFFFFFFull) return false;
     if (!file->CreateMapping()) return false;
-    auto array = std::make_shared<ByteArray>(static_cast<std::uint32_t>(size));
+    // Not zeroed: every byte is read over, or the load fails.
+    auto array = std::make_shared<ByteArray>(static_cast<std::uint32_t>(size), ByteArray::Uninitialised{});
     for (std::uint64_t offset = 0; offset < size; offset += LoadWindowSize) {
         const std::size_t length = static_cast<std::size_t>(std::min(LoadWindowSize, size - offset));
-        const std::uint8_t* view = file->MapView(offset, length);
-        if (!view) return false;
-        array->Set(view, length, offset);
-        file->UnmapView(view, length);
+        // Window by window straight into the array; a file that has ended early fails the load.
+        if (!file->Read(offset, array->Data() + offset, length)) return false;
     }
     AdoptSingleBlock(std::move(array));
     return true;
@@ -130,7 +129,7 @@ bool StreamImpl::SetData(const void* source, std::uint32_t byteCount, bool copy)
     if (!IsEmpty()) Clear();
     std::shared_ptr<ByteArray> array;
     if (copy) {
-        array = std::make_shared<ByteArray>(byteCount);
+        array = std::make_shared<ByteArray>(byteCount, ByteArray::Uninitialised{});
         array->Set(source, byteCount, 0);
     } else {
         array = std::make_shared<ByteArray>(static_cast<unsigned char*>(const_cast<void*>(source)), byteCount);

@@ -3,6 +3,7 @@
 // that the content check tool takes from the same code.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -257,6 +258,19 @@ TEST_P(OggLoading, DecodesTheWholeStreamTo16Bits) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Channels, OggLoading, ::testing::Values(1, 2));
+
+// The array follows the samples that arrive, not the total that the stream claims: a long
+// stretch of silence (far smaller than any guess from its file size) still decodes whole.
+TEST(OggSizes, LongSilenceDecodesWhole) {
+    const sg::Bytes silence = sg::EncodeOgg(std::vector<std::int16_t>(48000 * 2 * 20, 0), 2, 48000);
+    ASSERT_GT(48000u * 2 * 20 * 2, silence.size() * 256 + 65536) << "silence must decode beyond the first guess";
+    TempDir dir;
+    ASSERT_TRUE(sg::WriteFile(dir / "quiet.ogg", silence));
+    const Loaded loaded = Load(dir / "quiet.ogg");
+    ASSERT_TRUE(loaded.ok) << loaded.failure;
+    EXPECT_EQ(loaded.buffer.AudioBytes, 48000u * 2 * 20 * 2);
+    EXPECT_EQ(std::count(loaded.samples.begin(), loaded.samples.end(), 0), static_cast<long>(loaded.samples.size()));
+}
 
 TEST(OggFailures, MissingOrNotVorbisFilesFailAndAreClosed) {
     TempDir dir;

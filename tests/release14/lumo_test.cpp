@@ -12,6 +12,7 @@
 #include "release14/lumo/MemoryFile.h"
 #include "release14/lumo/StreamImpl.h"
 #include "tests/support/files.h"
+#include "tests/support/memory.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -307,5 +308,31 @@ INSTANTIATE_TEST_SUITE_P(
                       ReadCase{"U32LittleEndian", {0x78, 0x56, 0x34, 0x12}, 0, "", 0x12345678u, 4},
                       ReadCase{"U32PastTheEnd", {1, 2, 3}, 0, "", 0, 0}),
     [](const auto& info) { return info.param.name; });
+
+}  // namespace
+
+namespace {
+
+// A length from the data that the stream cannot back: nothing is allocated for it.
+TEST(MemoryFileBounds, ReadStringBeyondTheStreamAllocatesNothing) {
+    struct Case {
+        std::uint32_t length;
+        std::int64_t from;
+        std::string text;
+    };
+    const Case cases[] = {{0xFFFFFFF0u, 0, ""}, {17, 0, ""}, {0xFFFFFFFFu, 8, ""}, {16, 0, "0123456789abcdef"},
+                          {8, 8, "89abcdef"}};
+    for (const Case& c : cases) {
+        auto stream = std::make_shared<StreamImpl>();
+        ASSERT_TRUE(stream->SetData("0123456789abcdef", 16, true));
+        stream->Seek(c.from);
+        MemoryFile file(stream);
+        const std::uint64_t before = tonwerk::testing::PeakResidentKiB();
+        EXPECT_EQ(file.ReadString(c.length), c.text) << c.length;
+        EXPECT_LT(tonwerk::testing::PeakResidentKiB() - before, 64u * 1024) << c.length << ": KiB touched";
+        // A refused read leaves the position where it was.
+        EXPECT_EQ(stream->Tell(), c.text.empty() ? c.from : c.from + static_cast<std::int64_t>(c.length));
+    }
+}
 
 }  // namespace

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cctype>
 #include <cstdlib>
 #include <filesystem>
@@ -397,6 +399,32 @@ Json ParseJson(const std::string& text) {
     Json document;
     EXPECT_TRUE(JsonReader(text).Document(document)) << text;
     return document;
+}
+
+// Content that is no regular file is missing, and nothing waits on it: a FIFO as the
+// configuration or as a sound file ends check and play-file in time with exit 1.
+TEST(CheckContent, FifosAreMissingAndHoldNothing) {
+    struct Case {
+        const char* fifo;                 // replaced in the tree by a FIFO
+        std::vector<std::string> command;  // run with --root
+    };
+    const Case cases[] = {
+        {"Assets/Merrow/Tonwerk/Tonwerk/Loco/Horn/Set1.xml", {"check", "Loco", "Horn", "Set1", "--release", "1.3"}},
+        {"Assets/Merrow/Tonwerk/Tonwerk/Loco/Horn/Set1.xml", {"check", "Loco", "Horn", "Set1", "--release", "1.4"}},
+        {"Assets/Merrow/Tonwerk/Tonwerk/Loco/Horn/Files/horn_post.ogg",
+         {"play-file", "Assets/Merrow/Tonwerk/Tonwerk/Loco/Horn/Files/horn_post.ogg"}},
+        {"Assets/Merrow/Tonwerk/Tonwerk/Loco/Horn/Files/horn_post.ogg",
+         {"play-file", "Assets/Merrow/Tonwerk/Tonwerk/Loco/Horn/Files/horn_post.ogg", "--release", "1.4"}},
+    };
+    for (const Case& c : cases) {
+        Tree tree;
+        fs::remove(tree.Path(c.fifo));
+        ASSERT_EQ(mkfifo(tree.Path(c.fifo).c_str(), 0644), 0);
+        std::vector<std::string> args = c.command;
+        args.insert(args.begin() + 1, {"--root", tree.Root()});
+        const ToolResult result = RunTool(args);
+        EXPECT_EQ(result.exitCode, 1) << c.command[0] << " " << c.fifo << "\n" << result.err << result.out;
+    }
 }
 
 TEST(CheckJson, TheExampleAsOneDocument) {

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <tuple>
 
@@ -64,6 +66,51 @@ INSTANTIATE_TEST_SUITE_P(
                        ::testing::Values(FileCase{"Wav", "tone.wav", {440.0, 0.3, 22050, 1, 16, 0.5}},
                                          FileCase{"Ogg", "tone.ogg", {660.0, 0.4, 44100, 2, 16, 0.5}})),
     [](const auto& info) { return ReleaseName(std::get<0>(info.param)) + std::get<1>(info.param).name; });
+
+// ---------------------------------------------------------------- --out that cannot be written
+
+// The tool says which file and why, exits 1, and plays nothing: no engine is ever made.
+TEST(ToolOutFile, PathThatCannotBeWrittenEndsTheToolBeforeAnythingPlays) {
+    struct Case {
+        const char* out;
+        const char* reason;
+    };
+    TempDir dir;
+    WriteSound(dir, "tone.wav", soundgen::PcmWav(soundgen::Tone{}));
+    dir.MakeDir("folder");
+    ASSERT_EQ(mkfifo((dir / "pipe.wav").c_str(), 0644), 0);
+    for (const Case& c : {Case{"missing/out.wav", "No such file or directory"}, Case{"folder", "Is a directory"},
+                          Case{"/dev/full", "No space left on device"}, Case{"pipe.wav", "No such device or address"}}) {
+        for (const char* release : {"1.3", "1.4"}) {
+            std::filesystem::remove(dir / "trace.txt");
+            const ToolResult result = RunTool(ToolRun{{"play-file", "tone.wav", "--out", c.out, "--release", release},
+                                                      dir.Path(), {{"TONWERK_AUDIO_TRACE", "trace.txt"}}});
+            EXPECT_EQ(result.exitCode, 1) << c.out << "\n" << result.err;
+            EXPECT_NE(result.err.find(std::string("tonwerk: cannot write ") + c.out + ": " + c.reason), std::string::npos)
+                << result.err;
+            EXPECT_TRUE(TracedVoices(dir / "trace.txt").empty()) << c.out;
+        }
+    }
+}
+
+// A write that fails while the sound plays (the file may not grow: a full disk) ends the tool
+// with exit 1 and the reason, in every subcommand that plays.
+TEST(ToolOutFile, WriteErrorDuringPlayExitsOneWithTheReason) {
+    TempDir dir;
+    WriteSound(dir, "tone.wav", soundgen::PcmWav(soundgen::Tone{440.0, 0.3, 22050, 1, 16, 0.5}));
+    dir.Write("play.lua", "merrow_PlaySingleSoundFile('tone.wav')\n");
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"play-file", "tone.wav", "--out", "out.wav"},
+          std::vector<std::string>{"run", "play.lua", "--out", "out.wav", "--release", "1.4"}}) {
+        ToolRun run{args, dir.Path(), {}};
+        run.fileSizeLimit = 8192;  // the header passes, the sound does not
+        const ToolResult result = RunTool(run);
+        EXPECT_EQ(result.exitCode, 1) << args[0] << "\n" << result.err;
+        EXPECT_NE(result.err.find("tonwerk: cannot write the sound: " + (dir / "out.wav") + ": File too large"),
+                  std::string::npos)
+            << result.err;
+    }
+}
 
 TEST(ToolPlayFileCommand, FileFromTheStartFolderPlaysUnderAnotherRoot) {
     TempDir dir;

@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -39,6 +40,9 @@ struct ToolRun {
     bool terminal = false;
     // What the tool reads on standard input (a pipe); nothing: the test's own input.
     std::optional<std::string> input = std::nullopt;
+    // Above 0: no file the tool writes may grow beyond this many bytes (a full disk, seen as
+    // EFBIG; the signal that would otherwise end the tool is ignored).
+    rlim_t fileSizeLimit = 0;
 };
 
 inline ToolResult RunTool(const ToolRun& run) {
@@ -58,6 +62,11 @@ inline ToolResult RunTool(const ToolRun& run) {
         if (run.input) {
             dup2(inPipe[0], STDIN_FILENO);
             close(inPipe[0]), close(inPipe[1]);
+        }
+        if (run.fileSizeLimit > 0) {
+            signal(SIGXFSZ, SIG_IGN);
+            const rlimit limit{run.fileSizeLimit, run.fileSizeLimit};
+            setrlimit(RLIMIT_FSIZE, &limit);
         }
         setenv("TONWERK_AUDIO", "null", 1);
         for (const auto& [name, value] : run.environment) {

@@ -43,17 +43,9 @@ namespace fs = std::filesystem;
 using namespace check;
 
 std::optional<std::string> ReadBytes(const std::string& name) {
-    struct Close {
-        void operator()(std::FILE* file) const { std::fclose(file); }
-    };
-    const std::unique_ptr<std::FILE, Close> file(tonwerk::platform::OpenFile(name, "rb"));
-    if (!file) return std::nullopt;
-    std::string bytes;
-    char block[16384];
-    std::size_t got;
-    while ((got = std::fread(block, 1, sizeof block, file.get())) > 0) bytes.append(block, got);
-    if (std::ferror(file.get())) return std::nullopt;
-    return bytes;
+    tonwerk::platform::WholeFile file = tonwerk::platform::ReadWholeFile(name);
+    if (file.status != tonwerk::platform::ReadStatus::Ok) return std::nullopt;
+    return std::move(file.bytes);
 }
 
 bool IsFile(const std::string& path) {

@@ -1,6 +1,8 @@
 #include "tools/tonwerk/host.h"
 
 #include <lua.hpp>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -8,7 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
+#include <sstream>
 #include <system_error>
 
 #include "platform/audio/xaudio2.h"
@@ -69,6 +71,24 @@ const HostFunction* ReleaseFunctions(const std::string& release) {
     return release == "1.4" ? kRelease14 : kRelease13;
 }
 
+std::string CheckWritable(const std::string& path) {
+    // O_NONBLOCK: a FIFO without a reader must not hold the tool. A header's worth of bytes
+    // shows a device that takes no data (/dev/full) before anything plays.
+    const int descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0644);
+    if (descriptor < 0) return std::strerror(errno);
+    struct stat info {};
+    std::string reason;
+    const char header[44] = {};
+    if (fstat(descriptor, &info) != 0)
+        reason = std::strerror(errno);
+    else if (!S_ISREG(info.st_mode) && !S_ISCHR(info.st_mode))
+        reason = "not a regular file";
+    else if (::write(descriptor, header, sizeof header) != static_cast<ssize_t>(sizeof header))
+        reason = std::strerror(errno ? errno : ENOSPC);
+    ::close(descriptor);
+    return reason;
+}
+
 OutputChoice ChooseOutput(const Invocation& invocation, const std::string& startFolder) {
     if (invocation.out) {
         return {"wav:" + FromStartFolder(*invocation.out, startFolder),
@@ -113,6 +133,13 @@ std::unique_ptr<Host> Host::Open(const Invocation& invocation, int& exitCode) {
 
     // The output reads TONWERK_AUDIO when the first engine opens, which is after this.
     const OutputChoice output = ChooseOutput(invocation, host->startFolder);
+    if (invocation.out) {
+        const std::string reason = CheckWritable(output.audio.substr(4));
+        if (!reason.empty()) {
+            exitCode = Failure("cannot write " + *invocation.out + ": " + reason);
+            return nullptr;
+        }
+    }
     if (!output.audio.empty()) ::setenv("TONWERK_AUDIO", output.audio.c_str(), 1);
     if (!invocation.quiet) std::fprintf(stderr, "%s\n", output.message.c_str());
     if (const char* trace = std::getenv("TONWERK_AUDIO_TRACE"); trace && *trace) {
@@ -157,15 +184,21 @@ int Host::Finish() {
     tonwerk::platform::SetMessageBoxHook(nullptr);
     progress->Finish();
     tonwerk::audio::CloseOutput();
+    outputError = tonwerk::audio::OutputWriteError();
+    if (!outputError.empty()) Failure("cannot write the sound: " + outputError);
 
     // Release 1.4 reports its failures only in its debug log; show what this run added.
-    if (debugLogSize >= 0 && FileSize(kDebugLog) > debugLogSize) {
-        std::ifstream log(tonwerk::platform::ResolvePath(kDebugLog), std::ios::binary);
-        log.seekg(debugLogSize);
-        std::string line;
-        while (std::getline(log, line)) {
-            if (!line.empty() && line.back() == '\r') line.pop_back();
-            std::fprintf(stderr, "debug log: %s\n", line.c_str());
+    // Read by the content rules: a FIFO or device at the log's place is not waited on.
+    const auto log = debugLogSize >= 0 ? tonwerk::platform::MappedFile::Open(kDebugLog) : nullptr;
+    if (log && log->Size() > static_cast<std::uint64_t>(debugLogSize)) {
+        std::string added(static_cast<std::size_t>(log->Size() - static_cast<std::uint64_t>(debugLogSize)), '\0');
+        if (log->Read(static_cast<std::uint64_t>(debugLogSize), added.data(), added.size())) {
+            std::istringstream lines(added);
+            std::string line;
+            while (std::getline(lines, line)) {
+                if (!line.empty() && line.back() == '\r') line.pop_back();
+                std::fprintf(stderr, "debug log: %s\n", line.c_str());
+            }
         }
     }
     return progress->Started();

@@ -23,6 +23,10 @@ struct OutputChoice {
 // start folder. Relative file names are taken from the start folder.
 OutputChoice ChooseOutput(const Invocation& invocation, const std::string& startFolder);
 
+// Why the file at path cannot take the tool's output (opened and a header written to it, as
+// the wav: output will); empty when it can.
+std::string CheckWritable(const std::string& path);
+
 // Changes to --root, remembering where the tool was started (startFolder). On a failure it
 // says why and returns false; exitCode is then the code to exit with. Host::Open calls it; a
 // subcommand that plays nothing can call it alone.
@@ -50,6 +54,8 @@ public:
     // WAV file is complete, and shows what release 1.4 wrote to its debug log meanwhile.
     // Result: the number of files that started to play.
     int Finish();
+    // After Finish: whether the output's file could not be written (Finish has said why).
+    bool OutputFailed() const { return !outputError.empty(); }
 
 private:
     Host() = default;
@@ -60,6 +66,7 @@ private:
     std::unique_ptr<ProgressDisplay> progress;
     long long debugLogSize = -1;  // release 1.4: the log's size when the host opened
     bool finished = false;
+    std::string outputError;
 };
 
 // The six functions of a release, as lua_CFunctions under their exported names.

@@ -84,7 +84,9 @@ int PlayConfigured(const Subcommand& self, const Invocation& invocation) {
     lua_pushnumber(state, index);
     if (lua_pcall(state, count, 0, 0) != 0) return Failure(lua_tostring(state, -1));
 
-    if (host->Finish() > 0) return ExitOk;
+    const int started = host->Finish();
+    if (host->OutputFailed()) return ExitFailure;
+    if (started > 0) return ExitOk;
     // The library answers every mistake with silence; say at least where it looked.
     const std::string location = "Assets/" + invocation.prefix.value_or(kDefaultPrefix) + "Tonwerk/" + folder1 +
                                  "/" + folder2 + "/" + config + ".xml";

@@ -48,7 +48,9 @@ int PlayFile(const Subcommand&, const Invocation& invocation) {
     lua_pushstring(state, path.c_str());
     if (lua_pcall(state, 1, 0, 0) != 0) return Failure(lua_tostring(state, -1));
 
-    if (host->Finish() == 0) return Failure("nothing was played from " + invocation.arguments[0]);
+    const int started = host->Finish();
+    if (host->OutputFailed()) return ExitFailure;
+    if (started == 0) return Failure("nothing was played from " + invocation.arguments[0]);
     return ExitOk;
 }
 

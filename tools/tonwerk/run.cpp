@@ -11,6 +11,7 @@
 #include <system_error>
 #include <string>
 
+#include "platform/platform.h"
 #include "tools/tonwerk/host.h"
 #include "tools/tonwerk/options.h"
 
@@ -95,12 +96,13 @@ int RunScript(const Subcommand&, const Invocation& invocation) {
             chunkName = "=stdin";
             if (!code) return Failure("cannot read the script from standard input: " + std::string(std::strerror(errno)));
         } else {
-            std::FILE* file = std::fopen(FindScript(script, invocation).c_str(), "rb");
-            if (!file) return Failure("cannot open " + script + ": " + std::strerror(errno));
-            code = ReadAll(file);
-            const int readErrno = errno;
-            std::fclose(file);
-            if (!code) return Failure("cannot read " + script + ": " + std::strerror(readErrno));
+            const tonwerk::platform::WholeFile file =
+                tonwerk::platform::ReadWholeFile(FindScript(script, invocation));
+            if (file.status == tonwerk::platform::ReadStatus::NotFound)
+                return Failure("cannot open " + script + ": " + tonwerk::platform::ReadStatusText(file));
+            if (file.status != tonwerk::platform::ReadStatus::Ok)
+                return Failure("cannot read " + script + ": " + tonwerk::platform::ReadStatusText(file));
+            code = file.bytes;
             chunkName = "@" + script;
         }
     }
@@ -127,7 +129,9 @@ int RunScript(const Subcommand&, const Invocation& invocation) {
     }
     if (ok && code) RunChunk(state, *code, chunkName, extra, invocation, exitCode);
     // Sounds that the script started before an error still play to their end.
-    if (host->Finish() == 0 && exitCode == ExitOk && !invocation.quiet) std::fprintf(stderr, "No sound was played.\n");
+    const int started = host->Finish();
+    if (host->OutputFailed()) return ExitFailure;
+    if (started == 0 && exitCode == ExitOk && !invocation.quiet) std::fprintf(stderr, "No sound was played.\n");
     return exitCode;
 }
 

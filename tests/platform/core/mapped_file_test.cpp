@@ -1,4 +1,4 @@
-// Whole files copied through read-only mapped windows.
+// Whole files copied through windows that the file object reads into memory of its own.
 #include "platform/platform.h"
 #include "tests/support/temp_dir.h"
 

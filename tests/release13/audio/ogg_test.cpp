@@ -14,6 +14,7 @@
 #include "release13/audio/kestLoadOGG.h"
 #include "release13/kest/kestException.h"
 #include "tests/release13/audio/test_helpers.h"
+#include "tests/support/memory.h"
 #include "tests/support/temp_dir.h"
 #include "tools/soundgen/soundgen.h"
 
@@ -199,6 +200,27 @@ TEST_F(OggLoader, FileIsClosedAfterSuccess) {
     // ... so it can be replaced at once.
     Write("snd/t.ogg", ToneOgg(Tone{440, 0.5, 22050, 2, 16, 0.5}));
     EXPECT_EQ(Load("snd/t.ogg").format.nChannels, 2);
+}
+
+// The array follows the samples that arrive, not the total the last page claims: a long
+// stretch of silence (far smaller than any guess from its file size) still decodes whole, and a
+// total that lies by a gigabyte touches no more memory than the true stream.
+TEST_F(OggLoader, ArrayFollowsTheDecodedSamplesNotTheClaimedTotal) {
+    const Bytes silence = EncodeOgg(std::vector<int16_t>(48000 * 2 * 20, 0), 2, 48000);
+    ASSERT_GT(48000u * 2 * 20 * 2, silence.size() * 256 + 65536) << "silence must decode beyond the first guess";
+    Write("snd/quiet.ogg", silence);
+    const Loaded quiet = Load("snd/quiet.ogg");
+    ASSERT_FALSE(quiet.threw) << quiet.failure.description;
+    EXPECT_EQ(quiet.samples, r13test::DecodeOgg(dir / "snd/quiet.ogg"));
+
+    const Bytes tone = ToneOgg(Tone{440, 0.5, 22050, 1, 16, 0.5});
+    Write("snd/liar.ogg", WithLastGranule(tone, 500000000));
+    const std::uint64_t before = tonwerk::testing::PeakResidentKiB();
+    const Loaded liar = Load("snd/liar.ogg");
+    EXPECT_LT(tonwerk::testing::PeakResidentKiB() - before, 64u * 1024) << "KiB touched";
+    ASSERT_FALSE(liar.threw) << liar.failure.description;
+    // What the decoder gives, without the end trimmed that the true last position would trim.
+    EXPECT_EQ(liar.samples, r13test::DecodeOgg(dir / "snd/liar.ogg"));
 }
 
 TEST_F(OggLoader, PathIsResolvedWithBackslashesAndLetterCase) {

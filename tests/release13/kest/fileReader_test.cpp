@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <snappy.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -12,6 +13,7 @@
 
 #include "release13/kest/kestException.h"
 #include "release13/kest/kestText.h"
+#include "tests/support/memory.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -376,6 +378,81 @@ TEST_F(FileReaderTest, UncompressedDataOutliveTheSourceReader) {
         reader.Uncompress(out, 0);
     }
     EXPECT_EQ(Contents(*out), "kept");
+}
+
+// Eleven bytes whose length prefix claims just under a gigabyte: refused before the claim is
+// believed, so nothing near that size is allocated.
+TEST_F(FileReaderTest, UncompressOfElevenBytesClaimingAGigabyteAllocatesNothing) {
+    std::string block = "\xFF\xFF\xFF\xFF\x03";  // varint 0x3FFFFFFF
+    block += '\0';
+    block += "abcde";
+    ASSERT_EQ(block.size(), 11u);
+    FileReader reader = OpenBytes(block);
+    std::shared_ptr<FileReader> out;
+    const std::uint64_t before = tonwerk::testing::PeakResidentKiB();
+    EXPECT_THROW(reader.Uncompress(out, static_cast<std::uint32_t>(block.size())), kestExceptionDynamic);
+    EXPECT_LT(tonwerk::testing::PeakResidentKiB() - before, 64u * 1024) << "KiB touched";
+}
+
+// ------------------------------------------------------------ OpenWindowed
+
+// The same reads through a window as from the whole copy: small reads across window
+// boundaries, a large read straight into the caller's memory, texts, and reads past the end.
+TEST_F(FileReaderTest, WindowedReadsGiveWhatWholeReadsGive) {
+    const std::string bytes = Pattern(3 * 131072 + 77);
+    dir.Write("Sounds/Files/long.wav", bytes);
+    FileReader whole(Path("Sounds\\Files\\long.wav"));
+    FileReader windowed;
+    windowed.OpenWindowed(Path("Sounds\\Files\\long.wav"));
+    ASSERT_TRUE(windowed.IsOpen());
+    ASSERT_EQ(windowed.Size(), bytes.size());
+
+    struct Step {
+        std::uint64_t position;
+        std::uint64_t length;
+    };
+    const Step steps[] = {{0, 4}, {131070, 4}, {131072 - 1, 1}, {5, 200000}, {262140, 131072}, {bytes.size() - 4, 4},
+                          {bytes.size() - 3, 4}, {bytes.size(), 1}, {bytes.size() + 10, 1}, {100, 0}};
+    for (const Step& step : steps) {
+        std::string a(static_cast<std::size_t>(step.length), '\0'), b = a;
+        whole.SetPosition(step.position);
+        windowed.SetPosition(step.position);
+        const bool readWhole = whole.Read(a.data(), step.length);
+        EXPECT_EQ(windowed.Read(b.data(), step.length), readWhole) << step.position << "+" << step.length;
+        EXPECT_TRUE(a == b) << step.position << "+" << step.length;
+        EXPECT_EQ(windowed.Position(), whole.Position());
+        whole.SetPosition(step.position);
+        windowed.SetPosition(step.position);
+        EXPECT_EQ(windowed.ReadU32(), whole.ReadU32()) << step.position;
+        whole.SetPosition(step.position);
+        windowed.SetPosition(step.position);
+        EXPECT_EQ(windowed.ReadString(step.length), whole.ReadString(step.length)) << step.position;
+    }
+}
+
+// A file that another process shortens: a failed read with the reader's own failure, never a
+// signal, whether it is cut before the whole-file copy or between windowed reads.
+TEST_F(FileReaderTest, FileShortenedWhileItIsReadFailsWithTheWindowFailure) {
+    const std::string bytes = Pattern(300000);
+    dir.Write("Sounds/Files/cut.wav", bytes);
+    FileReader windowed;
+    windowed.OpenWindowed(Path("Sounds\\Files\\cut.wav"));
+    std::string head(8, '\0');
+    ASSERT_TRUE(windowed.Read(head.data(), head.size()));
+    ASSERT_EQ(truncate("Sounds/Files/cut.wav", 1000), 0);
+    std::string rest(200000, '\0');
+    try {
+        windowed.Read(rest.data(), rest.size());
+        ADD_FAILURE() << "a read beyond the shortened file succeeded";
+    } catch (const kestPointerException& e) {
+        EXPECT_EQ(e.functionName, "kest::Entity::FileReader::Open");
+    }
+
+    dir.Write("Sounds/Files/cut.wav", bytes);
+    setenv("TONWERK_TEST_SHRINK_AT", "150000", 1);
+    FileReader whole;
+    EXPECT_THROW(whole.Open(Path("Sounds\\Files\\cut.wav")), kestPointerException);
+    unsetenv("TONWERK_TEST_SHRINK_AT");
 }
 
 }  // namespace
