@@ -73,12 +73,16 @@ int LineOf(const pugi::xml_node& element, const std::optional<std::string>& byte
     return line;
 }
 
-// The load failed: say whether the file is missing or where the parser stopped.
-LoadFailure DescribeLoadFailure(const pugi::xml_parse_result& result, const std::optional<std::string>& bytes) {
+// The load failed: say whether the file is missing (or out of bounds) or where the parser stopped.
+LoadFailure DescribeLoadFailure(const pugi::xml_parse_result& result, const std::optional<std::string>& bytes,
+                                const std::string& place) {
     LoadFailure failure;
     if (result.status == pugi::status_file_not_found) {
         failure.kind = "missing";
-        failure.detail = "the file does not exist";
+        failure.detail = tonwerk::platform::IsInTree(place)
+                             ? "the file does not exist"
+                             : "the location lies outside the Assets folder, and the releases read "
+                               "configurations only inside it (as if the file did not exist)";
     } else if (result.status == pugi::status_io_error || !bytes) {
         failure.kind = "unreadable";
         failure.detail = "the file cannot be read";
@@ -103,7 +107,7 @@ Release13Document LoadRelease13Document(const std::string& place) {
     Release13Document loaded;
     try {
         const kest::Entity::Path path(place.c_str());
-        loaded.document = std::make_unique<kest::Xml::Document>(path);
+        loaded.document = release13::LoadConfiguration(place);
         loaded.bytes = ReadBytes(tonwerk::platform::Utf16ToUtf8(path.FullPath()));
     } catch (...) {
         // The path itself was refused; a request fails as for a missing file.
@@ -112,7 +116,7 @@ Release13Document LoadRelease13Document(const std::string& place) {
         pugi::xml_parse_result missing;
         missing.status = pugi::status_file_not_found;
         loaded.failure =
-            DescribeLoadFailure(loaded.document ? loaded.document->ParseResult() : missing, loaded.bytes);
+            DescribeLoadFailure(loaded.document ? loaded.document->ParseResult() : missing, loaded.bytes, place);
     }
     return loaded;
 }
@@ -244,7 +248,7 @@ Release CheckRelease13(const release13::Location& location, Queries queries) {
             if (slots[slot].empty()) continue;
             const std::string joined = *folder + slots[slot];
             sound.files.push_back({release13::PhaseElementNames[slot], slots[slot], joined,
-                                   release13::WhyNotPlayable(joined)});
+                                   release13::WhyNotPlayable(joined, true)});
         }
         sound.silent = sound.files.empty();
         release.sounds.push_back(std::move(sound));
@@ -273,10 +277,12 @@ Release CheckRelease14(const release13::Location& location) {
     release.location = *place;
 
     pugi::xml_document document;
-    const pugi::xml_parse_result result = release14::ParseConfiguration(*place, document);
+    pugi::xml_parse_result result;
+    result.status = pugi::status_file_not_found;  // merrow_PlaySoundFile reads nothing outside Assets
+    if (tonwerk::platform::IsInTree(*place)) result = release14::ParseConfiguration(*place, document);
     const std::optional<std::string> bytes = ReadBytes(*place);
     if (!result) {
-        release.failure = DescribeLoadFailure(result, bytes);
+        release.failure = DescribeLoadFailure(result, bytes, *place);
         return release;
     }
     const pugi::xml_node sounds = release14::FindSounds(document);
@@ -332,7 +338,7 @@ Release CheckRelease14(const release13::Location& location) {
             const std::wstring joined = wideFolder + job.phaseFiles[slot];
             sound.files.push_back({release14::PhaseElementNames[slot],
                                    tonwerk::platform::WideToUtf8(job.phaseFiles[slot]),
-                                   tonwerk::platform::WideToUtf8(joined), release14::WhyNotPlayable(joined)});
+                                   tonwerk::platform::WideToUtf8(joined), release14::WhyNotPlayable(joined, true)});
         }
         sound.silent = sound.files.empty();
         release.sounds.push_back(std::move(sound));
