@@ -128,6 +128,21 @@ const BrokenCase kBrokenCases[] = {
      [](const Tree& tree) { fs::remove(tree.Path(kFiles + "bell.wav")); },
      {1, {{"bell.wav", kBellMissing13}}},
      {1, {{"bell.wav", "NOT PLAYED: Loading failed. The file cannot be opened or read."}}}},
+    {"PhaseFileOutsideTheAssetsFolder",
+     [](const Tree& tree) {
+         fs::create_directories(tree.Path("outside"));
+         fs::rename(tree.Path(kFiles + "bell.wav"), tree.Path("outside/bell.wav"));
+         tree.Edit("main=\"bell.wav\"", "main=\"../../../../../../../outside/bell.wav\"");
+     },
+     {1, {{"outside/bell.wav", "NOT PLAYED: the file lies outside the Assets folder"}}},
+     {1, {{"outside/bell.wav", "NOT PLAYED: Loading failed. The file lies outside the Assets folder"}}}},
+    {"ConfigurationOutsideTheAssetsFolder",
+     [](const Tree& tree) {
+         fs::rename(tree.Path("Assets/Merrow/Tonwerk/Tonwerk"), tree.Path("Tonwerk"));
+     },
+     {1, {{"Failed to load the XML config."}, {"the location lies outside the Assets folder"}}},
+     {1, {{"Assets/../Tonwerk/Loco/Horn/Set1.xml: the location lies outside the Assets folder"}}},
+     {"--prefix", "../"}},
     {"UpperCaseExtension",
      [](const Tree& tree) {
          fs::rename(tree.Path(kFiles + "bell.wav"), tree.Path(kFiles + "bell.WAV"));
