@@ -123,6 +123,13 @@ const Case kCases[] = {
      std::string(kPlay) + "\nplay(merrow_PlaySingleSoundFile, FILES .. \"c.wav \")",
      {{"a.wav", "b.wav", "c.wav"}, "", 3},
      {{"a.wav", "b.wav", "c.wav"}}},
+    {"FileNameEndsInADotKeepsEachReleasesExtensionRule",
+     // Windows would open a.wav, but both releases take the extension from the name as written:
+     // after its last dot there is nothing.
+     Sound("main=\"a.wav.\" post=\"b.wav\""),
+     kPlay,
+     {{"b.wav"}, "", 1},
+     {{"b.wav"}, "", 0, kFailedOnce}},
     {"FolderNameEndsInADot",
      Sound("main=\"S./d.wav\" post=\"S . /d.wav\""),
      kPlay,
