@@ -238,7 +238,7 @@ std::optional<std::string> RealPathOfPossiblyMissing(const std::string& path) {
     }
     std::optional<std::string> real = RealPath(existing);
     if (!real) return std::nullopt;
-    for (; start < path.size(); ) {
+    while (start < path.size()) {
         std::size_t end = path.find('/', start);
         if (end == std::string::npos) end = path.size();
         const std::string_view component(path.data() + start, end - start);
