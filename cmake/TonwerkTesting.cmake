@@ -24,9 +24,20 @@ function(tonwerk_add_test)
     TONWERK_LUA51="${LUA51_INTERPRETER}"
     TONWERK_LUAJIT="${LUAJIT_INTERPRETER}"
     TONWERK_INTERPRETER_PRELOAD="${TONWERK_INTERPRETER_PRELOAD}")
+  # A program that runs the stock lua5.1 or luajit (RunLua) is labelled needs-stock-interpreter:
+  # those interpreters cannot load a module built with ThreadSanitizer (its runtime has to start
+  # with the process), so the tsan test preset leaves such programs out. Read when configuring.
+  set(labels "")
+  foreach(source ${T_SOURCES})
+    file(READ ${source} text)
+    string(FIND "${text}" "RunLua(" found)
+    if(NOT found EQUAL -1)
+      set(labels LABELS needs-stock-interpreter)
+    endif()
+  endforeach()
   gtest_discover_tests(${T_NAME}
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-    PROPERTIES ENVIRONMENT "TONWERK_AUDIO=null"
+    PROPERTIES ENVIRONMENT "TONWERK_AUDIO=null" ${labels}
     DISCOVERY_TIMEOUT 60)
 endfunction()
 

@@ -22,12 +22,34 @@ namespace tonwerk::platform {
 
 // The name to hand to the file system for a Windows-style path (UTF-8): both '\' and '/'
 // separate and doubled separators collapse; a relative path stays relative to the current
-// directory. Where a component does not exist with the exact letter case, an entry of the
+// directory. First the text is resolved as Windows resolves it, before the disk is asked:
+// trailing blanks and dots of each component are dropped ("horn.wav " is "horn.wav", "S." is
+// "S"; a component of dots and blanks only, other than ".." written with trailing blanks, is
+// the folder itself), "." goes, and ".." removes the component before it whether that exists
+// or not ("sub\..\bell.wav" is "bell.wav"); a ".." at the start of a relative path stays and
+// climbs above the current directory, at the root of an absolute one it stays at the root.
+// Then, where a component does not exist with the exact letter case, an entry of the
 // same name without regard to case is taken (ASCII, Latin, Greek, Cyrillic and Armenian
 // letters; names compared as MultiByteToUtf16 reads them); the exact name always wins, and
 // of several variants the smallest in byte order. Components that do not exist at all are
 // kept as written, so the result also serves to create a file. A trailing separator stays.
+// A path whose components all cancel out is "." (or "/").
 TONWERK_PLATFORM_API std::string ResolvePath(std::string_view windowsPath);
+
+// The folder that content may point into: the configurations and the sound files they name
+// lie in the Assets folder of the current directory, and nowhere else.
+inline constexpr std::string_view AssetTree = "Assets";
+
+// Whether a Windows-style path, resolved as ResolvePath does, lies inside the folder tree
+// (resolved the same way) once every symbolic link is followed: the real path of what the
+// path names is the tree's real path or below it. So ".." that stays in the tree and links
+// between places of the tree are inside; a link inside the tree that points out of it is
+// outside, and so is an absolute path elsewhere. Components that do not exist are taken as
+// written, so a missing file in the tree is inside (it then fails to open as missing); one
+// that exists but cannot be followed (a dangling or looping link) is outside. A tree that
+// does not exist holds nothing. The answer is about the moment of the call: whoever can
+// change the tree meanwhile can change it.
+TONWERK_PLATFORM_API bool IsInTree(std::string_view windowsPath, std::string_view tree = AssetTree);
 
 // fopen of a Windows-style path (UTF-8), resolved as above, with the descriptor closed on
 // exec; Windows' "t" is ignored. Null when it cannot be opened, with errno set; a folder

@@ -175,6 +175,85 @@ std::optional<std::string> FindCaseVariant(const std::string& directory, std::st
 
 bool IsSeparator(char c) { return c == '/' || c == '\\'; }
 
+// How Windows reads one component: "." and ".." are themselves, also with trailing blanks;
+// any other loses its trailing blanks and dots, and when nothing is left it is "." too.
+std::string_view WindowsComponent(std::string_view component) {
+    std::string_view text = component;
+    while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+    if (text == "." || text == "..") return text;
+    while (!text.empty() && (text.back() == ' ' || text.back() == '.')) text.remove_suffix(1);
+    return text.empty() ? std::string_view(".") : text;
+}
+
+// The components of a Windows-style path with "." and ".." applied to the text, as Windows
+// does before it asks the disk. ".." at the start of a relative path is kept.
+std::vector<std::string_view> WindowsComponents(std::string_view windowsPath, bool absolute) {
+    std::vector<std::string_view> components;
+    std::size_t start = 0;
+    while (start < windowsPath.size()) {
+        std::size_t end = start;
+        while (end < windowsPath.size() && !IsSeparator(windowsPath[end])) ++end;
+        if (end > start) {
+            const std::string_view component = WindowsComponent(windowsPath.substr(start, end - start));
+            if (component == "..") {
+                if (!components.empty() && components.back() != "..") {
+                    components.pop_back();
+                } else if (!absolute) {
+                    components.push_back(component);
+                }
+            } else if (component != ".") {
+                components.push_back(component);
+            }
+        }
+        start = end + 1;
+    }
+    return components;
+}
+
+std::optional<std::string> RealPath(const std::string& path) {
+    char* real = realpath(path.empty() ? "." : path.c_str(), nullptr);
+    if (!real) return std::nullopt;
+    std::string text(real);
+    std::free(real);
+    return text;
+}
+
+// The real path of a resolved path ('/' separators, "." and ".." applied) whose last
+// components may not exist: the real path of the part that exists, then the rest as written.
+// Nothing when a part that exists cannot be followed (a dangling or looping link).
+std::optional<std::string> RealPathOfPossiblyMissing(const std::string& path) {
+    std::string existing = path.empty() || path.front() != '/' ? "" : "/";
+    std::size_t start = existing.size();
+    while (start < path.size()) {
+        std::size_t end = path.find('/', start);
+        if (end == std::string::npos) end = path.size();
+        const std::string_view component(path.data() + start, end - start);
+        if (!component.empty()) {
+            std::string next = existing;
+            if (!next.empty() && next.back() != '/') next += '/';
+            next += component;
+            if (!Exists(next)) break;
+            existing = std::move(next);
+        }
+        start = end + 1;
+    }
+    std::optional<std::string> real = RealPath(existing);
+    if (!real) return std::nullopt;
+    while (start < path.size()) {
+        std::size_t end = path.find('/', start);
+        if (end == std::string::npos) end = path.size();
+        const std::string_view component(path.data() + start, end - start);
+        // Left only at the start of a relative path, and those all exist.
+        if (component == "..") return std::nullopt;
+        if (!component.empty()) {
+            if (real->back() != '/') *real += '/';
+            *real += component;
+        }
+        start = end + 1;
+    }
+    return real;
+}
+
 // "e" keeps the descriptor out of programs the host starts; "t" is Windows' text mode,
 // which has no meaning here.
 std::string PosixMode(const char* mode) {
@@ -245,24 +324,18 @@ int ErrnoOfWin32(std::uint32_t code) {
 // ---------------------------------------------------------------- paths
 
 std::string ResolvePath(std::string_view windowsPath) {
-    std::vector<std::string_view> components;
     const bool absolute = !windowsPath.empty() && IsSeparator(windowsPath.front());
     const bool trailing = windowsPath.size() > 1 && IsSeparator(windowsPath.back());
-    std::size_t start = 0;
-    while (start < windowsPath.size()) {
-        std::size_t end = start;
-        while (end < windowsPath.size() && !IsSeparator(windowsPath[end])) ++end;
-        if (end > start) components.push_back(windowsPath.substr(start, end - start));
-        start = end + 1;
-    }
+    const std::vector<std::string_view> components = WindowsComponents(windowsPath, absolute);
 
     std::string written = absolute ? "/" : "";
     for (std::size_t i = 0; i < components.size(); ++i) {
         if (i > 0) written += '/';
         written += components[i];
     }
-    if (trailing && !components.empty()) written += '/';
-    if (components.empty() || Exists(written)) return written;
+    if (components.empty()) return absolute ? "/" : (windowsPath.empty() ? "" : ".");
+    if (trailing) written += '/';
+    if (Exists(written)) return written;
 
     std::string resolved = absolute ? "/" : "";
     bool searching = true;  // false once a component is missing: nothing below it exists
@@ -272,7 +345,7 @@ std::string ResolvePath(std::string_view windowsPath) {
         if (!candidate.empty() && candidate.back() != '/') candidate += '/';
         const std::string directory = candidate;
         candidate += component;
-        if (searching && component != "." && component != ".." && !Exists(candidate)) {
+        if (searching && component != ".." && !Exists(candidate)) {
             if (auto variant = FindCaseVariant(directory, component)) {
                 candidate = directory + *variant;
             } else {
@@ -346,6 +419,16 @@ bool ReadFully(int descriptor, const std::string& path, std::uint64_t offset, vo
 }
 
 }  // namespace
+
+bool IsInTree(std::string_view windowsPath, std::string_view tree) {
+    const std::optional<std::string> root = RealPath(ResolvePath(tree));
+    if (!root) return false;
+    const std::optional<std::string> real = RealPathOfPossiblyMissing(ResolvePath(windowsPath));
+    if (!real) return false;
+    if (*real == *root) return true;
+    const std::string below = root->back() == '/' ? *root : *root + '/';
+    return real->compare(0, below.size(), below) == 0;
+}
 
 std::FILE* OpenFile(std::string_view windowsPath, const char* mode) {
     const std::string path = ResolvePath(windowsPath);

@@ -8,9 +8,19 @@ namespace tonwerk::playback {
 namespace {
 
 std::atomic<PlaybackObserver*> currentObserver{nullptr};
-std::mutex threadsMutex;
-std::condition_variable threadsChanged;
-int activeThreads = 0;
+
+struct ThreadCount {
+    std::mutex mutex;
+    std::condition_variable changed;
+    int active = 0;
+};
+
+// Never destroyed: detached playback threads count themselves out and notify while the
+// process exits, after static destructors have run.
+ThreadCount& Threads() {
+    static auto* threads = new ThreadCount;
+    return *threads;
+}
 
 }  // namespace
 
@@ -29,26 +39,30 @@ void NotifyFileSkipped(std::string_view path, std::string_view reason) {
 }
 
 void ThreadStarting() {
-    std::lock_guard<std::mutex> lock(threadsMutex);
-    ++activeThreads;
+    ThreadCount& threads = Threads();
+    std::lock_guard<std::mutex> lock(threads.mutex);
+    ++threads.active;
 }
 
 void ThreadEnded() {
+    ThreadCount& threads = Threads();
     {
-        std::lock_guard<std::mutex> lock(threadsMutex);
-        --activeThreads;
+        std::lock_guard<std::mutex> lock(threads.mutex);
+        --threads.active;
     }
-    threadsChanged.notify_all();
+    threads.changed.notify_all();
 }
 
 int ActiveThreads() {
-    std::lock_guard<std::mutex> lock(threadsMutex);
-    return activeThreads;
+    ThreadCount& threads = Threads();
+    std::lock_guard<std::mutex> lock(threads.mutex);
+    return threads.active;
 }
 
 void WaitForThreads() {
-    std::unique_lock<std::mutex> lock(threadsMutex);
-    threadsChanged.wait(lock, [] { return activeThreads == 0; });
+    ThreadCount& threads = Threads();
+    std::unique_lock<std::mutex> lock(threads.mutex);
+    threads.changed.wait(lock, [&threads] { return threads.active == 0; });
 }
 
 }  // namespace tonwerk::playback

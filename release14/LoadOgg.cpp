@@ -33,15 +33,6 @@ int CloseCallback(void* source) { return std::fclose(static_cast<std::FILE*>(sou
 
 long TellCallback(void* source) { return std::ftell(static_cast<std::FILE*>(source)); }
 
-// Characters above 255 cannot be named in the narrow form: they become '?'.
-std::string NarrowPath(const std::wstring& path) {
-    std::string narrow;
-    narrow.reserve(path.size());
-    for (wchar_t c : path)
-        narrow.push_back(static_cast<unsigned long>(c) <= 255 ? static_cast<char>(static_cast<unsigned char>(c)) : '?');
-    return narrow;
-}
-
 const char* OpenFailure(int result) {
     switch (result) {
         case OV_EREAD: return "The file cannot be read.";
@@ -66,8 +57,7 @@ struct Decoder {
 }  // namespace
 
 void LoadOgg(const std::wstring& path, XAUDIO2_BUFFER& buffer, WAVEFORMATEX& format) {
-    // The narrow bytes reach fopen as the runtime reads them (UTF-8 when valid, else by code).
-    const std::string name = tonwerk::platform::WideToUtf8(tonwerk::platform::MultiByteToWide(NarrowPath(path)));
+    const std::string name = OpenedName(path);
     // The decoder state comes first, so that nothing can fail between opening the file and
     // handing it over.
     auto decoder = std::make_unique<Decoder>();

@@ -16,6 +16,9 @@ constexpr std::size_t PhaseCount = 9;
 struct PlayJob {
     std::wstring folder;                              // put in front of every file name
     std::array<std::wstring, PhaseCount> phaseFiles;  // empty: the phase has no file
+    // Set for a configured sound: its files come from content, and one that lies outside the
+    // Assets folder fails to load as a missing file does. A script's own path is played as given.
+    bool fromConfiguration = false;
 };
 
 }  // namespace release14

@@ -4,11 +4,11 @@
 
 namespace release14 {
 
-std::optional<std::string> WhyNotPlayable(const std::wstring& path) {
+std::optional<std::string> WhyNotPlayable(const std::wstring& path, bool fromConfiguration) {
     XAUDIO2_BUFFER buffer{};
     WAVEFORMATEX format{};
     std::string failure;
-    if (!LoadSoundFile(path, buffer, format, &failure)) return "Loading failed. " + failure;
+    if (!LoadSoundFile(path, buffer, format, &failure, fromConfiguration)) return "Loading failed. " + failure;
     const bool empty = buffer.AudioBytes == 0;
     delete[] buffer.pAudioData;
     if (empty) return std::string("The file holds no sound data to play.");

@@ -102,7 +102,7 @@ void RunPlayJob(const PlayContext& context, std::promise<void> handOff) {
         try {
             for (const std::wstring& file : job.phaseFiles) {
                 if (file.empty()) continue;
-                PlayFile(job.folder + file, engine);
+                PlayFile(job.folder + file, engine, job.fromConfiguration);
             }
         } catch (...) {
             // The remaining phases are not played.
@@ -113,13 +113,13 @@ void RunPlayJob(const PlayContext& context, std::promise<void> handOff) {
     tonwerk::playback::ThreadEnded();
 }
 
-void PlayFile(const std::wstring& path, IXAudio2* engine) {
+void PlayFile(const std::wstring& path, IXAudio2* engine, bool fromConfiguration) {
     XAUDIO2_BUFFER buffer{};
     WAVEFORMATEX format{};
     const std::string name = tonwerk::platform::WideToUtf8(path);
 
     std::string failure;
-    if (!LoadSoundFile(path, buffer, format, &failure)) {
+    if (!LoadSoundFile(path, buffer, format, &failure, fromConfiguration)) {
         WriteDebugLog(L"Loading failed.");
         tonwerk::playback::NotifyFileSkipped(name, "Loading failed. " + failure);
         return;

@@ -32,7 +32,8 @@ bool CreateAudioOutput(PlayContext& context);
 // signal (after which the context may be gone), plays the phases, then lets go of the engine.
 void RunPlayJob(const PlayContext& context, std::promise<void> handOff);
 
-// Plays one file to its end, or logs "Loading failed." when it cannot be loaded.
-void PlayFile(const std::wstring& path, IXAudio2* engine);
+// Plays one file to its end, or logs "Loading failed." when it cannot be loaded (also when a
+// file that a configuration names lies outside the Assets folder).
+void PlayFile(const std::wstring& path, IXAudio2* engine, bool fromConfiguration = false);
 
 }  // namespace release14

@@ -2,6 +2,8 @@
 
 #include <new>
 
+#include "platform/platform.h"
+
 namespace release14 {
 
 std::wstring SoundFileExtension(const std::wstring& path) {
@@ -17,14 +19,26 @@ std::wstring SoundFileExtension(const std::wstring& path) {
     return ext;
 }
 
+std::string OpenedName(const std::wstring& path) {
+    if (SoundFileExtension(path) != L"ogg") return tonwerk::platform::WideToUtf8(path);
+    std::string narrow;
+    narrow.reserve(path.size());
+    for (wchar_t c : path)
+        narrow.push_back(static_cast<unsigned long>(c) <= 255 ? static_cast<char>(static_cast<unsigned char>(c)) : '?');
+    // The narrow bytes reach fopen as the runtime reads them (UTF-8 when valid, else by code).
+    return tonwerk::platform::WideToUtf8(tonwerk::platform::MultiByteToWide(narrow));
+}
+
 bool LoadSoundFile(const std::wstring& path, XAUDIO2_BUFFER& buffer, WAVEFORMATEX& format,
-                   std::string* failure) {
+                   std::string* failure, bool fromConfiguration) {
     auto fail = [&](const char* step) {
         if (failure) *failure = step;
         return false;
     };
     try {
         const std::wstring ext = SoundFileExtension(path);
+        if ((ext == L"wav" || ext == L"ogg") && fromConfiguration && !tonwerk::platform::IsInTree(OpenedName(path)))
+            return fail(OutsideAssetTree);
         if (ext == L"wav")
             LoadWav(path, buffer, format);
         else if (ext == L"ogg")

@@ -27,11 +27,21 @@ private:
 // characters of code 32 or less, with A to Z lower-cased.
 std::wstring SoundFileExtension(const std::wstring& path);
 
+// What failed when a file that a configuration names lies outside the Assets folder.
+constexpr const char* OutsideAssetTree =
+    "The file lies outside the Assets folder, and a configuration may name only files inside it.";
+
+// The name (UTF-8) that the loader of the path's extension opens: for "ogg" LoadOgg's narrow
+// form, in which every character above 255 is '?'; for any other the path itself.
+std::string OpenedName(const std::wstring& path);
+
 // Picks the loader by extension ("wav", "ogg") and fills both records, or leaves them empty when
 // a WAV file delivers no data. False when the file cannot be loaded; never throws. When
-// failure is given, it receives what failed.
+// failure is given, it receives what failed. A file that a configuration names
+// (fromConfiguration) cannot be loaded when what its loader would open lies outside the
+// Assets folder of the current directory.
 bool LoadSoundFile(const std::wstring& path, XAUDIO2_BUFFER& buffer, WAVEFORMATEX& format,
-                   std::string* failure = nullptr);
+                   std::string* failure = nullptr, bool fromConfiguration = false);
 
 // The loaders: fill both records (the samples in a new[] array that the caller frees with
 // delete[]), or return without filling them (LoadWav, a file with labelled texts), or throw

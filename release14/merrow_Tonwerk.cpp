@@ -50,6 +50,9 @@ int merrow_PlaySoundFile(lua_State* state) {
 
         const std::optional<std::string> location = PlayLocation(providerPrefix, folder1, folder2, configName);
         if (!location) return 0;
+        // A script's texts cannot point the library out of the Assets folder either: there is
+        // no configuration out there.
+        if (!tonwerk::platform::IsInTree(*location)) return 0;
         pugi::xml_document document;
         if (!LoadConfiguration(*location, document)) return 0;
         std::optional<PlayJob> job = ResolveSound(document, index);
@@ -57,6 +60,7 @@ int merrow_PlaySoundFile(lua_State* state) {
         const std::optional<std::string> folder = FilesFolder(providerPrefix, folder1, folder2);
         if (!folder) return 0;
         job->folder = tonwerk::platform::MultiByteToWide(*folder);
+        job->fromConfiguration = true;
         StartPlayback(*job);
     } catch (...) {
     }

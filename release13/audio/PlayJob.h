@@ -16,6 +16,9 @@ constexpr std::size_t PhaseCount = 9;
 struct PlayJob {
     std::string folder;                              // put in front of every file name
     std::array<std::string, PhaseCount> phaseFiles;  // empty: the phase has no file
+    // Set for a configured sound: its files come from content, and one that lies outside the
+    // Assets folder is skipped as a missing file. A script's own path is played as given.
+    bool fromConfiguration = false;
 };
 
 // Gives a new detached thread its own copy of the job, pauses 50 ms and returns.

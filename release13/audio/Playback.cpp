@@ -9,6 +9,7 @@
 #include "platform/com.h"
 #include "platform/platform.h"
 #include "platform/playback_monitor.h"
+#include "release13/audio/AssetTree.h"
 #include "release13/audio/Playability.h"
 #include "release13/audio/kestLoadOGG.h"
 #include "release13/audio/kestLoadWAV.h"
@@ -103,6 +104,10 @@ void PlayPhase(const PlayJob& job, std::size_t slot, AudioOutput& output) {
     const std::optional<kest::Entity::Path> path = JoinPlayPath(job.folder, job.phaseFiles[slot]);
     if (!path) {
         tonwerk::playback::NotifyFileSkipped(job.folder + job.phaseFiles[slot], kPathTooLong);
+        return;
+    }
+    if (job.fromConfiguration && !InAssetTree(*path)) {
+        tonwerk::playback::NotifyFileSkipped(Utf8(*path), OutsideAssetTree);
         return;
     }
     PlayFile(*path, output);
@@ -201,10 +206,11 @@ void PlayFile(const kest::Entity::Path& path, AudioOutput& output) {
     delete[] buffer.pAudioData;
 }
 
-std::optional<std::string> WhyNotPlayable(const std::string& joinedPath) {
+std::optional<std::string> WhyNotPlayable(const std::string& joinedPath, bool fromConfiguration) {
     if (joinedPath.size() >= kJoinBufferSize) return std::string(kPathTooLong);
     try {
         const kest::Entity::Path path(joinedPath.c_str());
+        if (fromConfiguration && !InAssetTree(path)) return std::string(OutsideAssetTree);
         XAUDIO2_BUFFER buffer{};
         WAVEFORMATEX format{};
         std::optional<std::string> reason = LoadSound(path, buffer, format);

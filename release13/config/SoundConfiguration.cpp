@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "release13/audio/AssetTree.h"
+#include "release13/kest/kestEntityPath.h"
 #include "release13/kest/kestException.h"
 
 namespace release13 {
@@ -32,6 +34,13 @@ std::optional<std::string> QueryLocation(const Location& l) {
 
 std::optional<std::string> FilesFolder(const Location& l) {
     return FormatLocation("Assets/%sTonwerk/%s/%s/Files/", l.providerPrefix, l.folder1, l.folder2);
+}
+
+std::unique_ptr<kest::Xml::Document> LoadConfiguration(const std::string& location) {
+    const kest::Entity::Path path(location.c_str());
+    // An empty path opens nothing: the document of a missing file.
+    if (!InAssetTree(path)) return std::make_unique<kest::Xml::Document>(kest::Entity::Path());
+    return std::make_unique<kest::Xml::Document>(path);
 }
 
 kestExceptionDynamic LoadError(const char* function, std::int32_t line, const std::string& location) {

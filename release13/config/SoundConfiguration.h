@@ -7,6 +7,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -42,6 +43,12 @@ struct Location {
 std::optional<std::string> PlayLocation(const Location& location);
 std::optional<std::string> QueryLocation(const Location& location);
 std::optional<std::string> FilesFolder(const Location& location);
+
+// The configuration at a location text, read by the XML access layer from the path that the
+// text becomes. A location that resolves outside the Assets folder is read as a file that
+// does not exist (not loaded, status_file_not_found): a script's texts cannot point the
+// library out of the tree either.
+std::unique_ptr<kest::Xml::Document> LoadConfiguration(const std::string& location);
 
 // ---------------------------------------------------------------- errors
 

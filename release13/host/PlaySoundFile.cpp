@@ -1,3 +1,4 @@
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -29,12 +30,13 @@ int merrow_PlaySoundFile(lua_State* state) {
         PlayJob job;
         const std::optional<std::string> text = PlayLocation(location);
         if (!text) throw LoadError("merrow_PlaySoundFile", 46, std::string());
-        const kest::Xml::Document document{kest::Entity::Path(text->c_str())};
-        if (!document.IsLoaded()) throw LoadError("merrow_PlaySoundFile", 46, *text);
+        const std::unique_ptr<kest::Xml::Document> document = LoadConfiguration(*text);
+        if (!document->IsLoaded()) throw LoadError("merrow_PlaySoundFile", 46, *text);
 
-        const std::optional<PhaseFiles> phases = ResolveSound(document, requested, *text);
+        const std::optional<PhaseFiles> phases = ResolveSound(*document, requested, *text);
         if (!phases) return 0;
         job.phaseFiles = *phases;
+        job.fromConfiguration = true;
 
         // The files folder is longer than the location when the name is short, so it may
         // not fit where the location did; nothing is played then.

@@ -1,8 +1,10 @@
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "platform/platform.h"
+#include "release13/audio/AssetTree.h"
 #include "release13/config/SoundConfiguration.h"
 #include "release13/config/kestXml.h"
 #include "release13/host/merrow_Tonwerk.h"
@@ -51,6 +53,7 @@ std::int32_t Exists(const Location& location) {
     const std::optional<std::string> text = QueryLocation(location);
     if (!text) return 0;  // no such file can be named
     const kest::Entity::Path path(text->c_str());
+    if (!InAssetTree(path)) return 0;  // read as a file that is not there
     // Closed again at once: the file is not parsed, so a malformed one exists as well.
     std::FILE* file = tonwerk::platform::OpenFile(tonwerk::platform::Utf16ToUtf8(path.FullPath()), "rb");
     if (file == nullptr) return 0;
@@ -61,9 +64,9 @@ std::int32_t Exists(const Location& location) {
 std::int32_t NumOfPlayIndices(const Location& location) {
     const std::optional<std::string> text = QueryLocation(location);
     if (!text) throw LoadError("merrow_GetNumOfPlayIndices", 287, std::string());
-    const kest::Xml::Document document{kest::Entity::Path(text->c_str())};
-    if (!document.IsLoaded()) throw LoadError("merrow_GetNumOfPlayIndices", 287, *text);
-    return static_cast<std::int32_t>(document.Root().Element().select_nodes("Sounds/Sound").size());
+    const std::unique_ptr<kest::Xml::Document> document = LoadConfiguration(*text);
+    if (!document->IsLoaded()) throw LoadError("merrow_GetNumOfPlayIndices", 287, *text);
+    return static_cast<std::int32_t>(document->Root().Element().select_nodes("Sounds/Sound").size());
 }
 
 std::int32_t MaxPlayIndex(const Location& location) {
@@ -72,8 +75,8 @@ std::int32_t MaxPlayIndex(const Location& location) {
     const std::optional<std::string> text = QueryLocation(location);
     if (!text) return max;
     // Not loaded is not tested: an empty document has no sounds.
-    const kest::Xml::Document document{kest::Entity::Path(text->c_str())};
-    const kest::Xml::Node sounds = document.FindNode("Sounds/");
+    const std::unique_ptr<kest::Xml::Document> document = LoadConfiguration(*text);
+    const kest::Xml::Node sounds = document->FindNode("Sounds/");
     for (const kest::Xml::Node& sound : sounds.FindNodes("Sound/")) {
         const std::int32_t index = sound.GetAttribute("index").AsInt32(0);
         if (index > max) max = index;
@@ -100,10 +103,10 @@ int merrow_GetSoundFileNameOfSlot(lua_State* state) {
 
         const std::optional<std::string> text = QueryLocation(location);
         if (!text) throw LoadError("merrow_GetSoundFileNameOfSlot", 331, std::string());
-        const kest::Xml::Document document{kest::Entity::Path(text->c_str())};
-        if (!document.IsLoaded()) throw LoadError("merrow_GetSoundFileNameOfSlot", 331, *text);
+        const std::unique_ptr<kest::Xml::Document> document = LoadConfiguration(*text);
+        if (!document->IsLoaded()) throw LoadError("merrow_GetSoundFileNameOfSlot", 331, *text);
 
-        const std::vector<NumberedSound> sounds = NumberSounds(document);
+        const std::vector<NumberedSound> sounds = NumberSounds(*document);
         const std::optional<std::size_t> selected = SelectForName(sounds, requested);
         lua.PushString(selected ? MainFileName(sounds[*selected].sound) : std::string());
         return 1;

@@ -197,12 +197,18 @@ struct ExtensionCase {
     bool loads;
 };
 
+// The name on disk: Windows drops trailing blanks of a name before the disk is asked.
+std::string NameOnDisk(std::string name) {
+    while (!name.empty() && name.back() == ' ') name.pop_back();
+    return name;
+}
+
 class ExtensionChoice : public ::testing::TestWithParam<ExtensionCase> {};
 
 TEST_P(ExtensionChoice, IsMadeWithoutRegardToLetterCase) {
     TempDir dir;
     const std::string path = dir / GetParam().fileName;
-    ASSERT_TRUE(sg::WriteFile(path, sg::PcmWav(Tone8Mono())));
+    ASSERT_TRUE(sg::WriteFile(dir / NameOnDisk(GetParam().fileName), sg::PcmWav(Tone8Mono())));
     const Loaded loaded = Load(path);
     EXPECT_EQ(loaded.ok, GetParam().loads) << loaded.failure;
 }

@@ -131,6 +131,21 @@ const BrokenCase kBrokenCases[] = {
      [](const Tree& tree) { fs::remove(tree.Path(kFiles + "bell.wav")); },
      {1, {{"bell.wav", kBellMissing13}}},
      {1, {{"bell.wav", "NOT PLAYED: Loading failed. The file cannot be opened or read."}}}},
+    {"PhaseFileOutsideTheAssetsFolder",
+     [](const Tree& tree) {
+         fs::create_directories(tree.Path("outside"));
+         fs::rename(tree.Path(kFiles + "bell.wav"), tree.Path("outside/bell.wav"));
+         tree.Edit("main=\"bell.wav\"", "main=\"../../../../../../../outside/bell.wav\"");
+     },
+     {1, {{"outside/bell.wav", "NOT PLAYED: the file lies outside the Assets folder"}}},
+     {1, {{"outside/bell.wav", "NOT PLAYED: Loading failed. The file lies outside the Assets folder"}}}},
+    {"ConfigurationOutsideTheAssetsFolder",
+     [](const Tree& tree) {
+         fs::rename(tree.Path("Assets/Merrow/Tonwerk/Tonwerk"), tree.Path("Tonwerk"));
+     },
+     {1, {{"Failed to load the XML config."}, {"the location lies outside the Assets folder"}}},
+     {1, {{"Assets/../Tonwerk/Loco/Horn/Set1.xml: the location lies outside the Assets folder"}}},
+     {"--prefix", "../"}},
     {"UpperCaseExtension",
      [](const Tree& tree) {
          fs::rename(tree.Path(kFiles + "bell.wav"), tree.Path(kFiles + "bell.WAV"));
@@ -738,11 +753,11 @@ const HintCase kHintCases[] = {
      },
      "1.4",
      {"hint: the file holds WAV data: give it the extension .wav"}},
-    {"TrailingBlank",
-     // Release 1.3 drops the blank; release 1.4 looks for the name with it.
-     [](const Tree& tree) { tree.Edit("main=\"bell.wav\"", "main=\"bell.wav \""); },
+    {"LeadingBlank",
+     // A trailing blank is dropped as on Windows; a leading one stays part of the name in 1.4.
+     [](const Tree& tree) { tree.Edit("main=\"bell.wav\"", "main=\" bell.wav\""); },
      "1.4",
-     {"hint: the name \"bell.wav \" ends with a blank"}},
+     {"hint: the name \" bell.wav\" begins with a blank"}},
 };
 
 class CheckHint : public ::testing::TestWithParam<HintCase> {};

@@ -101,12 +101,16 @@ void PlaceOfPhase(const pugi::xml_node& sound, const pugi::xml_node& sounds, std
     }
 }
 
-// The load failed: say whether the file is missing or where the parser stopped.
-LoadFailure DescribeLoadFailure(const pugi::xml_parse_result& result, const std::optional<std::string>& bytes) {
+// The load failed: say whether the file is missing (or out of bounds) or where the parser stopped.
+LoadFailure DescribeLoadFailure(const pugi::xml_parse_result& result, const std::optional<std::string>& bytes,
+                                const std::string& place) {
     LoadFailure failure;
     if (result.status == pugi::status_file_not_found) {
         failure.kind = "missing";
-        failure.detail = "the file does not exist";
+        failure.detail = tonwerk::platform::IsInTree(place)
+                             ? "the file does not exist"
+                             : "the location lies outside the Assets folder, and the releases read "
+                               "configurations only inside it (as if the file did not exist)";
     } else if (result.status == pugi::status_io_error || !bytes) {
         failure.kind = "unreadable";
         failure.detail = "the file cannot be read";
@@ -131,7 +135,7 @@ Release13Document LoadRelease13Document(const std::string& place) {
     Release13Document loaded;
     try {
         const kest::Entity::Path path(place.c_str());
-        loaded.document = std::make_unique<kest::Xml::Document>(path);
+        loaded.document = release13::LoadConfiguration(place);
         loaded.bytes = ReadBytes(tonwerk::platform::Utf16ToUtf8(path.FullPath()));
     } catch (...) {
         // The path itself was refused; a request fails as for a missing file.
@@ -140,7 +144,7 @@ Release13Document LoadRelease13Document(const std::string& place) {
         pugi::xml_parse_result missing;
         missing.status = pugi::status_file_not_found;
         loaded.failure =
-            DescribeLoadFailure(loaded.document ? loaded.document->ParseResult() : missing, loaded.bytes);
+            DescribeLoadFailure(loaded.document ? loaded.document->ParseResult() : missing, loaded.bytes, place);
     }
     return loaded;
 }
@@ -284,7 +288,7 @@ Release CheckRelease13(const release13::Location& location, Queries queries) {
             file.phase = release13::PhaseElementNames[slot];
             file.file = slots[slot];
             file.path = joined;
-            file.reason = release13::WhyNotPlayable(joined);
+            file.reason = release13::WhyNotPlayable(joined, true);
             if (file.reason) file.hint = HintFor(joined, file.file, *file.reason);
             PlaceOfPhase(entry.sound.Element(), sounds.Element(), slot, true, bytes, file);
             sound.files.push_back(std::move(file));
@@ -316,10 +320,12 @@ Release CheckRelease14(const release13::Location& location) {
     release.location = *place;
 
     pugi::xml_document document;
-    const pugi::xml_parse_result result = release14::ParseConfiguration(*place, document);
+    pugi::xml_parse_result result;
+    result.status = pugi::status_file_not_found;  // merrow_PlaySoundFile reads nothing outside Assets
+    if (tonwerk::platform::IsInTree(*place)) result = release14::ParseConfiguration(*place, document);
     const std::optional<std::string> bytes = ReadBytes(*place);
     if (!result) {
-        release.failure = DescribeLoadFailure(result, bytes);
+        release.failure = DescribeLoadFailure(result, bytes, *place);
         return release;
     }
     const pugi::xml_node sounds = release14::FindSounds(document);
@@ -378,7 +384,7 @@ Release CheckRelease14(const release13::Location& location) {
             file.phase = release14::PhaseElementNames[slot];
             file.file = tonwerk::platform::WideToUtf8(job.phaseFiles[slot]);
             file.path = tonwerk::platform::WideToUtf8(joined);
-            file.reason = release14::WhyNotPlayable(joined);
+            file.reason = release14::WhyNotPlayable(joined, true);
             if (file.reason) file.hint = HintFor(file.path, file.file, *file.reason);
             PlaceOfPhase(entry.sound, sounds, slot, false, bytes, file);
             sound.files.push_back(std::move(file));

@@ -91,6 +91,9 @@ int PlayConfigured(const Subcommand& self, const Invocation& invocation) {
     const std::string location = "Assets/" + invocation.prefix.value_or(kDefaultPrefix) + "Tonwerk/" + folder1 +
                                  "/" + folder2 + "/" + config + ".xml";
     std::error_code error;
+    if (!tonwerk::platform::IsInTree(location)) {
+        return Failure("nothing was played: " + location + " lies outside the Assets folder, where no configuration is read");
+    }
     if (!fs::is_regular_file(tonwerk::platform::ResolvePath(location), error)) {
         std::string hint;
         if (config.size() > 4 && config.compare(config.size() - 4, 4, ".xml") == 0) {

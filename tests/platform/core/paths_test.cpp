@@ -5,11 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <unistd.h>
+
 #include <cstdio>
 #include <string>
 
 namespace {
 
+using tonwerk::platform::IsInTree;
 using tonwerk::platform::OpenFile;
 using tonwerk::platform::ResolvePath;
 using tonwerk::testing::ScopedCurrentDirectory;
@@ -51,7 +54,24 @@ const ResolveCase kResolveCases[] = {
     // A Latin-1 name (not UTF-8) is read as the runtime reads it and finds the UTF-8 name.
     {"Latin1FindsUtf8", "Assets\\\xE4rger", "Assets/\xC3\x84rger"},
     {"TrailingSeparatorKept", "assets\\empty\\", "Assets/Empty/"},
-    {"DotComponents", ".\\assets\\..\\ASSETS\\Empty", "./Assets/../Assets/Empty"},
+    // Windows applies "." and ".." to the text before it asks the disk.
+    {"DotComponents", ".\\assets\\..\\ASSETS\\Empty", "Assets/Empty"},
+    {"DotDotAfterAMissingFolder", "Assets\\Merrow\\Tonwerk\\Bus\\Files\\sub\\..\\horn.wav",
+     "Assets/Merrow/Tonwerk/Bus/Files/horn.wav"},
+    {"DotDotAfterAMissingFileName", "assets\\empty\\missing.wav\\..\\..\\EMPTY", "Assets/Empty"},
+    {"DotDotsCancelOut", "Assets\\..", "."},
+    {"LeadingDotDotKept", "..\\x\\..\\..\\Assets", "../../Assets"},
+    {"DotDotBeyondTheRootStaysThere", "\\..\\..\\tmp", "/tmp"},
+    // Windows drops trailing blanks and dots of every component.
+    {"TrailingBlankOfAFileName", "Assets\\Merrow\\Tonwerk\\Bus\\Files\\horn.wav  ",
+     "Assets/Merrow/Tonwerk/Bus/Files/horn.wav"},
+    {"TrailingDotsAndBlanksOfFolders", "Assets.\\Merrow .\\Tonwerk. .\\Bus\\Files\\horn.wav.",
+     "Assets/Merrow/Tonwerk/Bus/Files/horn.wav"},
+    {"TrailingBlankThenCaseVariant", "ASSETS \\merrow\\tonwerk\\bus\\files\\HORN.WAV ",
+     "Assets/Merrow/Tonwerk/Bus/Files/horn.wav"},
+    {"LeadingBlankStays", "Assets\\ Empty", "Assets/ Empty"},
+    {"DotsOnlyAreTheFolderItself", "Assets\\...\\. .\\Empty", "Assets/Empty"},
+    {"DotDotWithTrailingBlanks", "Assets\\Merrow\\..  \\Empty", "Assets/Empty"},
     {"Empty", "", ""},
 };
 
@@ -68,6 +88,86 @@ INSTANTIATE_TEST_SUITE_P(Table, ResolvePathCases, ::testing::ValuesIn(kResolveCa
 TEST_F(PathTest, AbsolutePathResolvesBelowTheRoot) {
     EXPECT_EQ(ResolvePath(dir.Path() + "\\ASSETS\\merrow\\Tonwerk"), dir.Path() + "/Assets/Merrow/Tonwerk");
     EXPECT_EQ(ResolvePath("\\"), "/");
+}
+
+// ---------------------------------------------------------------- the asset tree
+
+// An asset tree with links inside it, a folder beside it, and the same tree reached through
+// a linked Assets folder.
+class TreeTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir.Write("Assets/Loco/Files/horn.wav", "horn");
+        dir.Write("Assets/Other/Files/bell.wav", "bell");
+        dir.Write("outside/secret.wav", "secret");
+        dir.Write("Linked/Assets/Files/horn.wav", "horn");
+        Link(dir / "outside", "Assets/Loco/Files/out");
+        Link(dir / "outside/secret.wav", "Assets/Loco/Files/secret.wav");
+        Link("../../Other/Files/bell.wav", "Assets/Loco/Files/bell.wav");
+        Link("../../Other", "Assets/Loco/Files/other");
+        Link(dir / "nowhere", "Assets/Loco/Files/dangling.wav");
+        Link("loop.wav", "Assets/Loco/Files/loop.wav");
+        Link("Linked/Assets", "LinkedRoot");
+    }
+    void Link(const std::string& target, const std::string& name) {
+        ASSERT_EQ(symlink(target.c_str(), (dir / name).c_str()), 0) << name;
+    }
+    TempDir dir;
+};
+
+struct TreeCase {
+    const char* name;
+    const char* path;  // "<dir>" stands for the test's folder
+    bool inside;
+};
+
+const TreeCase kTreeCases[] = {
+    {"File", "Assets\\Loco\\Files\\horn.wav", true},
+    {"CaseVariant", "ASSETS\\loco\\files\\HORN.WAV", true},
+    {"MissingFileInside", "Assets\\Loco\\Files\\missing.wav", true},
+    {"MissingFolderInside", "Assets\\New\\Files\\missing.wav", true},
+    {"TheTreeItself", "Assets", true},
+    {"DotDotStayingInside", "Assets\\Loco\\Files\\..\\..\\Other\\Files\\bell.wav", true},
+    {"DotDotAfterAMissingFolder", "Assets\\Loco\\Files\\sub\\..\\horn.wav", true},
+    {"LinkToAFileInside", "Assets\\Loco\\Files\\bell.wav", true},
+    {"LinkToAFolderInside", "Assets\\Loco\\Files\\other\\Files\\bell.wav", true},
+    {"DotDotOutOfTheTree", "Assets\\Loco\\Files\\..\\..\\..\\outside\\secret.wav", false},
+    {"DotDotOutAndBackIn", "Assets\\..\\Assets\\Loco\\Files\\horn.wav", true},
+    {"DotDotToASiblingWithTheSamePrefix", "Assets\\..\\AssetsMore\\x.wav", false},
+    {"MissingFileOutside", "Assets\\..\\missing.wav", false},
+    {"AbsolutePathOutside", "<dir>/outside/secret.wav", false},
+    {"AbsolutePathInside", "<dir>/Assets/Loco/Files/horn.wav", true},
+    {"SystemFile", "/etc/passwd", false},
+    {"LinkToAFileOutside", "Assets\\Loco\\Files\\secret.wav", false},
+    {"LinkToAFolderOutside", "Assets\\Loco\\Files\\out\\secret.wav", false},
+    {"MissingFileBelowALinkOutside", "Assets\\Loco\\Files\\out\\missing.wav", false},
+    {"DanglingLink", "Assets\\Loco\\Files\\dangling.wav", false},
+    {"LoopingLink", "Assets\\Loco\\Files\\loop.wav", false},
+    {"LeadingDotDot", "..\\Assets\\x.wav", false},
+};
+
+class TreeCases : public TreeTest, public ::testing::WithParamInterface<TreeCase> {};
+
+TEST_P(TreeCases, RealPathBelowTheTree) {
+    ScopedCurrentDirectory cd(dir.Path());
+    std::string path = GetParam().path;
+    if (path.rfind("<dir>", 0) == 0) path = dir.Path() + path.substr(5);
+    EXPECT_EQ(IsInTree(path), GetParam().inside) << path;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, TreeCases, ::testing::ValuesIn(kTreeCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(TreeTest, TheTreeIsTakenAtItsRealPath) {
+    ScopedCurrentDirectory cd(dir.Path());
+    // A linked tree holds what lies in its target ...
+    EXPECT_TRUE(IsInTree("LinkedRoot\\Files\\horn.wav", "LinkedRoot"));
+    EXPECT_TRUE(IsInTree(dir.Path() + "/Linked/Assets/Files/horn.wav", "linkedroot"));
+    // ... and nothing else.
+    EXPECT_FALSE(IsInTree("Assets\\Loco\\Files\\horn.wav", "LinkedRoot"));
+    // A tree that does not exist holds nothing, not even itself.
+    EXPECT_FALSE(IsInTree("Missing\\x.wav", "Missing"));
+    EXPECT_FALSE(IsInTree("Missing", "Missing"));
 }
 
 std::string ReadAll(std::FILE* file) {
