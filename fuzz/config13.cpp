@@ -62,15 +62,8 @@ void WalkDocument(const kest::Xml::Document& document, const std::string& locati
     }
 }
 
-lua_State* Lua() {
-    static lua_State* state = luaL_newstate();
-    return state;
-}
-
 // One query as a script makes it: the location texts (and the index), one result.
-void Query(lua_CFunction function, bool withIndex, lua_Number index) {
-    lua_State* lua = Lua();
-    lua_settop(lua, 0);
+void Query(lua_State* lua, lua_CFunction function, bool withIndex, lua_Number index) {
     lua_pushcfunction(lua, function);
     lua_pushstring(lua, "F");
     lua_pushstring(lua, "G");
@@ -98,10 +91,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const kest::Xml::Document document{kest::Entity::Path(play.c_str())};
     if (document.IsLoaded()) WalkDocument(document, play);
 
-    Query(release13::merrow_ExistsSoundFile, false, 0);
-    Query(release13::merrow_GetNumOfPlayIndices, false, 0);
-    Query(release13::merrow_GetMaxPlayIndex, false, 0);
+    // A state per input: one kept across inputs would look like a leak to the fuzzer.
+    lua_State* lua = luaL_newstate();
+    Query(lua, release13::merrow_ExistsSoundFile, false, 0);
+    Query(lua, release13::merrow_GetNumOfPlayIndices, false, 0);
+    Query(lua, release13::merrow_GetMaxPlayIndex, false, 0);
     for (const lua_Number index : {0.0, 1.0, -1.0, 2.5, 1e300})
-        Query(release13::merrow_GetSoundFileNameOfSlot, true, index);
+        Query(lua, release13::merrow_GetSoundFileNameOfSlot, true, index);
+    lua_close(lua);
     return 0;
 }

@@ -152,9 +152,11 @@ private:
         const bool read = stream->Read(destination.data(), n);
         if (read && !within) Fault("Read succeeded beyond the content");
         if (!read && within && stream->IsSingleBlock()) Fault("Read within a single block failed");
-        if (read) {
+        if (read && n != 0) {
             if (std::memcmp(destination.data(), model.data() + before, static_cast<std::size_t>(n)) != 0)
                 Fault("Read gave other bytes than the content");
+        }
+        if (read) {
             if (stream->Tell() != before + static_cast<std::int64_t>(n)) Fault("Read moved the position wrongly");
         } else if (stream->Tell() != before) {
             Fault("a failed Read moved the position");
