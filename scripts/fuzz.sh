@@ -4,9 +4,9 @@
 # SECONDS per target (default 60); no TARGET runs them all. Each target starts from its
 # generated seeds, its regression inputs and what earlier runs kept (build-fuzz/fuzz/corpus/);
 # a single allocation above 512 MiB, 2 GiB in all, or one input running 10 s is a finding.
-# Findings are written to build-fuzz/fuzz/findings/<target>/; keep each as a regression input
-# in fuzz/regressions/<target>/ (as a .hex file when it is binary). Exits 1 when any target
-# found something.
+# Findings are written to build-fuzz/fuzz/findings/<target>/, each with a .hex text form
+# beside it; keep each as a regression input in fuzz/regressions/<target>/ (the .hex form when
+# it is binary). Exits 1 when any target found something.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds="${1:-60}"
@@ -46,7 +46,12 @@ for target in "${targets[@]}"; do
     failed+=("$target")
     echo "fuzz: $target FOUND a fault after $runs executions:"
     grep -m3 -E 'ERROR|SUMMARY|runtime error|fuzz:' "$log" | sed 's/^/  /' || true
-    ls "$findings" | sed 's/^/  finding: /'
+    # A text form beside each binary finding, ready to be kept in fuzz/regressions/.
+    for finding in "$findings"/*; do
+      case "$finding" in *.hex) continue ;; esac
+      [ -f "$finding.hex" ] || od -An -tx1 -v "$finding" >"$finding.hex"
+      echo "  finding: $finding (as text: $finding.hex)"
+    done
   else
     echo "fuzz: $target ran $runs executions without a finding"
   fi
