@@ -39,6 +39,9 @@ void EnterScratchFolder() {
     ScratchFolder() = pattern;
     std::atexit(RemoveScratchFolder);
     if (chdir(pattern.c_str()) != 0) Fail("cannot enter the scratch folder", pattern);
+    std::error_code error;
+    std::filesystem::create_directories("Assets/fuzz", error);
+    if (error) Fail("cannot create the asset folder", pattern);
     tonwerk::platform::SetMessageBoxHook([](const std::string&, const std::string&) {});
 }
 

@@ -11,8 +11,9 @@
 namespace tonwerk::fuzz {
 
 // The process works in a fresh scratch folder from the first call on (release 1.3 opens
-// only relative paths): it is created under TMPDIR, made the current directory, and removed
-// when the process ends. Message boxes are dropped, so that a run is not flooded with them.
+// only relative paths): it is created under TMPDIR with an empty folder Assets/fuzz, made the
+// current directory, and removed when the process ends. Message boxes are dropped, so that a
+// run is not flooded with them.
 void EnterScratchFolder();
 
 // Writes bytes to the relative path (folders are created) inside the scratch folder, replacing
