@@ -21,10 +21,12 @@ namespace {
 
 // Every typed read of an attribute: each must give a value for any text.
 void ReadTyped(const kest::Xml::Attribute& attribute) {
-    volatile double sink = attribute.AsInt8() + attribute.AsUInt8() + attribute.AsInt16() + attribute.AsUInt16() +
-                           attribute.AsInt32() + attribute.AsUInt32() + static_cast<double>(attribute.AsInt64()) +
-                           static_cast<double>(attribute.AsUInt64()) + attribute.AsBool() + attribute.AsFloat() +
-                           attribute.AsDouble();
+    const double values[] = {double(attribute.AsInt8()),   double(attribute.AsUInt8()),  double(attribute.AsInt16()),
+                             double(attribute.AsUInt16()), double(attribute.AsInt32()),  double(attribute.AsUInt32()),
+                             double(attribute.AsInt64()),  double(attribute.AsUInt64()), double(attribute.AsBool()),
+                             double(attribute.AsFloat()),  attribute.AsDouble()};
+    volatile double sink = 0;
+    for (const double value : values) sink = sink + value;
     (void)sink;
 }
 

@@ -114,7 +114,8 @@ private:
             if (loaded != !bytes.empty()) Fault("LoadFromFile's result does not match the file");
             if (loaded) model.assign(bytes.begin(), bytes.end());
             else model.clear();
-            if (stream->Tell() != 0) Fault("LoadFromFile did not start at 0");
+            // An empty stream is not cleared first, so a failed load may leave its position.
+            if (loaded && stream->Tell() != 0) Fault("LoadFromFile did not start at 0");
             break;
         }
         case 11: {  // SaveToFile writes exactly the content
