@@ -4,7 +4,7 @@
 # SECONDS per target (default 60); no TARGET runs them all. Each target starts from its
 # generated seeds, its regression inputs and what earlier runs kept (build-fuzz/fuzz/corpus/);
 # a single allocation above 512 MiB, 2 GiB in all, or one input running 10 s is a finding.
-# Findings are written to build-fuzz/fuzz/findings/<target>/, each with a .hex text form
+# Findings of the last run are in build-fuzz/fuzz/findings/<target>/, each with a .hex text form
 # beside it; keep each as a regression input in fuzz/regressions/<target>/ (the .hex form when
 # it is binary). Exits 1 when any target found something.
 set -euo pipefail
@@ -32,6 +32,7 @@ failed=()
 for target in "${targets[@]}"; do
   corpus="$build/corpus/$target"
   findings="$build/findings/$target"
+  rm -rf "$findings"  # only this run's findings are listed
   mkdir -p "$corpus" "$findings"
   log="$build/$target.log"
   dictionary=()
