@@ -18,7 +18,8 @@ cmake --build --preset fuzz -j "${FUZZ_BUILD_JOBS:-8}"
 
 # Absolute: the targets work in a scratch folder of their own, so relative names would not hold.
 build="$PWD/build-fuzz/fuzz"
-all_targets=(wav13 wav13_chunks wav14 ogg13 ogg14 config13 config14 paths uncompress lumo_stream)
+# The targets as fuzz/CMakeLists.txt lists them.
+read -r -a all_targets <<<"$(sed -n 's/^TONWERK_FUZZ_TARGETS:INTERNAL=//p' build-fuzz/CMakeCache.txt | tr ';' ' ')"
 targets=("$@")
 [ ${#targets[@]} -eq 0 ] && targets=("${all_targets[@]}")
 
