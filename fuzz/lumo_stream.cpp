@@ -16,8 +16,9 @@
 
 namespace {
 
-// Keeps one run's cost small: the content never grows beyond this.
-constexpr std::size_t MaxContent = 1 << 20;
+// Keeps one run's cost small: the content never grows beyond this, which is still more than
+// one block of a new stream.
+constexpr std::size_t MaxContent = 300 * 1024;
 constexpr int MaxOperations = 64;
 
 [[noreturn]] void Fault(const char* what) {
