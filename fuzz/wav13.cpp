@@ -1,0 +1,20 @@
+// Release 1.3's WAV reader on a file that holds the input.
+#include "fuzz/audio_check.h"
+#include "fuzz/fuzz_support.h"
+#include "release13/audio/kestLoadWAV.h"
+#include "release13/kest/kestEntityPath.h"
+#include "release13/kest/kestException.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string path = tonwerk::fuzz::WriteScratchFile("Assets/fuzz/input.wav", data, size);
+    tonwerk::audio::XAUDIO2_BUFFER buffer{};
+    tonwerk::audio::WAVEFORMATEX format{};
+    try {
+        release13::kestLoadWAV(kest::Entity::Path(path.c_str()), buffer, format);
+        tonwerk::fuzz::CheckDelivered(buffer, format);
+    } catch (const kestException&) {
+        // a failed load; its texts are not looked at
+    }
+    delete[] buffer.pAudioData;
+    return 0;
+}
