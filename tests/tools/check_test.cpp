@@ -188,6 +188,15 @@ const BrokenCase kBrokenCases[] = {
           {"Failed to load the XML config. Is the path correct?: " + kConfig},
           {"the file does not exist"}}},
      {1, {{kConfig + ": the file does not exist"}}}},
+    {"ConfigurationOver16MiB",
+     [](const Tree& tree) {
+         const std::string start = "<Tonwerk><Sounds><Sound main=\"bell.wav\"/></Sounds><!--";
+         const std::string end = "--></Tonwerk>\n";
+         tree.Write(kConfig, start + std::string((std::size_t{16} << 20) + 1 - start.size() - end.size(), ' ') + end);
+     },
+     {1, {{"Failed to load the XML config. Is the path correct?: " + kConfig},
+          {"the configuration is larger than the 16 MiB limit"}}},
+     {1, {{kConfig + ": the configuration is larger than the 16 MiB limit"}}}},
     {"NoSoundsElement",
      [](const Tree& tree) { tree.Write(kConfig, "<Tonwerk><Sound main=\"bell.wav\"/></Tonwerk>"); },
      {1, {{"Release 1.3: no sounds to play"}, {"Missing Tonwerk/Sounds/ Is the file correct?: " + kConfig}}},

@@ -42,9 +42,13 @@ namespace {
 namespace fs = std::filesystem;
 using namespace check;
 
-std::optional<std::string> ReadBytes(const std::string& name) {
+using tonwerk::platform::ReadStatus;
+
+// The file's bytes as the releases read them; status, when given, says why there are none.
+std::optional<std::string> ReadBytes(const std::string& name, ReadStatus* status = nullptr) {
     tonwerk::platform::WholeFile file = tonwerk::platform::ReadWholeFile(name);
-    if (file.status != tonwerk::platform::ReadStatus::Ok) return std::nullopt;
+    if (status) *status = file.status;
+    if (file.status != ReadStatus::Ok) return std::nullopt;
     return std::move(file.bytes);
 }
 
@@ -101,12 +105,19 @@ void PlaceOfPhase(const pugi::xml_node& sound, const pugi::xml_node& sounds, std
     }
 }
 
-// The load failed: say whether the file is missing or where the parser stopped.
-LoadFailure DescribeLoadFailure(const pugi::xml_parse_result& result, const std::optional<std::string>& bytes) {
+// The load failed: say whether the file is missing, too large, or where the parser stopped.
+LoadFailure DescribeLoadFailure(const pugi::xml_parse_result& result, const std::optional<std::string>& bytes,
+                                ReadStatus read) {
     LoadFailure failure;
     if (result.status == pugi::status_file_not_found) {
         failure.kind = "missing";
         failure.detail = "the file does not exist";
+    } else if (read == ReadStatus::TooLarge) {
+        // Both releases refuse it before they parse a byte of it.
+        failure.kind = "unreadable";
+        failure.detail = "the configuration is larger than the " +
+                         std::to_string(tonwerk::platform::kWholeFileLimit >> 20) +
+                         " MiB limit";
     } else if (result.status == pugi::status_io_error || !bytes) {
         failure.kind = "unreadable";
         failure.detail = "the file cannot be read";
@@ -124,6 +135,7 @@ LoadFailure DescribeLoadFailure(const pugi::xml_parse_result& result, const std:
 struct Release13Document {
     std::unique_ptr<kest::Xml::Document> document;
     std::optional<std::string> bytes;
+    ReadStatus read = ReadStatus::NotFound;
     std::optional<LoadFailure> failure;
 };
 
@@ -132,7 +144,7 @@ Release13Document LoadRelease13Document(const std::string& place) {
     try {
         const kest::Entity::Path path(place.c_str());
         loaded.document = std::make_unique<kest::Xml::Document>(path);
-        loaded.bytes = ReadBytes(tonwerk::platform::Utf16ToUtf8(path.FullPath()));
+        loaded.bytes = ReadBytes(tonwerk::platform::Utf16ToUtf8(path.FullPath()), &loaded.read);
     } catch (...) {
         // The path itself was refused; a request fails as for a missing file.
     }
@@ -140,7 +152,7 @@ Release13Document LoadRelease13Document(const std::string& place) {
         pugi::xml_parse_result missing;
         missing.status = pugi::status_file_not_found;
         loaded.failure =
-            DescribeLoadFailure(loaded.document ? loaded.document->ParseResult() : missing, loaded.bytes);
+            DescribeLoadFailure(loaded.document ? loaded.document->ParseResult() : missing, loaded.bytes, loaded.read);
     }
     return loaded;
 }
@@ -317,9 +329,10 @@ Release CheckRelease14(const release13::Location& location) {
 
     pugi::xml_document document;
     const pugi::xml_parse_result result = release14::ParseConfiguration(*place, document);
-    const std::optional<std::string> bytes = ReadBytes(*place);
+    ReadStatus read = ReadStatus::NotFound;
+    const std::optional<std::string> bytes = ReadBytes(*place, &read);
     if (!result) {
-        release.failure = DescribeLoadFailure(result, bytes);
+        release.failure = DescribeLoadFailure(result, bytes, read);
         return release;
     }
     const pugi::xml_node sounds = release14::FindSounds(document);
