@@ -52,6 +52,7 @@ std::set<std::string> NamedSoundFiles(const std::string& xml) {
 // A short tone as the name's extension says, or in the form given: "wav" (WAV data whatever
 // the extension) or "24bit" (a WAV file of 24-bit samples, which no release plays).
 void MakeSoundFile(const fs::path& path, int number, const std::string& form = "") {
+    ASSERT_TRUE(form.empty() || form == "wav" || form == "24bit") << "unknown form of sound file '" << form << "'";
     fs::create_directories(path.parent_path());
     sg::Tone tone;
     tone.frequency = 300.0 + 50.0 * number;
@@ -59,7 +60,6 @@ void MakeSoundFile(const fs::path& path, int number, const std::string& form = "
     const bool ogg = form.empty() && path.extension().string() == ".ogg";
     sg::Bytes bytes = ogg ? sg::ToneOgg(tone) : sg::PcmWav(tone);
     if (form == "24bit") bytes = sg::RiffFile({sg::FmtChunk(1, 1, 22050, 24), sg::DataChunk(sg::Bytes(3000, 0))});
-    ASSERT_TRUE(form.empty() || form == "wav" || form == "24bit") << "unknown form of sound file '" << form << "'";
     ASSERT_TRUE(sg::WriteFile(path.string(), bytes)) << path;
 }
 
