@@ -95,7 +95,7 @@ check_tree() {
     rm -f "$scratch/lua.trace"
     (cd "$examples" && TONWERK_AUDIO="wav:$scratch/lua.wav" TONWERK_AUDIO_TRACE="$scratch/lua.trace" "$interpreter" -e "
       local tw = require 'tonwerk'
-      assert(tw.merrow_GetMaxPlayIndex('Loco', 'Horn', 'Set1') == 5, 'largest index')
+      assert(tw.merrow_GetMaxPlayIndex('Loco', 'Horn', 'Set1') == 6, 'largest index')
       assert(tw.merrow_GetSoundFileNameOfSlot('Loco', 'Horn', 'Set1', 1) == 'bell.wav', 'name of sound 1')
       assert(select('#', tw.release('1.4').merrow_GetMaxPlayIndex('Loco', 'Horn', 'Set1')) == 0, 'release 1.4 answers nothing')
       assert(not pcall(tw.release, '2.0'), 'an unknown release fails')

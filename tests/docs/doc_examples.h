@@ -2,14 +2,20 @@
 // after a comment line that says how to run it, invisible in the rendered document:
 //
 //   <!-- example: config Loco/Horn/Demo -->   an xml block: the configuration Demo.xml of
-//                                             folders Loco/Horn, with its sound files made
-//   <!-- example: tonwerk -->                 an sh block: each line "tonwerk ..." is run
+//                                             folders Loco/Horn, with its sound files made;
+//                                             "files a.wav b.wav=24bit c.ogg=wav": only
+//                                             these, of 24-bit samples or WAV data if so named
+//   <!-- example: tonwerk -->                 an sh block: each line "tonwerk ..." is run;
+//                                             "exits N": each ends with exit status N (else 0)
 //   <!-- example: run --release 1.4 -->       a lua block, run by "tonwerk run" with options
 //   <!-- example: lua5.1 plays 3 -->          a lua block, run by lua5.1 (or luajit);
 //                                             "plays N": N voices started
 //   <!-- example: output -->                  a text block: what the example before it played;
 //                                             "any-order" for sounds that play at once,
-//                                             "messages" with message boxes and log lines
+//                                             "messages" with message boxes and log lines;
+//                                             "stdout": all it printed on standard output;
+//                                             "excerpt": lines it printed on standard output
+//                                             or error, in their order
 //
 // "in build/examples" runs an example in that folder of the build (the build's example tree)
 // instead of the document's own copy of the example tree. In a lua block, a comment "--> text" after a call to print is the line

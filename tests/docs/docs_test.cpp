@@ -49,18 +49,23 @@ std::set<std::string> NamedSoundFiles(const std::string& xml) {
     return names;
 }
 
-void MakeSoundFile(const fs::path& path, int number) {
+// A short tone as the name's extension says, or in the form given: "wav" (WAV data whatever
+// the extension) or "24bit" (a WAV file of 24-bit samples, which no release plays).
+void MakeSoundFile(const fs::path& path, int number, const std::string& form = "") {
+    ASSERT_TRUE(form.empty() || form == "wav" || form == "24bit") << "unknown form of sound file '" << form << "'";
     fs::create_directories(path.parent_path());
     sg::Tone tone;
     tone.frequency = 300.0 + 50.0 * number;
     tone.seconds = 0.2;
-    const std::string extension = path.extension().string();
-    const sg::Bytes bytes = extension == ".ogg" ? sg::ToneOgg(tone) : sg::PcmWav(tone);
+    const bool ogg = form.empty() && path.extension().string() == ".ogg";
+    sg::Bytes bytes = ogg ? sg::ToneOgg(tone) : sg::PcmWav(tone);
+    if (form == "24bit") bytes = sg::RiffFile({sg::FmtChunk(1, 1, 22050, 24), sg::DataChunk(sg::Bytes(3000, 0))});
     ASSERT_TRUE(sg::WriteFile(path.string(), bytes)) << path;
 }
 
 // What an example left for the one after it.
 struct Outcome {
+    std::string out;
     std::string err;
     bool ran = false;
 };
@@ -79,6 +84,17 @@ std::vector<std::string> PlayLines(const std::string& err, bool messages) {
 
 bool SameLine(const std::string& expected, const std::string& actual) {
     return actual == expected || actual.rfind(expected + " (", 0) == 0;
+}
+
+// Whether every line of part is a line of whole, in the same order.
+bool InOrder(const std::vector<std::string>& part, const std::vector<std::string>& whole) {
+    std::size_t at = 0;
+    for (const std::string& line : part) {
+        while (at < whole.size() && whole[at] != line) ++at;
+        if (at == whole.size()) return false;
+        ++at;
+    }
+    return true;
 }
 
 class DocumentRunner {
@@ -110,24 +126,40 @@ private:
         return tree.Path();
     }
 
-    static int Plays(const DocExample& example) {
+    // The number after word among the directive's words; fallback without one.
+    static int NumberAfter(const DocExample& example, const char* word, int fallback) {
         for (std::size_t i = 0; i + 1 < example.args.size(); ++i) {
-            if (example.args[i] == "plays") return std::stoi(example.args[i + 1]);
+            if (example.args[i] == word) return std::stoi(example.args[i + 1]);
         }
-        return -1;
+        return fallback;
     }
+
+    static int Plays(const DocExample& example) { return NumberAfter(example, "plays", -1); }
 
     void Config(const DocExample& example) {
         ASSERT_EQ(example.language, "xml");
-        ASSERT_EQ(example.args.size(), 1u) << "config needs FOLDER1/FOLDER2/NAME";
+        ASSERT_FALSE(example.args.empty()) << "config needs FOLDER1/FOLDER2/NAME";
         const std::string location = example.args[0];
         const fs::path folders = fs::path(location).parent_path();
         // The play location and the queries' one, as a content author would ship both.
         tree.Write("Assets/Merrow/Tonwerk/Tonwerk/" + location + ".xml", example.code);
         tree.Write("Assets/Merrow/Tonwerk/" + location + ".xml", example.code);
+        // Every file the configuration names, or with "files NAME[=FORM] ..." exactly those.
+        std::vector<std::pair<std::string, std::string>> files;
+        if (example.args.size() > 1) {
+            ASSERT_EQ(example.args[1], "files") << "config FOLDER1/FOLDER2/NAME [files NAME[=FORM] ...]";
+            for (std::size_t i = 2; i < example.args.size(); ++i) {
+                const std::string& word = example.args[i];
+                const std::size_t equals = word.find('=');
+                files.emplace_back(word.substr(0, equals), equals == std::string::npos ? "" : word.substr(equals + 1));
+            }
+        } else {
+            for (const std::string& name : NamedSoundFiles(example.code)) files.emplace_back(name, "");
+        }
         int number = 0;
-        for (const std::string& name : NamedSoundFiles(example.code)) {
-            MakeSoundFile(fs::path(tree.Path()) / "Assets/Merrow/Tonwerk/Tonwerk" / folders / "Files" / name, ++number);
+        for (const auto& [name, form] : files) {
+            MakeSoundFile(fs::path(tree.Path()) / "Assets/Merrow/Tonwerk/Tonwerk" / folders / "Files" / name, ++number,
+                          form);
         }
     }
 
@@ -138,6 +170,18 @@ private:
             return std::find(example.args.begin(), example.args.end(), flag) != example.args.end();
         };
         std::vector<std::string> expected = Lines(example.code);
+        if (has("stdout")) {  // all that the tool printed on standard output
+            EXPECT_EQ(expected, Lines(last.out)) << "the document says:\n" << example.code << "the example printed:\n"
+                                                 << last.out;
+            return;
+        }
+        if (has("excerpt")) {  // lines of standard output and error, in their order
+            std::vector<std::string> printed = Lines(last.out);
+            for (const std::string& line : Lines(last.err)) printed.push_back(line);
+            EXPECT_TRUE(InOrder(expected, printed)) << "the document says:\n" << example.code << "the example printed:\n"
+                                                    << last.out << last.err;
+            return;
+        }
         std::vector<std::string> actual = PlayLines(last.err, has("messages"));
         if (has("any-order")) {  // sounds that play at the same time start in no fixed order
             std::sort(expected.begin(), expected.end());
@@ -150,6 +194,7 @@ private:
 
     void Tool(const DocExample& example, const std::string& directory) {
         ASSERT_EQ(example.language, "sh");
+        const int exitCode = NumberAfter(example, "exits", 0);
         last = {};
         for (const std::string& line : Lines(example.code)) {
             if (line.empty() || line[0] == '#') continue;
@@ -159,7 +204,8 @@ private:
             ASSERT_EQ(args.front(), "tonwerk") << line;
             args.erase(args.begin());
             const ToolResult result = RunTool(ToolRun{args, directory, {}});
-            EXPECT_EQ(result.exitCode, 0) << line << "\n" << result.out << result.err;
+            EXPECT_EQ(result.exitCode, exitCode) << line << "\n" << result.out << result.err;
+            last.out += result.out;
             last.err += result.err;
         }
         last.ran = true;
@@ -175,7 +221,7 @@ private:
         EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
         CheckPrints(example, result.out, result.err);
         CheckPlays(example, trace);
-        last = {result.err, true};
+        last = {result.out, result.err, true};
     }
 
     void RunInterpreter(const DocExample& example, const std::string& directory) {
@@ -191,7 +237,7 @@ private:
         EXPECT_TRUE(result.Succeeded()) << Describe(result);
         CheckPrints(example, result.out, result.err);
         CheckPlays(example, trace);
-        last = {result.err, true};
+        last = {result.out, result.err, true};
     }
 
     static void CheckPrints(const DocExample& example, const std::string& out, const std::string& err) {

@@ -69,7 +69,7 @@ TEST_P(ModuleLayout, RequireGivesTheSixFunctionsOfEitherRelease) {
     EXPECT_EQ(result.out,
               "merrow_ExistsSoundFile merrow_GetMaxPlayIndex merrow_GetNumOfPlayIndices merrow_GetSoundFileNameOfSlot "
               "merrow_PlaySingleSoundFile merrow_PlaySoundFile release\n"
-              "5\tbell.wav\n"
+              "6\tbell.wav\n"
               "0\ttrue\ttrue\n");
 }
 

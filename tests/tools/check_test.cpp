@@ -184,9 +184,9 @@ const BrokenCase kBrokenCases[] = {
      [](const Tree& tree) { tree.Edit("position=\"Roof\"/>", "position=\"Roof\"><index/></Sound>"); },
      // Release 1.3's lookup prefers the element and counts on, so index 5 reaches nothing there;
      // release 1.4 reads the attribute.
-     {1, {{"#3", "number 2 (counted on; an index element hides index=\"5\")"}, {"#4", "number 3 (counted on)"},
+     {1, {{"#3", "number 2 (counted on; an index element hides index=\"5\")"}, {"#4", "number 6 (index=\"6\")"},
           {"error: an <index> element hides index=\"5\" from release 1.3: the sound is counted on as number 2"}}},
-     {0, {{"#3", "number 5 (index=\"5\")"}, {"#4", "number 6 (counted on)"}}}},
+     {0, {{"#3", "number 5 (index=\"5\")"}, {"#4", "number 6 (index=\"6\")"}}}},
     {"MalformedXml",
      [](const Tree& tree) {
          // The column counts characters: each ä is two bytes.
@@ -203,6 +203,15 @@ const BrokenCase kBrokenCases[] = {
           {"Failed to load the XML config. Is the path correct?: " + kConfig},
           {"the file does not exist"}}},
      {1, {{kConfig + ": the file does not exist"}}}},
+    {"ConfigurationOver16MiB",
+     [](const Tree& tree) {
+         const std::string start = "<Tonwerk><Sounds><Sound main=\"bell.wav\"/></Sounds><!--";
+         const std::string end = "--></Tonwerk>\n";
+         tree.Write(kConfig, start + std::string((std::size_t{16} << 20) + 1 - start.size() - end.size(), ' ') + end);
+     },
+     {1, {{"Failed to load the XML config. Is the path correct?: " + kConfig},
+          {"the configuration is larger than the 16 MiB limit"}}},
+     {1, {{kConfig + ": the configuration is larger than the 16 MiB limit"}}}},
     {"NoSoundsElement",
      [](const Tree& tree) { tree.Write(kConfig, "<Tonwerk><Sound main=\"bell.wav\"/></Tonwerk>"); },
      {1, {{"Release 1.3: no sounds to play"}, {"Missing Tonwerk/Sounds/ Is the file correct?: " + kConfig}}},
@@ -576,7 +585,7 @@ TEST(CheckUsage, AMissingRootFails) {
 // severity: message) and the exit status of each release's check.
 struct LintCase {
     const char* name;
-    std::vector<std::pair<std::string, std::string>> edits;  // in the play configuration
+    std::vector<std::pair<std::string, std::string>> edits;  // in the configuration at path
     std::string message;  // a part of the finding's message
     int line;
     int column;
@@ -595,7 +604,7 @@ const LintCase kLintCases[] = {
     {"MiscasedIndex", {{"<Sound index=\"5\"", "<Sound Index=\"5\""}},
      "unknown attribute \"Index\" on <Sound>, did you mean \"index\"? The sound is counted on as number 2 instead", 35, 12,
      "error", true, true, 1, 1},
-    {"MiscasedSoundElement", {{"<Sound main=\"horn_short.ogg\"", "<sound main=\"horn_short.ogg\""}},
+    {"MiscasedSoundElement", {{"<Sound index=\"6\"", "<sound index=\"6\""}},
      "unknown element \"sound\" in <Sounds>, did you mean \"Sound\"? It is no sound", 38, 5, "error", true, true, 1, 1},
     {"SoundOutsideSounds", {{"</Sounds>", "</Sounds>\n<Sound main=\"bell.wav\"/>"}},
      "<Sound> is not read under the root element; it belongs in <Sounds>", 40, 1, "error", true, true, 1, 1},
@@ -622,8 +631,8 @@ const LintCase kLintCases[] = {
      "warning", true, true, 0, 0},
     {"AttributeNoReleaseReads", {{"<Sound main=\"bell.wav\"", "<Sound main=\"bell.wav\" volume=\"3\""}},
      "unknown attribute \"volume\" on <Sound>; no release reads it", 31, 28, "warning", true, true, 0, 0},
-    // The example itself: the toot counts on to 6, the query answers 5.
-    {"MaxPlayIndexBelowTheHighestNumber", {},
+    // The toot counts on to 6 in the copy that the queries read, whose largest index is 5.
+    {"MaxPlayIndexBelowTheHighestNumber", {{"<Sound index=\"6\"", "<Sound"}},
      "merrow_GetMaxPlayIndex answers 5, but this sound has the number 6 (counted on)", 40, 5, "warning", true, false, 0,
      0, kQueryConfig},
 };
@@ -633,7 +642,7 @@ class CheckLint : public ::testing::TestWithParam<LintCase> {};
 TEST_P(CheckLint, FindsTheMistakeWhereItIsWritten) {
     const LintCase& c = GetParam();
     const Tree tree;
-    for (const auto& [from, to] : c.edits) tree.Edit(from, to);
+    for (const auto& [from, to] : c.edits) tree.Edit(from, to, c.path);
     if (::testing::Test::HasFatalFailure()) return;
     const std::string start = tree.Path(c.path) + ":" + std::to_string(c.line) + ":" + std::to_string(c.column) + ": " +
                               c.severity + ": ";
@@ -700,16 +709,17 @@ INSTANTIATE_TEST_SUITE_P(
                     "1:1: error: Failed to load the XML config. Is the path correct?: " + kConfig + ": the file does not exist"}),
     [](const ::testing::TestParamInfo<ProblemLine>& info) { return info.param.name; });
 
-TEST(CheckLint, TheExampleHasNoMistakeThatSilencesASound) {
+TEST(CheckLint, TheExampleHasNoMistakeAtAll) {
     const Tree tree;
     const ToolResult lines = tree.Check({"--format=lines", "Loco", "Horn", "Set1"});
     EXPECT_EQ(lines.exitCode, 0) << lines.out;
     EXPECT_EQ(lines.out.find(": error: "), std::string::npos) << lines.out;
-    const Json report = ParseJson(tree.Check({"--json", "Loco", "Horn", "Set1"}).out);
-    ASSERT_EQ(report["findings"].items.size(), 1u);
-    EXPECT_EQ(report["findings"][0]["severity"].text, "warning");
-    EXPECT_FALSE(report["findings"][0]["silencesASound"].boolean);
-    EXPECT_EQ(report["findings"][0]["releases"][0].text, "1.3");
+    EXPECT_EQ(lines.out.find(": warning: "), std::string::npos) << lines.out;
+    const ToolResult json = tree.Check({"--json", "Loco", "Horn", "Set1"});
+    const Json report = ParseJson(json.out);
+    EXPECT_EQ(report["findings"].type, Json::Type::Array) << json.out;
+    EXPECT_TRUE(report["findings"].items.empty()) << json.out;
+    EXPECT_EQ(report["warnings"].number, 0) << json.out;
 }
 
 // ---------------------------------------------------------------- hints

@@ -1,5 +1,6 @@
 // The example asset tree as the build leaves it: every file the horn set names is there and
-// decodes, the phase defaults read the same in both releases, and the query copy is the same.
+// decodes, the phase defaults read the same in both releases, the query copy is the same, and
+// tonwerk check has nothing to say against it.
 
 #include <gtest/gtest.h>
 
@@ -7,6 +8,8 @@
 
 #include <filesystem>
 #include <set>
+#include <string>
+#include <vector>
 #include <sstream>
 
 #include "tests/tools/sound_facts.h"
@@ -80,6 +83,24 @@ TEST(ExampleTree, QueryCopyHoldsTheSameConfiguration) {
     };
     const std::string source = std::string(TONWERK_SOURCE_DIR) + "/examples";
     EXPECT_EQ(text(source + kPlayConfig), text(source + kQueryConfig));
+}
+
+// The example shows good practice: check finds nothing to warn about in either release, in
+// the report a user reads and in the lines an editor reads.
+TEST(ExampleTree, ChecksCleanInBothReleases) {
+    const std::vector<std::vector<std::string>> releases = {{}, {"--release", "1.3"}, {"--release", "1.4"}};
+    for (const std::vector<std::string>& release : releases) {
+        for (const char* format : {"--format=grouped", "--format=lines"}) {
+            std::vector<std::string> args = {"check", "--root", ExampleRoot(), format, "Loco", "Horn", "Set1"};
+            args.insert(args.begin() + 1, release.begin(), release.end());
+            const ToolResult result = RunTool(args);
+            const std::string shown = (release.empty() ? std::string("both releases") : release[1]) + " " + format;
+            EXPECT_EQ(result.exitCode, 0) << shown << "\n" << result.out << result.err;
+            EXPECT_EQ(result.out.find("warning"), std::string::npos) << shown << "\n" << result.out;
+            EXPECT_EQ(result.out.find("error"), std::string::npos) << shown << "\n" << result.out;
+            EXPECT_EQ(result.err, "") << shown;
+        }
+    }
 }
 
 }  // namespace

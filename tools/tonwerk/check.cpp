@@ -42,9 +42,13 @@ namespace {
 namespace fs = std::filesystem;
 using namespace check;
 
-std::optional<std::string> ReadBytes(const std::string& name) {
+using tonwerk::platform::ReadStatus;
+
+// The file's bytes as the releases read them; status, when given, says why there are none.
+std::optional<std::string> ReadBytes(const std::string& name, ReadStatus* status = nullptr) {
     tonwerk::platform::WholeFile file = tonwerk::platform::ReadWholeFile(name);
-    if (file.status != tonwerk::platform::ReadStatus::Ok) return std::nullopt;
+    if (status) *status = file.status;
+    if (file.status != ReadStatus::Ok) return std::nullopt;
     return std::move(file.bytes);
 }
 
@@ -101,9 +105,10 @@ void PlaceOfPhase(const pugi::xml_node& sound, const pugi::xml_node& sounds, std
     }
 }
 
-// The load failed: say whether the file is missing (or out of bounds) or where the parser stopped.
+// The load failed: say whether the file is missing (or out of bounds), too large, or where the
+// parser stopped.
 LoadFailure DescribeLoadFailure(const pugi::xml_parse_result& result, const std::optional<std::string>& bytes,
-                                const std::string& place) {
+                                const std::string& place, ReadStatus read) {
     LoadFailure failure;
     if (result.status == pugi::status_file_not_found) {
         failure.kind = "missing";
@@ -111,6 +116,12 @@ LoadFailure DescribeLoadFailure(const pugi::xml_parse_result& result, const std:
                              ? "the file does not exist"
                              : "the location lies outside the Assets folder, and the releases read "
                                "configurations only inside it (as if the file did not exist)";
+    } else if (read == ReadStatus::TooLarge) {
+        // Both releases refuse it before they parse a byte of it.
+        failure.kind = "unreadable";
+        failure.detail = "the configuration is larger than the " +
+                         std::to_string(tonwerk::platform::kWholeFileLimit >> 20) +
+                         " MiB limit";
     } else if (result.status == pugi::status_io_error || !bytes) {
         failure.kind = "unreadable";
         failure.detail = "the file cannot be read";
@@ -128,6 +139,7 @@ LoadFailure DescribeLoadFailure(const pugi::xml_parse_result& result, const std:
 struct Release13Document {
     std::unique_ptr<kest::Xml::Document> document;
     std::optional<std::string> bytes;
+    ReadStatus read = ReadStatus::NotFound;
     std::optional<LoadFailure> failure;
 };
 
@@ -136,7 +148,7 @@ Release13Document LoadRelease13Document(const std::string& place) {
     try {
         const kest::Entity::Path path(place.c_str());
         loaded.document = release13::LoadConfiguration(place);
-        loaded.bytes = ReadBytes(tonwerk::platform::Utf16ToUtf8(path.FullPath()));
+        loaded.bytes = ReadBytes(tonwerk::platform::Utf16ToUtf8(path.FullPath()), &loaded.read);
     } catch (...) {
         // The path itself was refused; a request fails as for a missing file.
     }
@@ -144,7 +156,8 @@ Release13Document LoadRelease13Document(const std::string& place) {
         pugi::xml_parse_result missing;
         missing.status = pugi::status_file_not_found;
         loaded.failure =
-            DescribeLoadFailure(loaded.document ? loaded.document->ParseResult() : missing, loaded.bytes, place);
+            DescribeLoadFailure(loaded.document ? loaded.document->ParseResult() : missing, loaded.bytes, place,
+                                loaded.read);
     }
     return loaded;
 }
@@ -323,9 +336,10 @@ Release CheckRelease14(const release13::Location& location) {
     pugi::xml_parse_result result;
     result.status = pugi::status_file_not_found;  // merrow_PlaySoundFile reads nothing outside Assets
     if (tonwerk::platform::IsInTree(*place)) result = release14::ParseConfiguration(*place, document);
-    const std::optional<std::string> bytes = ReadBytes(*place);
+    ReadStatus read = ReadStatus::NotFound;
+    const std::optional<std::string> bytes = ReadBytes(*place, &read);
     if (!result) {
-        release.failure = DescribeLoadFailure(result, bytes, *place);
+        release.failure = DescribeLoadFailure(result, bytes, *place, read);
         return release;
     }
     const pugi::xml_node sounds = release14::FindSounds(document);
