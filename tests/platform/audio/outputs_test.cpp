@@ -8,7 +8,7 @@
 #include <set>
 #include <thread>
 
-#include "platform/audio/test_backend.h"
+#include "platform/audio/testing/test_backend.h"
 #include "tests/platform/audio/audio_helpers.h"
 #include "tests/support/files.h"
 #include "tests/support/temp_dir.h"

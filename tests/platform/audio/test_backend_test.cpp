@@ -1,6 +1,6 @@
 // The output on the manual clock: exact event lines, fault injection, engines sharing the
 // output, engine release with live voices, the end-of-buffer wait and the stall.
-#include "platform/audio/test_backend.h"
+#include "platform/audio/testing/test_backend.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/audio/test_backend.h"
+#include "platform/audio/testing/test_backend.h"
 #include "platform/playback_monitor.h"
 #include "release13/audio/PlayJob.h"
 #include "release13/audio/Playability.h"
