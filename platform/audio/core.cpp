@@ -27,6 +27,7 @@ void End(Output& out, SourceVoiceImpl* voice) {
     voice->queued = false;
     // Its waiters stop counting at once: an offline clock must not run on before they act.
     voice->engine->waiters -= voice->waiting;
+    GetCore().waiters -= voice->waiting;
     if (voice->waiting && voice->engine->waiters == 0) --out.waitingEngines;
     voice->waiting = 0;
     EmitAt(out, voice->EndFrame(), "end " + std::to_string(voice->id));

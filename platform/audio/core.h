@@ -97,6 +97,7 @@ public:
     std::uint64_t frames = 0;        // source frames
     std::uint64_t length = 0;        // output frames
     std::int64_t after = -1;         // StartAfter: the frame it may start on at the earliest
+    int afterVoice = 0;              // and the voice it follows
     std::int64_t startFrame = -1;    // once scheduled
     int waiting = 0;                 // threads in its WaitForBufferEnd, counted in its engine's
     std::unique_ptr<VoiceRender> render;

@@ -16,10 +16,17 @@ bool ValidFormat(const WAVEFORMATEX& f) {
 
 HRESULT Fault(const Output& out, Op op) { return FaultFor(GetCore().controlFaults, out.envFaults, op); }
 
-// Lock held. Leaves the output's list.
+// Lock held. Leaves the output's list. A voice scheduled after this one, which now never
+// ends, starts on the next frame instead.
 void Detach(Output& out, SourceVoiceImpl* voice) {
     auto& list = out.voices;
     list.erase(std::remove(list.begin(), list.end(), voice), list.end());
+    if (!voice->Playing() || !voice->Scheduled()) return;
+    for (SourceVoiceImpl* follower : list) {
+        if (follower->afterVoice != voice->id || follower->startWritten) continue;
+        follower->after = -1;
+        if (follower->Scheduled()) follower->Schedule();
+    }
 }
 
 }  // namespace
@@ -54,8 +61,10 @@ HRESULT SourceVoiceImpl::StartAfter(IXAudio2SourceVoice* previous) {
     CatchUp(*out);
     started = true;
     auto* before = static_cast<SourceVoiceImpl*>(previous);
-    if (before && before != this && before->out == out && before->Scheduled() && !before->lost)
+    if (before && before != this && before->out == out && before->Scheduled() && !before->lost) {
         after = before->EndFrame();
+        afterVoice = before->id;
+    }
     if (submitted && queued) Schedule();
     return S_OK;
 }
@@ -128,9 +137,9 @@ bool SourceVoiceImpl::WaitForBufferEnd() {
     }
     if (waiting > 0) {  // not yet let go of by the end
         --waiting;
+        --core.waiters;
         if (--engine->waiters == 0) --out->waitingEngines;
     }
-    --core.waiters;
     return done;
 }
 
@@ -161,10 +170,9 @@ std::uint32_t EngineImpl::Release() {
         // The last reference ends the engine and every voice still alive on it.
         for (SourceVoiceImpl* voice : out->voices)
             if (voice->engine == this) mine.push_back(voice);
-        for (SourceVoiceImpl* voice : mine) {
-            Detach(*out, voice);
-            Emit(*out, "destroy " + std::to_string(voice->id));
-        }
+        // Later voices first: one scheduled after another goes before the one it follows.
+        for (auto voice = mine.rbegin(); voice != mine.rend(); ++voice) Detach(*out, *voice);
+        for (SourceVoiceImpl* voice : mine) Emit(*out, "destroy " + std::to_string(voice->id));
         if (mastering) {
             delete mastering;
             mastering = nullptr;

@@ -94,7 +94,8 @@ public:
     // Not in XAudio2: as Start, but on the frame after previous's last frame, so that the two
     // join without a gap. When previous has already ended, is not scheduled or is null, the
     // voice starts on the next frame. The frame is fixed by this call: destroying previous
-    // afterwards does not move it. previous must be a live voice of the same process.
+    // after its end does not move it; destroying it before its end (a stalled wait) makes this
+    // voice start on the next frame. previous must be a live voice of the same process.
     virtual HRESULT StartAfter(IXAudio2SourceVoice* previous) = 0;
     // The voice reads the caller's samples while it plays: they must live until it is destroyed.
     // One whole buffer per voice, played once: a second buffer, or play or loop regions, are
