@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/audio/output_choice.h"
 #include "tools/tonwerk/command.h"
 #include "tools/tonwerk/progress.h"
 
@@ -13,15 +14,20 @@ struct lua_State;
 
 namespace tonwerk::tool {
 
-// The audio output for TONWERK_AUDIO and the sentence that tells the user about it.
+// The audio output the platform layer is told to open, and the sentence that tells the user.
 struct OutputChoice {
-    std::string audio;    // the value to set; empty: leave TONWERK_AUDIO as it is
+    audio::OutputChoice output;
     std::string message;  // "Playing through the audio device." and the like
 };
 
+// How --out is written: in real time as it plays (run, whose script sets the pace), or as fast
+// as the machine can (a single request).
+enum class OutRender { RealTime, AsFastAsPossible };
+
 // --out first, then TONWERK_AUDIO, then the device when there is one, else a WAV file in the
 // start folder. Relative file names are taken from the start folder.
-OutputChoice ChooseOutput(const Invocation& invocation, const std::string& startFolder);
+OutputChoice ChooseOutput(const Invocation& invocation, const std::string& startFolder,
+                          OutRender render = OutRender::RealTime);
 
 // Changes to --root, remembering where the tool was started (startFolder). On a failure it
 // says why and returns false; exitCode is then the code to exit with. Host::Open calls it; a
@@ -32,7 +38,9 @@ class Host {
 public:
     // Changes to --root, sets up the output (and says which) and opens the Lua state. On a
     // failure it says why and returns null; exitCode is then the code to exit with.
-    static std::unique_ptr<Host> Open(const Invocation& invocation, int& exitCode);
+    // Ctrl-C and SIGTERM stop every sound at once, keep a WAV file valid and exit 130 or 143.
+    static std::unique_ptr<Host> Open(const Invocation& invocation, int& exitCode,
+                                      OutRender render = OutRender::RealTime);
     ~Host();
 
     Host(const Host&) = delete;
