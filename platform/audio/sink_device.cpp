@@ -6,6 +6,8 @@
 // so a device is never closed with that lock held.
 #include <SDL2/SDL.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <string>
 
@@ -78,8 +80,17 @@ public:
     bool OnDevice() const override { return true; }
 
     void Close() override {
-        std::lock_guard lock(SdlMutex());
+        std::unique_lock lock(SdlMutex());
         if (!device) return;
+        // The frames rendered last are still in SDL's and the server's buffers: the device
+        // plays on (silence now) until it has asked for that many more, or gives up after a while.
+        {
+            std::unique_lock drainLock(drainMutex);
+            drainFrames = 0;
+            draining = true;
+            drained.wait_for(drainLock, std::chrono::seconds(1), [this] { return drainFrames >= kDrainFrames; });
+            draining = false;
+        }
         SDL_CloseAudioDevice(device);  // waits for a callback that runs
         device = 0;
         --openDevices;
@@ -94,8 +105,19 @@ public:
 private:
     static void Callback(void* user, Uint8* stream, int length) {
         auto* self = static_cast<DeviceSink*>(user);
-        self->source->Pull(reinterpret_cast<std::int16_t*>(stream), static_cast<std::size_t>(length) / 4);
+        const std::size_t frames = static_cast<std::size_t>(length) / 4;
+        self->source->Pull(reinterpret_cast<std::int16_t*>(stream), frames);
+        std::lock_guard lock(self->drainMutex);
+        if (!self->draining) return;
+        self->drainFrames += frames;
+        if (self->drainFrames >= kDrainFrames) self->drained.notify_all();
     }
+
+    static constexpr std::size_t kDrainFrames = 4096;  // SDL's buffers and the server's
+    std::mutex drainMutex;
+    std::condition_variable drained;
+    bool draining = false;
+    std::size_t drainFrames = 0;
 
     FrameSource* source = nullptr;
     SDL_AudioDeviceID device = 0;

@@ -213,6 +213,7 @@ HRESULT EngineImpl::CreateMasteringVoice(IXAudio2MasteringVoice** voice, std::ui
         lock.lock();
         if (sink->OnDevice()) core.deviceError = FAILED(result) ? why : std::string();
         if (FAILED(result)) return result;
+        core.openedOutput = sink->Describe();  // now with what the device really opened
         if (out->closed) return XAUDIO2_E_DEVICE_INVALIDATED;
         out->masteringOpen = true;
         if (mastering) return XAUDIO2_E_INVALID_CALL;
