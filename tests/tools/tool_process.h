@@ -37,6 +37,9 @@ struct ToolRun {
     std::map<std::string, std::optional<std::string>> environment;
     // Run on a pseudo-terminal: standard output and error both arrive in ToolResult::out.
     bool terminal = false;
+    // Sends stopSignal to the tool once its output holds stopWhenSeen.
+    std::string stopWhenSeen = {};
+    int stopSignal = 0;
 };
 
 inline ToolResult RunTool(const ToolRun& run) {
@@ -70,6 +73,7 @@ inline ToolResult RunTool(const ToolRun& run) {
         _exit(127);
     }
     ToolResult result;
+    bool stopped = false;
     pollfd fds[2] = {{terminal, POLLIN, 0}, {-1, POLLIN, 0}};
     int open = 1;
     if (!run.terminal) {
@@ -90,6 +94,10 @@ inline ToolResult RunTool(const ToolRun& run) {
             const ssize_t got = read(fds[i].fd, buffer, sizeof buffer);
             if (got > 0) {
                 sinks[i]->append(buffer, static_cast<std::size_t>(got));
+                if (run.stopSignal && !stopped && (result.out + result.err).find(run.stopWhenSeen) != std::string::npos) {
+                    kill(child, run.stopSignal);
+                    stopped = true;
+                }
             } else {  // end of file; a pseudo-terminal says EIO once the child has gone
                 close(fds[i].fd);
                 fds[i].fd = -1;
@@ -110,6 +118,10 @@ inline ToolResult RunTool(const ToolRun& run) {
     return result;
 }
 
-inline ToolResult RunTool(std::vector<std::string> args) { return RunTool(ToolRun{std::move(args), {}, {}}); }
+inline ToolResult RunTool(std::vector<std::string> args) {
+    ToolRun run;
+    run.args = std::move(args);
+    return RunTool(run);
+}
 
 }  // namespace tonwerk::testing
