@@ -35,7 +35,8 @@ public:
     void AddTo(std::int32_t* sums, std::uint64_t from, std::size_t count);
 
 private:
-    void Convert(std::uint64_t first, std::size_t count, std::int16_t* out) const;
+    // 16-bit frames of outChannels (1: the first channel; 2: mono doubled, or the first two).
+    void Convert(std::uint64_t first, std::size_t count, std::int16_t* out, int outChannels) const;
     void MakeChunk();
 
     WAVEFORMATEX format;
@@ -47,7 +48,9 @@ private:
     SpeexResamplerState_* resampler = nullptr;
     std::uint64_t sourceNext = 0;
     std::uint64_t chunkFirst = 0;  // output frame of chunk[0]
-    std::vector<std::int16_t> chunk;
+    int channels = 2;                 // resampled channels
+    std::vector<std::int16_t> chunk;  // stereo
+    std::vector<std::int16_t> made;   // the resampler's frames of the chunk
     std::vector<std::int16_t> input;
 };
 
