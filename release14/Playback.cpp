@@ -161,9 +161,10 @@ void StartPlayback(const PlayJob& job) {
     } catch (const std::system_error&) {
         tonwerk::playback::ThreadEnded();
     }
-    if (started) handedOver.wait();
-
+    // The pause runs while the new thread takes its copies; only the release below must wait
+    // for them. Waiting first would add the thread's start-up to every call.
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (started) handedOver.wait();
     context.engine->Release();
 }
 
