@@ -45,7 +45,7 @@ SDL_AudioSpec WantedSpec(SDL_AudioCallback callback, void* user) {
     want.freq = static_cast<int>(kOutputRate);
     want.format = AUDIO_S16SYS;
     want.channels = 2;
-    want.samples = 1024;
+    want.samples = 2048;  // 43 ms: room for a busy machine without an underrun
     want.callback = callback;
     want.userdata = user;
     return want;
@@ -113,7 +113,7 @@ private:
         if (self->drainFrames >= kDrainFrames) self->drained.notify_all();
     }
 
-    static constexpr std::size_t kDrainFrames = 4096;  // SDL's buffers and the server's
+    static constexpr std::size_t kDrainFrames = 6144;  // SDL's buffers and the server's
     std::mutex drainMutex;
     std::condition_variable drained;
     bool draining = false;
