@@ -68,6 +68,11 @@ public:
         std::lock_guard lock(GetCore().mutex);
         GetCore().linger = linger;
     }
+    void ForgetChoice() override {
+        std::lock_guard lock(GetCore().mutex);
+        GetCore().chosen.reset();
+        GetCore().chosenTrace.clear();
+    }
     bool OutputOpen() override {
         std::lock_guard lock(GetCore().mutex);
         return GetCore().current != nullptr;

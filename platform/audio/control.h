@@ -41,6 +41,8 @@ public:
     virtual void SetStallTimeout(std::chrono::milliseconds timeout) = 0;
     virtual void SetLinger(std::chrono::milliseconds linger) = 0;
     virtual bool OutputOpen() = 0;
+    // Forgets the program's UseOutput choice: outputs are chosen by TONWERK_AUDIO again.
+    virtual void ForgetChoice() = 0;
 
 protected:
     ~OutputControl() = default;

@@ -121,7 +121,6 @@ protected:
     void TearDown() override {
         tonwerk::playback::WaitForThreads();
         tonwerk::audio::CloseOutput();
-        tonwerk::audio::UseOutput(tonwerk::audio::OutputChoice{tonwerk::audio::OutputChoice::Null, {}, false});
         test::Uninstall();
     }
 

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/audio/output_choice.h"
+#include "platform/audio/testing/test_backend.h"
 #include "platform/audio/xaudio2.h"
 #include "platform/platform.h"
 #include "platform/playback_monitor.h"
@@ -142,7 +143,7 @@ protected:
     void TearDown() override {
         tonwerk::playback::WaitForThreads();
         tonwerk::audio::CloseOutput();
-        tonwerk::audio::UseOutput(tonwerk::audio::OutputChoice{tonwerk::audio::OutputChoice::Null, {}, false});
+        tonwerk::audio::test::Uninstall();
         Stop(recorder);
         Stop(server);
         for (const char* name : {"XDG_RUNTIME_DIR", "PULSE_SERVER", "SDL_AUDIODRIVER"}) unsetenv(name);

@@ -65,6 +65,7 @@ void Install() { Reset(true); }
 
 void Uninstall() {
     Reset(false);
+    Control().ForgetChoice();
     Control().SetStallTimeout(std::chrono::seconds(3));
     Control().SetLinger(std::chrono::seconds(2));
 }

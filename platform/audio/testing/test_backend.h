@@ -30,8 +30,8 @@ namespace tonwerk::audio::test {
 // TONWERK_AUDIO says). Stays in force until Uninstall.
 void Install();
 
-// Closes the current output at once and goes back to the choice by TONWERK_AUDIO; also
-// clears the faults and puts the stall timeout and the linger back to their defaults.
+// Closes the current output at once and goes back to the choice by TONWERK_AUDIO (also after a
+// UseOutput); clears the faults and puts the stall timeout and the linger back to their defaults.
 void Uninstall();
 
 // Moves the manual clock by ms milliseconds; a voice whose buffer ends within that time ends
