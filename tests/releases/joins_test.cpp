@@ -236,3 +236,48 @@ std::vector<Param> AllParams() {
 INSTANTIATE_TEST_SUITE_P(FormatPairs, Joins, ::testing::ValuesIn(AllParams()), ParamName);
 
 }  // namespace
+
+namespace {
+
+// Two requests a moment apart are still heard together: the capture holds frames where both
+// levels sound at once, in both releases.
+TEST(Overlap, RequestsMadeAMomentApartAreHeardTogether) {
+    for (Release release : {Release::R13, Release::R14}) {
+        SCOPED_TRACE(release == Release::R13 ? "release 1.3" : "release 1.4");
+        tonwerk::testing::TempDir dir;
+        tonwerk::testing::ScopedCurrentDirectory current(dir.Path());
+        const Sound a{"a.wav", 1, 48000, 16, 0.6}, b{"b.wav", 1, 48000, 16, 0.6};
+        for (const auto& [sound, phase] : {std::pair{a, 0}, std::pair{b, 1}}) {
+            const sg::Bytes bytes = Level(sound, phase);
+            dir.Write(std::string("snd/") + sound.name, std::string(bytes.begin(), bytes.end()));
+        }
+        const std::string path = dir / "mix.wav";
+        tonwerk::audio::CloseOutput();
+        tonwerk::audio::UseOutput(tonwerk::audio::OutputChoice{tonwerk::audio::OutputChoice::Wav, path, false});
+        for (const char* name : {"a.wav", "b.wav"}) {  // each call returns after its 50 ms pause
+            if (release == Release::R13) {
+                release13::PlayJob job;
+                job.folder = "snd/";
+                job.phaseFiles[release13::Main] = name;
+                release13::StartPlayback(job);
+            } else {
+                release14::PlayJob job;
+                job.folder = L"snd/";
+                job.phaseFiles[release14::Main] = tonwerk::platform::MultiByteToWide(name);
+                release14::StartPlayback(job);
+            }
+        }
+        tonwerk::playback::WaitForThreads();
+        tonwerk::audio::CloseOutput();
+        test::Uninstall();
+        const std::string bytes = tonwerk::testing::ReadFile(path);
+        std::size_t together = 0;
+        for (std::size_t at = 44; at + 3 < bytes.size(); at += 4) {
+            const int left = static_cast<std::int16_t>(std::uint8_t(bytes[at]) | std::uint8_t(bytes[at + 1]) << 8);
+            if (left == 6000 + 8000) ++together;
+        }
+        EXPECT_GT(together, 4800u) << "the two sounds never played at the same time";
+    }
+}
+
+}  // namespace
