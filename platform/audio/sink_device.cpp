@@ -29,12 +29,20 @@ std::string SdlReason(const char* what) {
     return reason;
 }
 
+// Lock held. Ends SDL's audio subsystem, and SDL itself when nothing else of it is in use, so
+// that its hints and error texts are freed too.
+void QuitAudio() {
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    if (SDL_WasInit(SDL_INIT_EVERYTHING) == 0) SDL_Quit();
+}
+
 // Lock held. Starts SDL's audio subsystem without the signal handlers it would otherwise
 // install, which would keep Ctrl-C from reaching the host.
 bool InitAudio(std::string* why) {
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
         *why = SdlReason("SDL cannot start its audio");
+        if (SDL_WasInit(SDL_INIT_EVERYTHING) == 0) SDL_Quit();
         return false;
     }
     return true;
@@ -65,7 +73,7 @@ public:
             *why = SdlReason("SDL cannot open the default audio device");
             if (const char* driver = SDL_GetCurrentAudioDriver())
                 *why += std::string(" (driver ") + driver + ")";
-            SDL_QuitSubSystem(SDL_INIT_AUDIO);
+            QuitAudio();
             return XAUDIO2_E_DEVICE_INVALIDATED;
         }
         const char* name = SDL_GetCurrentAudioDriver();
@@ -94,7 +102,7 @@ public:
         SDL_CloseAudioDevice(device);  // waits for a callback that runs
         device = 0;
         --openDevices;
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        QuitAudio();
     }
     ~DeviceSink() override { Close(); }
 
@@ -141,7 +149,7 @@ bool ProbeDevice(std::string* why) {
     } else {
         *why = SdlReason("SDL cannot open the default audio device");
     }
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    QuitAudio();
     return device != 0;
 }
 

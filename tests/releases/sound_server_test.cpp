@@ -32,6 +32,12 @@
 
 extern char** environ;
 
+// SDL's PulseAudio driver and libpulse keep a few small blocks of their own for the life of the
+// process (its threads' error texts, the client's context); they are theirs, not the output's.
+extern "C" __attribute__((visibility("default"), used)) const char* __lsan_default_suppressions() {
+    return "leak:libSDL2-2.0.so\nleak:libpulse.so\n";
+}
+
 namespace {
 
 namespace sg = tonwerk::soundgen;
