@@ -28,6 +28,10 @@ namespace tonwerk::platform {
 // kept as written, so the result also serves to create a file. A trailing separator stays.
 TONWERK_PLATFORM_API std::string ResolvePath(std::string_view windowsPath);
 
+// Gives memory that was freed back to the system. A playback thread calls it after a load: the
+// loader's freed temporary copies would otherwise stay with the thread's malloc arena for good.
+TONWERK_PLATFORM_API void ReturnFreedMemory();
+
 // fopen of a Windows-style path (UTF-8), resolved as above, with the descriptor closed on
 // exec; Windows' "t" is ignored. Null when it cannot be opened, with errno set; a folder
 // fails with EISDIR in every mode, as on Windows.

@@ -56,7 +56,9 @@ std::optional<PreparedFile> PrepareFile(const std::wstring& path, IXAudio2* engi
     PreparedFile file;
     file.name = tonwerk::platform::WideToUtf8(path);
     std::string failure;
-    if (!LoadSoundFile(path, file.buffer, file.format, &failure)) {
+    const bool loaded = LoadSoundFile(path, file.buffer, file.format, &failure);
+    tonwerk::platform::ReturnFreedMemory();
+    if (!loaded) {
         WriteDebugLog(L"Loading failed.");
         tonwerk::playback::NotifyFileSkipped(file.name, "Loading failed. " + failure);
         return std::nullopt;

@@ -149,7 +149,9 @@ std::optional<PreparedPhase> PreparePhase(const PlayJob& job, std::size_t slot, 
     PreparedPhase phase;
     try {
         phase.name = Utf8(*path);
-        if (!PrepareVoice(*path, output.engine, phase.voice, phase.buffer, phase.format)) return std::nullopt;
+        const bool prepared = PrepareVoice(*path, output.engine, phase.voice, phase.buffer, phase.format);
+        tonwerk::platform::ReturnFreedMemory();
+        if (!prepared) return std::nullopt;
     } catch (...) {
         // Ends the handling of this file only; the next phase follows.
         return std::nullopt;
