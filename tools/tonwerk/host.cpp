@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -64,8 +65,10 @@ long long FileSize(const char* path) {
 // closes the output, which ends every wait at once and completes a WAV file, and exits with
 // 128 + the signal's number, as shells report it.
 int stopPipe[2] = {-1, -1};
+std::atomic<int> stopSignal{0};
 
 void OnStopSignal(int signal) {
+    stopSignal.store(signal);
     const unsigned char number = static_cast<unsigned char>(signal);
     const ssize_t ignored = ::write(stopPipe[1], &number, 1);
     (void)ignored;
@@ -98,6 +101,13 @@ bool RedrawsInPlace() {
 }
 
 }  // namespace
+
+void HoldWhileStopping() {
+    // The signal's thread closes the output and exits with the signal's code; the sounds ending
+    // because of it must not let this thread exit first with another code.
+    if (stopSignal.load() == 0) return;
+    for (;;) ::pause();
+}
 
 const HostFunction* ReleaseFunctions(const std::string& release) {
     return release == "1.4" ? kRelease14 : kRelease13;
@@ -200,6 +210,7 @@ int Host::Finish() {
     if (finished || !progress) return progress ? progress->Started() : 0;
     finished = true;
     tonwerk::playback::WaitForThreads();
+    HoldWhileStopping();
     tonwerk::playback::SetObserver(nullptr);
     tonwerk::platform::SetMessageBoxHook(nullptr);
     progress->Finish();

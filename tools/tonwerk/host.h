@@ -29,6 +29,10 @@ enum class OutRender { RealTime, AsFastAsPossible };
 OutputChoice ChooseOutput(const Invocation& invocation, const std::string& startFolder,
                           OutRender render = OutRender::RealTime);
 
+// After Ctrl-C or SIGTERM: blocks for good, while the signal's own thread ends the process with
+// its code. Does nothing otherwise.
+void HoldWhileStopping();
+
 // Changes to --root, remembering where the tool was started (startFolder). On a failure it
 // says why and returns false; exitCode is then the code to exit with. Host::Open calls it; a
 // subcommand that plays nothing can call it alone.
