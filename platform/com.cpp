@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "platform/audio/output.h"
+#include "platform/audio/core.h"
 
 namespace tonwerk::com {
 

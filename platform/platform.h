@@ -50,6 +50,9 @@ inline constexpr std::string_view AssetTree = "Assets";
 // does not exist holds nothing. The answer is about the moment of the call: whoever can
 // change the tree meanwhile can change it.
 TONWERK_PLATFORM_API bool IsInTree(std::string_view windowsPath, std::string_view tree = AssetTree);
+// Gives memory that was freed back to the system. A playback thread calls it after a load: the
+// loader's freed temporary copies would otherwise stay with the thread's malloc arena for good.
+TONWERK_PLATFORM_API void ReturnFreedMemory();
 
 // fopen of a Windows-style path (UTF-8), resolved as above, with the descriptor closed on
 // exec; Windows' "t" is ignored. Null when it cannot be opened, with errno set; a folder

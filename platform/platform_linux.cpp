@@ -2,6 +2,8 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <malloc.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -609,6 +611,8 @@ std::string Utf16ToUtf8(std::u16string_view wide) { return UnitsToUtf8(wide); }
 std::string WideToUtf8(std::wstring_view wide) { return UnitsToUtf8(wide); }
 
 // ---------------------------------------------------------------- message boxes
+
+void ReturnFreedMemory() { malloc_trim(0); }
 
 void ShowMessageBox(std::string_view text, std::string_view caption) {
     std::lock_guard<std::recursive_mutex> lock(BoxMutex());

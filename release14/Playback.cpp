@@ -1,6 +1,7 @@
 #include "release14/Playback.h"
 
 #include <chrono>
+#include <optional>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -20,16 +21,99 @@ using tonwerk::audio::XAUDIO2_VOICE_STATE;
 
 namespace {
 
-// Frees the samples and destroys the voice whichever way PlayFile leaves.
-struct FileResources {
-    XAUDIO2_BUFFER& buffer;
-    IXAudio2SourceVoice* voice = nullptr;
-    ~FileResources() {
+// A file loaded into a stopped voice, ready to start. It owns the voice and the samples and
+// lets go of them (the voice first, since it reads the samples) when it goes.
+struct PreparedFile {
+    PreparedFile() = default;
+    PreparedFile(PreparedFile&& other) noexcept { *this = std::move(other); }
+    PreparedFile& operator=(PreparedFile&& other) noexcept {
+        if (this != &other) {
+            Release();
+            name = std::move(other.name);
+            voice = std::exchange(other.voice, nullptr);
+            buffer = std::exchange(other.buffer, XAUDIO2_BUFFER{});
+            format = other.format;
+        }
+        return *this;
+    }
+    ~PreparedFile() { Release(); }
+    void Release() {
         if (voice) voice->DestroyVoice();
+        voice = nullptr;
         delete[] buffer.pAudioData;
         buffer.pAudioData = nullptr;
     }
+
+    std::string name;
+    IXAudio2SourceVoice* voice = nullptr;
+    XAUDIO2_BUFFER buffer{};
+    WAVEFORMATEX format{};
 };
+
+// Loads the file into a voice; nothing when it is skipped ("Loading failed." is logged when the
+// loader fails; the voice's own failures are not logged).
+std::optional<PreparedFile> PrepareFile(const std::wstring& path, IXAudio2* engine, bool fromConfiguration) {
+    PreparedFile file;
+    file.name = tonwerk::platform::WideToUtf8(path);
+    std::string failure;
+    const bool loaded = LoadSoundFile(path, file.buffer, file.format, &failure, fromConfiguration);
+    tonwerk::platform::ReturnFreedMemory();
+    if (!loaded) {
+        WriteDebugLog(L"Loading failed.");
+        tonwerk::playback::NotifyFileSkipped(file.name, "Loading failed. " + failure);
+        return std::nullopt;
+    }
+    if (file.buffer.AudioBytes == 0) {
+        tonwerk::playback::NotifyFileSkipped(file.name, "The file holds no sound data to play.");
+        return std::nullopt;
+    }
+    if (FAILED(engine->CreateSourceVoice(&file.voice, &file.format, 0, tonwerk::audio::XAUDIO2_DEFAULT_FREQ_RATIO,
+                                         nullptr, nullptr, nullptr))) {
+        file.voice = nullptr;
+        tonwerk::playback::NotifyFileSkipped(file.name, "The source voice cannot be created.");
+        return std::nullopt;
+    }
+    if (FAILED(file.voice->SubmitSourceBuffer(&file.buffer, nullptr))) {
+        tonwerk::playback::NotifyFileSkipped(file.name, "The buffer cannot be submitted.");
+        return std::nullopt;
+    }
+    return file;
+}
+
+// Starts the file on the frame after previous's last one, or at once; false (and let go of)
+// when the start fails.
+bool StartFile(PreparedFile& file, const PreparedFile* previous) {
+    const HRESULT started = previous ? file.voice->StartAfter(previous->voice) : file.voice->Start(0, 0);
+    if (FAILED(started)) {
+        tonwerk::playback::NotifyFileSkipped(file.name, "The voice cannot be started.");
+        file.Release();
+        return false;
+    }
+    return true;
+}
+
+// The file plays now: its predecessor has ended.
+void AnnounceFile(const PreparedFile& file) {
+    const double seconds = file.format.nAvgBytesPerSec
+                               ? static_cast<double>(file.buffer.AudioBytes) / file.format.nAvgBytesPerSec
+                               : 0.0;
+    tonwerk::playback::NotifyFileStarted(file.name, seconds);
+}
+
+// Blocks in the output until the file has played (a stalled output ends the wait), then lets
+// go of it.
+void FinishFile(PreparedFile& file) {
+    if (file.voice) {
+        for (;;) {
+            XAUDIO2_VOICE_STATE state{};
+            file.voice->GetState(&state);
+            if (state.BuffersQueued == 0) break;
+            if (!file.voice->WaitForBufferEnd()) break;
+        }
+        tonwerk::playback::NotifyFileEnded(file.name);
+    }
+    file.Release();
+}
 
 }  // namespace
 
@@ -79,9 +163,10 @@ void StartPlayback(const PlayJob& job) {
     } catch (const std::system_error&) {
         tonwerk::playback::ThreadEnded();
     }
-    if (started) handedOver.wait();
-
+    // The pause runs while the new thread takes its copies; only the release below must wait
+    // for them. Waiting first would add the thread's start-up to every call.
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (started) handedOver.wait();
     context.engine->Release();
 }
 
@@ -99,14 +184,21 @@ void RunPlayJob(const PlayContext& context, std::promise<void> handOff) {
     handOff.set_value();  // from here on the context belongs to the request alone
 
     if (copied) {
+        std::optional<PreparedFile> playing;
         try {
             for (const std::wstring& file : job.phaseFiles) {
                 if (file.empty()) continue;
-                PlayFile(job.folder + file, engine, job.fromConfiguration);
+                // Loaded while the file before plays, and started on the frame after it.
+                std::optional<PreparedFile> next = PrepareFile(job.folder + file, engine, job.fromConfiguration);
+                if (!next || !StartFile(*next, playing ? &*playing : nullptr)) continue;
+                if (playing) FinishFile(*playing);
+                playing = std::move(next);
+                AnnounceFile(*playing);
             }
         } catch (...) {
-            // The remaining phases are not played.
+            // The remaining phases are not played; the one that plays is heard to its end.
         }
+        if (playing) FinishFile(*playing);
     }
     engine->Release();
     job = PlayJob();
@@ -114,47 +206,10 @@ void RunPlayJob(const PlayContext& context, std::promise<void> handOff) {
 }
 
 void PlayFile(const std::wstring& path, IXAudio2* engine, bool fromConfiguration) {
-    XAUDIO2_BUFFER buffer{};
-    WAVEFORMATEX format{};
-    const std::string name = tonwerk::platform::WideToUtf8(path);
-
-    std::string failure;
-    if (!LoadSoundFile(path, buffer, format, &failure, fromConfiguration)) {
-        WriteDebugLog(L"Loading failed.");
-        tonwerk::playback::NotifyFileSkipped(name, "Loading failed. " + failure);
-        return;
-    }
-    FileResources resources{buffer};
-    if (buffer.AudioBytes == 0) {
-        tonwerk::playback::NotifyFileSkipped(name, "The file holds no sound data to play.");
-        return;
-    }
-    if (FAILED(engine->CreateSourceVoice(&resources.voice, &format, 0, tonwerk::audio::XAUDIO2_DEFAULT_FREQ_RATIO,
-                                         nullptr, nullptr, nullptr))) {
-        resources.voice = nullptr;
-        tonwerk::playback::NotifyFileSkipped(name, "The source voice cannot be created.");
-        return;
-    }
-    if (FAILED(resources.voice->SubmitSourceBuffer(&buffer, nullptr))) {
-        tonwerk::playback::NotifyFileSkipped(name, "The buffer cannot be submitted.");
-        return;
-    }
-    if (FAILED(resources.voice->Start(0, 0))) {
-        tonwerk::playback::NotifyFileSkipped(name, "The voice cannot be started.");
-        return;
-    }
-    const double seconds =
-        format.nAvgBytesPerSec ? static_cast<double>(buffer.AudioBytes) / format.nAvgBytesPerSec : 0.0;
-    tonwerk::playback::NotifyFileStarted(name, seconds);
-
-    // Blocks in the output instead of polling; a stalled output ends the wait.
-    for (;;) {
-        XAUDIO2_VOICE_STATE state{};
-        resources.voice->GetState(&state);
-        if (state.BuffersQueued == 0) break;
-        if (!resources.voice->WaitForBufferEnd()) break;
-    }
-    tonwerk::playback::NotifyFileEnded(name);
+    std::optional<PreparedFile> file = PrepareFile(path, engine, fromConfiguration);
+    if (!file || !StartFile(*file, nullptr)) return;
+    AnnounceFile(*file);
+    FinishFile(*file);
 }
 
 }  // namespace release14

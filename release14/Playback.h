@@ -21,8 +21,8 @@ struct PlayContext {
 };
 
 // Creates the output; when that works, starts a detached playback thread for a copy of the job,
-// waits until the thread holds its copies, pauses 50 ms and returns. When the output cannot be
-// created it logs that and returns at once, without a thread.
+// pauses 50 ms, waits until the thread holds its copies (it has long since) and returns. When
+// the output cannot be created it logs that and returns at once, without a thread.
 void StartPlayback(const PlayJob& job);
 
 // Fills the context's engine and mastering voice; false (and logged) when either fails.

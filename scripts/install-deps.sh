@@ -6,9 +6,10 @@ set -euo pipefail
 packages=(
   g++ clang cmake ninja-build make pkg-config git libclang-rt-dev
   liblua5.1-0-dev lua5.1 luajit
-  libpugixml-dev libvorbis-dev libogg-dev libsnappy-dev libfaudio-dev libsdl2-dev
+  libpugixml-dev libvorbis-dev libogg-dev libsnappy-dev libsdl2-dev libspeexdsp-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   luarocks dpkg-dev
+  pulseaudio pulseaudio-utils
 )
 
 missing=()

@@ -3,8 +3,9 @@
 //
 // Every engine is a light handle on one process-wide output, opened with the first engine
 // and closed some time after the last one is released; the source voices of all engines mix
-// there. The backend is chosen by TONWERK_AUDIO when the output opens:
-//   unset or "device"  the default device through FAudio/SDL2
+// there, on the output's one frame clock (48000 frames a second). The output is chosen when it
+// opens: by UseOutput (output_choice.h) when a program has called it, else by TONWERK_AUDIO:
+//   unset or "device"  the default device through SDL2's audio
 //   "null"             consumes buffers in real time and plays nothing
 //   "wav:PATH"         as null, and writes the mix to the WAV file PATH
 //   "none"             no output: creating the mastering voice fails with
@@ -89,7 +90,14 @@ class TONWERK_PLATFORM_API IXAudio2MasteringVoice : public IXAudio2Voice {};
 
 class TONWERK_PLATFORM_API IXAudio2SourceVoice : public IXAudio2Voice {
 public:
+    // Schedules the voice on the output's next frame (as soon as its buffer is submitted).
     virtual HRESULT Start(std::uint32_t flags = 0, std::uint32_t operationSet = 0) = 0;
+    // Not in XAudio2: as Start, but on the frame after previous's last frame, so that the two
+    // join without a gap. When previous has already ended, is not scheduled or is null, the
+    // voice starts on the next frame. The frame is fixed by this call: destroying previous
+    // after its end does not move it; destroying it before its end (a stalled wait) makes this
+    // voice start on the next frame. previous must be a live voice of the same process.
+    virtual HRESULT StartAfter(IXAudio2SourceVoice* previous) = 0;
     // The voice reads the caller's samples while it plays: they must live until it is destroyed.
     // One whole buffer per voice, played once: a second buffer, or play or loop regions, are
     // refused with XAUDIO2_E_INVALID_CALL.
@@ -101,8 +109,8 @@ public:
     // Not in XAudio2: blocks until BuffersQueued is 0 without burning a processor. True when
     // the queue is empty; false when the output has consumed nothing for a few seconds
     // (a vanished device), so that no playback thread hangs for ever. The wait sleeps on the
-    // output's end signal and returns within about a millisecond of the end; the stall time is
-    // 3 s (tests set it through test::SetStallTimeout). Also false once the output is closed.
+    // voice's own end signal (no other voice's end wakes it); the stall time is 3 s (tests set
+    // it through the test control). Also false once the output is closed.
     virtual bool WaitForBufferEnd() = 0;
 };
 
@@ -139,10 +147,5 @@ TONWERK_PLATFORM_API bool DeviceAvailable();
 // engines stay valid until released. The next engine opens a new output. The host tool calls
 // it before it exits; it also runs at process exit.
 TONWERK_PLATFORM_API void CloseOutput();
-
-// The first failure to write the wav: output's file in this process, as "PATH: reason"
-// (opening it, or a write: a full disk, /dev/full); empty while there has been none. Playback
-// goes on after such a failure, so a host that must not lose the mix asks here.
-TONWERK_PLATFORM_API std::string OutputWriteError();
 
 }  // namespace tonwerk::audio

@@ -5,6 +5,7 @@
 #include <exception>
 #include <memory>
 #include <thread>
+#include <utility>
 
 #include "platform/com.h"
 #include "platform/platform.h"
@@ -85,7 +86,22 @@ std::uint32_t RunPlayJob(PlayJob* job) {
     AudioOutput output;
     try {
         if (CreateAudioOutput(output)) {
-            for (std::size_t slot = 0; slot < PhaseCount; ++slot) PlayPhase(*owned, slot, output);
+            std::optional<PreparedPhase> playing;
+            try {
+                for (std::size_t slot = 0; slot < PhaseCount; ++slot) {
+                    // Loaded while the phase before plays, and started on the frame after it.
+                    std::optional<PreparedPhase> next = PreparePhase(*owned, slot, output);
+                    if (!next || !StartPhase(*next, playing ? &*playing : nullptr)) continue;
+                    if (playing) FinishPhase(*playing);
+                    playing = std::move(next);
+                    AnnouncePhase(*playing);
+                }
+            } catch (...) {
+                // The phase that plays is heard to its end; the remaining ones are not played.
+                if (playing) FinishPhase(*playing);
+                throw;
+            }
+            if (playing) FinishPhase(*playing);
             output.masteringVoice->DestroyVoice();
             output.masteringVoice = nullptr;
         }
@@ -99,18 +115,95 @@ std::uint32_t RunPlayJob(PlayJob* job) {
     return 0;
 }
 
-void PlayPhase(const PlayJob& job, std::size_t slot, AudioOutput& output) {
-    if (slot >= PhaseCount || job.phaseFiles[slot].empty()) return;
+PreparedPhase::PreparedPhase(PreparedPhase&& other) noexcept { *this = std::move(other); }
+
+PreparedPhase& PreparedPhase::operator=(PreparedPhase&& other) noexcept {
+    if (this != &other) {
+        Release();
+        name = std::move(other.name);
+        voice = std::exchange(other.voice, nullptr);
+        buffer = std::exchange(other.buffer, XAUDIO2_BUFFER{});
+        format = other.format;
+        started = other.started;
+    }
+    return *this;
+}
+
+PreparedPhase::~PreparedPhase() { Release(); }
+
+void PreparedPhase::Release() {
+    // The voice reads the samples until it is destroyed, so they go last.
+    if (voice != nullptr) voice->DestroyVoice();
+    voice = nullptr;
+    delete[] buffer.pAudioData;
+    buffer.pAudioData = nullptr;
+    started = false;
+}
+
+std::optional<PreparedPhase> PreparePhase(const PlayJob& job, std::size_t slot, AudioOutput& output) {
+    if (slot >= PhaseCount || job.phaseFiles[slot].empty()) return std::nullopt;
     const std::optional<kest::Entity::Path> path = JoinPlayPath(job.folder, job.phaseFiles[slot]);
     if (!path) {
         tonwerk::playback::NotifyFileSkipped(job.folder + job.phaseFiles[slot], kPathTooLong);
-        return;
+        return std::nullopt;
     }
     if (job.fromConfiguration && !InAssetTree(*path)) {
         tonwerk::playback::NotifyFileSkipped(Utf8(*path), OutsideAssetTree);
-        return;
+        return std::nullopt;
     }
-    PlayFile(*path, output);
+    PreparedPhase phase;
+    try {
+        phase.name = Utf8(*path);
+        const bool prepared = PrepareVoice(*path, output.engine, phase.voice, phase.buffer, phase.format);
+        tonwerk::platform::ReturnFreedMemory();
+        if (!prepared) return std::nullopt;
+    } catch (...) {
+        // Ends the handling of this file only; the next phase follows.
+        return std::nullopt;
+    }
+    return phase;
+}
+
+bool StartPhase(PreparedPhase& phase, const PreparedPhase* previous) {
+    const HRESULT started =
+        previous != nullptr ? phase.voice->StartAfter(previous->voice) : phase.voice->Start(0, 0);
+    if (FAILED(started)) {
+        tonwerk::playback::NotifyFileSkipped(phase.name, Failed("Start", started));
+        phase.Release();
+        return false;
+    }
+    phase.started = true;
+    return true;
+}
+
+void AnnouncePhase(const PreparedPhase& phase) {
+    const double seconds = phase.format.nAvgBytesPerSec != 0
+                               ? static_cast<double>(phase.buffer.AudioBytes) / phase.format.nAvgBytesPerSec
+                               : 0.0;
+    try {
+        tonwerk::playback::NotifyFileStarted(phase.name, seconds);
+    } catch (...) {
+        // Only the observer is not told.
+    }
+}
+
+void FinishPhase(PreparedPhase& phase) {
+    if (phase.voice != nullptr && phase.started) {
+        try {
+            WaitForEnd(phase.voice);
+            tonwerk::playback::NotifyFileEnded(phase.name);
+        } catch (...) {
+            // A failure here ends this file only.
+        }
+    }
+    phase.Release();
+}
+
+void PlayPhase(const PlayJob& job, std::size_t slot, AudioOutput& output) {
+    std::optional<PreparedPhase> phase = PreparePhase(job, slot, output);
+    if (!phase || !StartPhase(*phase, nullptr)) return;
+    AnnouncePhase(*phase);
+    FinishPhase(*phase);
 }
 
 std::optional<kest::Entity::Path> JoinPlayPath(const std::string& folder, const std::string& fileName) {
@@ -182,28 +275,16 @@ bool PrepareVoice(const kest::Entity::Path& path, IXAudio2* engine, IXAudio2Sour
 }
 
 void PlayFile(const kest::Entity::Path& path, AudioOutput& output) {
-    XAUDIO2_BUFFER buffer{};
-    WAVEFORMATEX format{};
-    IXAudio2SourceVoice* voice = nullptr;
+    PreparedPhase phase;
     try {
-        if (!PrepareVoice(path, output.engine, voice, buffer, format)) return;
-        const std::string name = Utf8(path);
-        const HRESULT started = voice->Start(0, 0);
-        if (SUCCEEDED(started)) {
-            const double seconds =
-                format.nAvgBytesPerSec != 0 ? static_cast<double>(buffer.AudioBytes) / format.nAvgBytesPerSec : 0.0;
-            tonwerk::playback::NotifyFileStarted(name, seconds);
-            WaitForEnd(voice);
-            tonwerk::playback::NotifyFileEnded(name);
-        } else {
-            tonwerk::playback::NotifyFileSkipped(name, Failed("Start", started));
-        }
+        phase.name = Utf8(path);
+        if (!PrepareVoice(path, output.engine, phase.voice, phase.buffer, phase.format)) return;
     } catch (...) {
-        // Ends this file only; the next phase follows.
+        return;  // ends this file only
     }
-    // The voice reads the samples until it is destroyed, so they go last.
-    if (voice != nullptr) voice->DestroyVoice();
-    delete[] buffer.pAudioData;
+    if (!StartPhase(phase, nullptr)) return;
+    AnnouncePhase(phase);
+    FinishPhase(phase);
 }
 
 std::optional<std::string> WhyNotPlayable(const std::string& joinedPath, bool fromConfiguration) {

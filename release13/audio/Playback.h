@@ -1,5 +1,7 @@
 // The playback thread of release 1.3: one engine and mastering voice per job, the job's
-// phases played one after the other, each file whole from one buffer.
+// phases played one after the other, each file whole from one buffer. While a phase plays, the
+// next one is loaded and scheduled to start on the frame after its last, so phases join
+// without a gap; at most these two are held in memory.
 #pragma once
 
 #include <cstddef>
@@ -26,6 +28,41 @@ std::uint32_t RunPlayJob(PlayJob* job);
 // Initialises COM, creates and initialises the engine and its mastering voice. True when both
 // exist; on false nothing is left to release.
 bool CreateAudioOutput(AudioOutput& output);
+
+// A phase whose whole file is in a stopped source voice, ready to start. It owns the voice and
+// the samples and lets go of them (voice first) when it goes.
+class PreparedPhase {
+public:
+    PreparedPhase() = default;
+    PreparedPhase(PreparedPhase&& other) noexcept;
+    PreparedPhase& operator=(PreparedPhase&& other) noexcept;
+    ~PreparedPhase();
+
+    std::string name;  // the path as the playback observer is told it
+    tonwerk::audio::IXAudio2SourceVoice* voice = nullptr;
+    tonwerk::audio::XAUDIO2_BUFFER buffer{};
+    tonwerk::audio::WAVEFORMATEX format{};
+    bool started = false;
+
+    // Destroys the voice, then frees the samples; the phase is empty afterwards.
+    void Release();
+};
+
+// Loads the file of one slot into a voice. Nothing for an empty slot or a file that is skipped
+// (the observer has been told why). Throws only what escapes outside the file's handling (the
+// join), which ends the job's sequence.
+std::optional<PreparedPhase> PreparePhase(const PlayJob& job, std::size_t slot, AudioOutput& output);
+
+// Starts phase on the frame after previous's last one, or at once without previous. False when
+// the start fails: the phase is skipped and let go of.
+bool StartPhase(PreparedPhase& phase, const PreparedPhase* previous);
+
+// Tells the observer that the phase plays now (its predecessor has ended).
+void AnnouncePhase(const PreparedPhase& phase);
+
+// Waits until the phase has played (or the output stops consuming it), tells the observer and
+// lets go of it. Never throws.
+void FinishPhase(PreparedPhase& phase);
 
 // Plays the file of one slot to its end; an empty slot does nothing.
 void PlayPhase(const PlayJob& job, std::size_t slot, AudioOutput& output);

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/audio/test_backend.h"
+#include "platform/audio/testing/test_backend.h"
 #include "platform/playback_monitor.h"
 #include "tests/release14/log_fixture.h"
 #include "tests/support/trace.h"

@@ -302,3 +302,46 @@ INSTANTIATE_TEST_SUITE_P(
 
 }  // namespace
 }  // namespace tonwerk::testing
+
+namespace tonwerk::testing {
+namespace {
+
+// --out renders as fast as the playback allows; what it writes is sample for sample what a
+// real-time capture of the same request holds.
+TEST(ToolRender, OutFileHoldsTheSamplesOfARealTimeCapture) {
+    for (const char* release : {"1.3", "1.4"}) {
+        SCOPED_TRACE(release);
+        TempDir dir;
+        const std::vector<std::string> play = {"play", "Loco", "Horn", "Set1", "0", "--root", ExampleRoot(),
+                                               "--release", release};
+        std::vector<std::string> rendered = play;
+        rendered.insert(rendered.end(), {"--out", dir / "rendered.wav"});
+        const ToolResult offline = RunTool(ToolRun{rendered, dir.Path(), {}});
+        ASSERT_EQ(offline.exitCode, 0) << offline.err;
+        const ToolResult live = RunTool(ToolRun{play, dir.Path(), {{"TONWERK_AUDIO", "wav:" + (dir / "live.wav")}}});
+        ASSERT_EQ(live.exitCode, 0) << live.err;
+        const std::string a = ReadText(dir / "rendered.wav"), b = ReadText(dir / "live.wav");
+        EXPECT_GT(a.size(), 44u + 48000u);
+        EXPECT_EQ(a.size(), b.size());
+        EXPECT_TRUE(a == b) << "the rendered file differs from the real-time capture";
+    }
+}
+
+// Without a sound server the tool says why the device cannot be opened, in SDL's words, and
+// what to do instead.
+TEST(ToolDevice, ADeviceThatCannotBeOpenedIsExplained) {
+    TempDir dir;
+    soundgen::Tone tone;
+    WriteSound(dir, "Assets/tone.wav", soundgen::PcmWav(tone));
+    const ToolResult result = RunTool(ToolRun{{"play-file", "Assets/tone.wav"}, dir.Path(),
+                                              {{"TONWERK_AUDIO", "device"}, {"SDL_AUDIODRIVER", "no-such-driver"}}});
+    EXPECT_EQ(result.exitCode, 1) << result.err;
+    EXPECT_NE(result.err.find("The audio device cannot be opened: SDL cannot start its audio: "), std::string::npos)
+        << result.err;
+    EXPECT_NE(result.err.find("no-such-driver"), std::string::npos) << "SDL's own words: " << result.err;
+    EXPECT_NE(result.err.find("TONWERK_AUDIO=wav:FILE"), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("TONWERK_AUDIO=null"), std::string::npos) << result.err;
+}
+
+}  // namespace
+}  // namespace tonwerk::testing

@@ -43,6 +43,9 @@ struct ToolRun {
     // Above 0: no file the tool writes may grow beyond this many bytes (a full disk, seen as
     // EFBIG; the signal that would otherwise end the tool is ignored).
     rlim_t fileSizeLimit = 0;
+    // Sends stopSignal to the tool once its output holds stopWhenSeen.
+    std::string stopWhenSeen = {};
+    int stopSignal = 0;
 };
 
 inline ToolResult RunTool(const ToolRun& run) {
@@ -93,6 +96,7 @@ inline ToolResult RunTool(const ToolRun& run) {
         close(inPipe[1]);
     }
     ToolResult result;
+    bool stopped = false;
     pollfd fds[2] = {{terminal, POLLIN, 0}, {-1, POLLIN, 0}};
     int open = 1;
     if (!run.terminal) {
@@ -113,6 +117,10 @@ inline ToolResult RunTool(const ToolRun& run) {
             const ssize_t got = read(fds[i].fd, buffer, sizeof buffer);
             if (got > 0) {
                 sinks[i]->append(buffer, static_cast<std::size_t>(got));
+                if (run.stopSignal && !stopped && (result.out + result.err).find(run.stopWhenSeen) != std::string::npos) {
+                    kill(child, run.stopSignal);
+                    stopped = true;
+                }
             } else {  // end of file; a pseudo-terminal says EIO once the child has gone
                 close(fds[i].fd);
                 fds[i].fd = -1;
@@ -133,6 +141,10 @@ inline ToolResult RunTool(const ToolRun& run) {
     return result;
 }
 
-inline ToolResult RunTool(std::vector<std::string> args) { return RunTool(ToolRun{std::move(args), {}, {}}); }
+inline ToolResult RunTool(std::vector<std::string> args) {
+    ToolRun run;
+    run.args = std::move(args);
+    return RunTool(run);
+}
 
 }  // namespace tonwerk::testing

@@ -3,15 +3,18 @@
 #include <lua.hpp>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <sstream>
 #include <system_error>
+#include <thread>
 
 #include "platform/audio/xaudio2.h"
 #include "platform/platform.h"
@@ -59,6 +62,39 @@ long long FileSize(const char* path) {
     return error ? -1 : static_cast<long long>(size);
 }
 
+// Ctrl-C and SIGTERM: the handler only writes the signal to a pipe; a thread of its own then
+// closes the output, which ends every wait at once and completes a WAV file, and exits with
+// 128 + the signal's number, as shells report it.
+int stopPipe[2] = {-1, -1};
+std::atomic<int> stopSignal{0};
+
+void OnStopSignal(int signal) {
+    stopSignal.store(signal);
+    const unsigned char number = static_cast<unsigned char>(signal);
+    const ssize_t ignored = ::write(stopPipe[1], &number, 1);
+    (void)ignored;
+}
+
+void WatchStopSignals() {
+    static bool watching = false;
+    if (watching || ::pipe2(stopPipe, O_CLOEXEC) != 0) return;
+    watching = true;
+    std::thread([] {
+        unsigned char number = 0;
+        while (::read(stopPipe[0], &number, 1) != 1) {
+        }
+        tonwerk::audio::CloseOutput();
+        std::fflush(stderr);
+        ::_exit(128 + number);
+    }).detach();
+    struct sigaction action {};
+    action.sa_handler = OnStopSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    ::sigaction(SIGINT, &action, nullptr);
+    ::sigaction(SIGTERM, &action, nullptr);
+}
+
 // Progress bars need a terminal that understands cursor movement.
 bool RedrawsInPlace() {
     const char* term = std::getenv("TERM");
@@ -66,6 +102,13 @@ bool RedrawsInPlace() {
 }
 
 }  // namespace
+
+void HoldWhileStopping() {
+    // The signal's thread closes the output and exits with the signal's code; the sounds ending
+    // because of it must not let this thread exit first with another code.
+    if (stopSignal.load() == 0) return;
+    for (;;) ::pause();
+}
 
 const HostFunction* ReleaseFunctions(const std::string& release) {
     return release == "1.4" ? kRelease14 : kRelease13;
@@ -89,26 +132,40 @@ std::string CheckWritable(const std::string& path) {
     return reason;
 }
 
-OutputChoice ChooseOutput(const Invocation& invocation, const std::string& startFolder) {
+OutputChoice ChooseOutput(const Invocation& invocation, const std::string& startFolder, OutRender render) {
+    using audio::OutputChoice;
+    const char* kWhatToDo = "; set TONWERK_AUDIO=wav:FILE to write the sound to a file, or TONWERK_AUDIO=null to play "
+                            "silently";
     if (invocation.out) {
-        return {"wav:" + FromStartFolder(*invocation.out, startFolder),
+        return {{OutputChoice::Wav, FromStartFolder(*invocation.out, startFolder), render == OutRender::AsFastAsPossible},
                 "Writing the sound to " + *invocation.out + "."};
     }
     if (const char* audio = std::getenv("TONWERK_AUDIO"); audio && *audio) {
         const std::string value = audio;
-        if (value == "device") return {"", "Playing through the audio device."};
-        if (value == "null") return {"", "Playing silently (TONWERK_AUDIO=null)."};
-        if (value == "none") return {"", "No audio output (TONWERK_AUDIO=none); nothing will be heard."};
-        if (value.rfind("wav:", 0) == 0) {
-            // The output opens after the change to --root; the user meant the start folder.
-            return {"wav:" + FromStartFolder(value.substr(4), startFolder),
-                    "Writing the sound to " + value.substr(4) + "."};
+        OutputChoice parsed;
+        if (!audio::ParseOutputChoice(value, &parsed)) {
+            return {{OutputChoice::None, {}, false},
+                    "TONWERK_AUDIO=" + value + " names no output (device, null, wav:PATH or none); nothing will be heard."};
         }
-        return {"", "Using the audio output TONWERK_AUDIO=" + value + "."};
+        switch (parsed.kind) {
+            case OutputChoice::Device:
+                if (!audio::DeviceAvailable()) {
+                    return {parsed, "The audio device cannot be opened: " + audio::DeviceError() +
+                                        ". Nothing will be heard" + kWhatToDo + "."};
+                }
+                return {parsed, "Playing through the audio device."};
+            case OutputChoice::Null: return {parsed, "Playing silently (TONWERK_AUDIO=null)."};
+            case OutputChoice::None: return {parsed, "No audio output (TONWERK_AUDIO=none); nothing will be heard."};
+            case OutputChoice::Wav:
+                // The output opens after the change to --root; the user meant the start folder.
+                parsed.path = FromStartFolder(parsed.path, startFolder);
+                return {parsed, "Writing the sound to " + value.substr(4) + "."};
+        }
     }
-    if (tonwerk::audio::DeviceAvailable()) return {"device", "Playing through the audio device."};
-    return {"wav:" + FromStartFolder(kDefaultOutputFile, startFolder),
-            std::string("No audio device found; writing the sound to ") + kDefaultOutputFile + "."};
+    if (audio::DeviceAvailable()) return {{OutputChoice::Device, {}, false}, "Playing through the audio device."};
+    return {{OutputChoice::Wav, FromStartFolder(kDefaultOutputFile, startFolder), false},
+            std::string("No audio device found; writing the sound to ") + kDefaultOutputFile + ". The device: " +
+                audio::DeviceError() + "."};
 }
 
 bool EnterRoot(const Invocation& invocation, std::string& startFolder, int& exitCode) {
@@ -126,25 +183,26 @@ bool EnterRoot(const Invocation& invocation, std::string& startFolder, int& exit
     return true;
 }
 
-std::unique_ptr<Host> Host::Open(const Invocation& invocation, int& exitCode) {
+std::unique_ptr<Host> Host::Open(const Invocation& invocation, int& exitCode, OutRender render) {
     std::unique_ptr<Host> host(new Host);
     host->release = invocation.release.value_or("1.3");
+    host->quiet = invocation.quiet;
     if (!EnterRoot(invocation, host->startFolder, exitCode)) return nullptr;
 
-    // The output reads TONWERK_AUDIO when the first engine opens, which is after this.
-    const OutputChoice output = ChooseOutput(invocation, host->startFolder);
+    WatchStopSignals();
+    const OutputChoice output = ChooseOutput(invocation, host->startFolder, render);
     if (invocation.out) {
-        const std::string reason = CheckWritable(output.audio.substr(4));
+        const std::string reason = CheckWritable(output.output.path);
         if (!reason.empty()) {
             exitCode = Failure("cannot write " + *invocation.out + ": " + reason);
             return nullptr;
         }
     }
-    if (!output.audio.empty()) ::setenv("TONWERK_AUDIO", output.audio.c_str(), 1);
+    std::string trace;
+    if (const char* given = std::getenv("TONWERK_AUDIO_TRACE"); given && *given)
+        trace = FromStartFolder(given, host->startFolder);
+    audio::UseOutput(output.output, trace);
     if (!invocation.quiet) std::fprintf(stderr, "%s\n", output.message.c_str());
-    if (const char* trace = std::getenv("TONWERK_AUDIO_TRACE"); trace && *trace) {
-        ::setenv("TONWERK_AUDIO_TRACE", FromStartFolder(trace, host->startFolder).c_str(), 1);
-    }
 
     if (host->release == "1.4") host->debugLogSize = std::max(FileSize(kDebugLog), 0LL);
 
@@ -180,12 +238,16 @@ int Host::Finish() {
     if (finished || !progress) return progress ? progress->Started() : 0;
     finished = true;
     tonwerk::playback::WaitForThreads();
+    HoldWhileStopping();
     tonwerk::playback::SetObserver(nullptr);
     tonwerk::platform::SetMessageBoxHook(nullptr);
     progress->Finish();
     tonwerk::audio::CloseOutput();
-    outputError = tonwerk::audio::OutputWriteError();
+    outputError = audio::OutputWriteError();
     if (!outputError.empty()) Failure("cannot write the sound: " + outputError);
+    // What really played, when the device was asked for: the driver SDL chose.
+    if (const std::string opened = audio::OpenedOutput(); opened.rfind("the audio device (", 0) == 0)
+        if (!quiet) std::fprintf(stderr, "Played through %s.\n", opened.c_str());
 
     // Release 1.4 reports its failures only in its debug log; show what this run added.
     // Read by the content rules: a FIFO or device at the log's place is not waited on.

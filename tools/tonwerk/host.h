@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/audio/output_choice.h"
 #include "tools/tonwerk/command.h"
 #include "tools/tonwerk/progress.h"
 
@@ -13,15 +14,24 @@ struct lua_State;
 
 namespace tonwerk::tool {
 
-// The audio output for TONWERK_AUDIO and the sentence that tells the user about it.
+// The audio output the platform layer is told to open, and the sentence that tells the user.
 struct OutputChoice {
-    std::string audio;    // the value to set; empty: leave TONWERK_AUDIO as it is
+    audio::OutputChoice output;
     std::string message;  // "Playing through the audio device." and the like
 };
 
+// How --out is written: in real time as it plays (run, whose script sets the pace), or as fast
+// as the machine can (a single request).
+enum class OutRender { RealTime, AsFastAsPossible };
+
 // --out first, then TONWERK_AUDIO, then the device when there is one, else a WAV file in the
 // start folder. Relative file names are taken from the start folder.
-OutputChoice ChooseOutput(const Invocation& invocation, const std::string& startFolder);
+OutputChoice ChooseOutput(const Invocation& invocation, const std::string& startFolder,
+                          OutRender render = OutRender::RealTime);
+
+// After Ctrl-C or SIGTERM: blocks for good, while the signal's own thread ends the process with
+// its code. Does nothing otherwise.
+void HoldWhileStopping();
 
 // Why the file at path cannot take the tool's output (opened and a header written to it, as
 // the wav: output will); empty when it can.
@@ -36,7 +46,9 @@ class Host {
 public:
     // Changes to --root, sets up the output (and says which) and opens the Lua state. On a
     // failure it says why and returns null; exitCode is then the code to exit with.
-    static std::unique_ptr<Host> Open(const Invocation& invocation, int& exitCode);
+    // Ctrl-C and SIGTERM stop every sound at once, keep a WAV file valid and exit 130 or 143.
+    static std::unique_ptr<Host> Open(const Invocation& invocation, int& exitCode,
+                                      OutRender render = OutRender::RealTime);
     ~Host();
 
     Host(const Host&) = delete;
@@ -66,6 +78,7 @@ private:
     std::unique_ptr<ProgressDisplay> progress;
     long long debugLogSize = -1;  // release 1.4: the log's size when the host opened
     bool finished = false;
+    bool quiet = false;  // --quiet: no status lines
     std::string outputError;
 };
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tools/tonwerk/command.h"
+#include "tools/tonwerk/host.h"
 #include "tools/tonwerk/options.h"
 
 namespace tonwerk::tool {
@@ -89,7 +90,9 @@ int Main(int argc, char** argv) {
         PrintCommandHelp(*command, stdout);
         return ExitOk;
     }
-    return command->run(*command, invocation);
+    const int exitCode = command->run(*command, invocation);
+    HoldWhileStopping();
+    return exitCode;
 }
 
 }  // namespace

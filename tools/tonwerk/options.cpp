@@ -22,7 +22,7 @@ struct Option {
 const Option kOptions[] = {
     {"--release", "1.3|1.4", "the release to use (default 1.3; check reports both unless given)", &Invocation::release},
     {"--root", "DIR", "the folder that holds Assets; the tool works from there (default: here)", &Invocation::root},
-    {"--out", "FILE.wav", "write the sound to FILE.wav instead of playing it", &Invocation::out},
+    {"--out", "FILE.wav", "write the sound to FILE.wav instead of playing it (play, play-file: as fast as it renders)", &Invocation::out},
     {"--prefix", "P", "the provider part after Assets/ (default Merrow/Tonwerk/): a call with 5 arguments", &Invocation::prefix},
     {"--json", nullptr, "print the report as one JSON document", nullptr, &Invocation::json},
     {"--format", "grouped|lines", "grouped (the default) or lines: path:line:column: severity: message", &Invocation::format},

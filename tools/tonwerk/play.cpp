@@ -68,7 +68,7 @@ int PlayConfigured(const Subcommand& self, const Invocation& invocation) {
     if (!ReadsAsNumber(indexText, index)) return UsageError(&self, "INDEX is not a number: '" + indexText + "'");
 
     int exitCode = ExitOk;
-    std::unique_ptr<Host> host = Host::Open(invocation, exitCode);
+    std::unique_ptr<Host> host = Host::Open(invocation, exitCode, OutRender::AsFastAsPossible);
     if (!host) return exitCode;
     lua_State* state = host->State();
 

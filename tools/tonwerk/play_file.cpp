@@ -38,7 +38,7 @@ std::string PathFromRoot(const std::string& given, const std::string& startFolde
 
 int PlayFile(const Subcommand&, const Invocation& invocation) {
     int exitCode = ExitOk;
-    std::unique_ptr<Host> host = Host::Open(invocation, exitCode);
+    std::unique_ptr<Host> host = Host::Open(invocation, exitCode, OutRender::AsFastAsPossible);
     if (!host) return exitCode;
     lua_State* state = host->State();
 

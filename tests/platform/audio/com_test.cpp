@@ -5,7 +5,7 @@
 
 #include <thread>
 
-#include "platform/audio/test_backend.h"
+#include "platform/audio/testing/test_backend.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
-// The device output through FAudio and SDL2. SDL's dummy driver stands in for a sound card
-// (it consumes audio in real time); a driver that does not exist stands for a machine without
-// a device.
+// The device output through SDL2's audio. SDL's dummy driver stands in for a sound card (it
+// consumes audio in real time); a driver that does not exist stands for a machine without a
+// device. The real device under a sound server is tested in tests/releases/sound_server_test.cpp.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -9,7 +9,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/audio/test_backend.h"
+#include "platform/audio/testing/test_backend.h"
+#include "platform/audio/output_choice.h"
 #include "tests/platform/audio/audio_helpers.h"
 #include "tests/support/files.h"
 #include "tests/support/temp_dir.h"
@@ -32,14 +33,14 @@ protected:
     }
 };
 
-TEST_F(Device, PlaysVoicesOfTwoEnginesOnOneFaudioEngine) {
+TEST_F(Device, PlaysVoicesOfTwoEnginesOnOneDevice) {
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     ASSERT_TRUE(DeviceAvailable());
     tonwerk::testing::TempDir dir;
     std::string trace = dir / "trace.txt";
     setenv("TONWERK_AUDIO_TRACE", trace.c_str(), 1);
 
-    // FAudio refuses a second engine while one is open: both requests share the one.
+    // Both requests play on the one device that the output opened.
     Session a, b;
     a.Open();
     b.Open();
@@ -114,9 +115,10 @@ TEST_F(Device, VoicesMadeAtOnceOnManyThreadsHaveUniqueIds) {
     EXPECT_EQ(voices, kThreads * kVoices);
 }
 
-TEST_F(Device, NoDeviceFailsTheMasteringVoiceWithFaudiosCode) {
+TEST_F(Device, NoDeviceFailsTheMasteringVoiceAndSaysWhy) {
     setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
     EXPECT_FALSE(DeviceAvailable());
+    EXPECT_NE(DeviceError().find("no-such-driver"), std::string::npos) << "in SDL's words: " << DeviceError();
     for (int attempt = 0; attempt < 2; ++attempt) {  // each request tries again
         IXAudio2* engine = nullptr;
         ASSERT_EQ(NewEngine(&engine), S_OK);

@@ -8,7 +8,7 @@
 #include <set>
 #include <thread>
 
-#include "platform/audio/test_backend.h"
+#include "platform/audio/testing/test_backend.h"
 #include "tests/platform/audio/audio_helpers.h"
 #include "tests/support/files.h"
 #include "tests/support/temp_dir.h"
@@ -295,6 +295,7 @@ TEST_F(Outputs, WavHoldsASquareWaveAtTheOutputRateInBothChannels) {
 
 // Voices of two engines at once, each a constant level for 1 s: every output frame is the
 // clipped sum of the voices that play there; other rates are resampled, mono reaches both sides.
+// Away from the edges of a level, a frame is one of the sums to within the resampler's rounding.
 TEST_F(Outputs, WavMixesVoicesOfTwoEnginesWithResamplingAndClipping) {
     struct Voice {
         WAVEFORMATEX format;
@@ -352,12 +353,19 @@ TEST_F(Outputs, WavMixesVoicesOfTwoEnginesWithResamplingAndClipping) {
             {0, 0}, {c.a.left, c.a.right}, {c.b.left, c.b.right}, both};
         Wav wav = ReadWav(path);
         ASSERT_EQ(wav.channels, 2);
-        std::size_t together = 0, frames = wav.samples.size() / 2;
+        // The resampler rings for a few milliseconds where a level starts or stops; everywhere
+        // else a frame is one of the allowed levels to within the resampler's rounding.
+        std::size_t together = 0, off = 0, frames = wav.samples.size() / 2;
         for (std::size_t i = 0; i < frames; ++i) {
             std::pair<std::int16_t, std::int16_t> frame{wav.samples[i * 2], wav.samples[i * 2 + 1]};
-            if (frame == both) ++together;
-            ASSERT_TRUE(allowed.count(frame)) << "frame " << i << ": " << frame.first << " " << frame.second;
+            int nearest = 1 << 30;
+            for (const auto& level : allowed)
+                nearest = std::min(nearest, std::max(std::abs(frame.first - level.first),
+                                                     std::abs(frame.second - level.second)));
+            if (std::abs(frame.first - both.first) <= 4 && std::abs(frame.second - both.second) <= 4) ++together;
+            if (nearest > 4) ++off;
         }
+        EXPECT_LT(off, std::size_t(4 * 480)) << "frames far from every level: more than the edges";
         // Both voices last a second and start within moments of each other.
         EXPECT_GT(together, frames / 4);
     }

@@ -1,11 +1,13 @@
 // The output on the manual clock: exact event lines, fault injection, engines sharing the
 // output, engine release with live voices, the end-of-buffer wait and the stall.
-#include "platform/audio/test_backend.h"
+#include "platform/audio/testing/test_backend.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <future>
+#include <optional>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -405,5 +407,97 @@ TEST_F(TestBackend, CallsRefusedOutOfOrderOrWithBadArguments) {
     auto kinds = WithoutTimes(test::Events());
     EXPECT_EQ(kinds.size(), 5u) << "engine, voice, submit, destroy, release";
 }
+
+}  // namespace
+
+namespace {
+
+using namespace audio_test;
+namespace test = tonwerk::audio::test;
+
+// StartAfter on the manual clock: where the voice's first frame falls, by what happened to the
+// voice it follows. Voices are 8-bit mono at 1000 Hz, so a byte is a millisecond.
+struct AfterCase {
+    const char* name;
+    int firstMs;           // the voice it follows: its length (0: there is none)
+    int advanceBeforeMs;   // clock moved between the first's start and the StartAfter call
+    bool destroyFirstEarly;  // the first is destroyed before its end (a stalled wait)
+    bool destroyFirstAtEnd;  // the first is destroyed right at its end
+    int expectedStartMs;
+};
+
+// The id of the index-th voice that was made.
+int IdAfterVoice(const std::vector<std::string>& events, int index) {
+    for (const std::string& line : events) {
+        const auto f = Fields(line);
+        if (f.size() > 2 && f[1] == "voice" && index-- == 0) return std::stoi(f[2]);
+    }
+    return -1;
+}
+
+void PrintTo(const AfterCase& c, std::ostream* os) { *os << c.name; }
+
+class StartAfter : public ::testing::TestWithParam<AfterCase> {
+protected:
+    void SetUp() override { test::Install(); }
+    void TearDown() override { test::Uninstall(); }
+};
+
+TEST_P(StartAfter, TheVoiceStartsWhereItsPredecessorLeavesOff) {
+    const AfterCase& c = GetParam();
+    Session s;
+    s.Open();
+    const auto firstBytes = Bytes(static_cast<std::size_t>(std::max(c.firstMs, 1)));
+    const auto secondBytes = Bytes(100, 9);
+    IXAudio2SourceVoice* first = nullptr;
+    if (c.firstMs) {
+        first = s.Voice(Pcm(1, 1000, 8));
+        auto buffer = Buffer(firstBytes);
+        ASSERT_EQ(first->SubmitSourceBuffer(&buffer), S_OK);
+        ASSERT_EQ(first->Start(), S_OK);
+    }
+    test::Advance(static_cast<std::uint32_t>(c.advanceBeforeMs));
+    IXAudio2SourceVoice* second = s.Voice(Pcm(1, 1000, 8));
+    auto buffer = Buffer(secondBytes);
+    ASSERT_EQ(second->SubmitSourceBuffer(&buffer), S_OK);
+    ASSERT_EQ(second->StartAfter(first), S_OK);
+    if (c.destroyFirstEarly) {
+        first->DestroyVoice();
+        first = nullptr;
+    }
+    if (c.destroyFirstAtEnd) {
+        test::Advance(static_cast<std::uint32_t>(c.firstMs - c.advanceBeforeMs));
+        first->DestroyVoice();
+        first = nullptr;
+    }
+    test::Advance(1000);
+    XAUDIO2_VOICE_STATE state{};
+    second->GetState(&state);
+    EXPECT_EQ(state.BuffersQueued, 0u);
+    EXPECT_EQ(state.SamplesPlayed, 100u);
+    second->DestroyVoice();
+    if (first) first->DestroyVoice();
+    s.Close();
+
+    const std::string id = std::to_string(IdAfterVoice(test::Events(), c.firstMs ? 1 : 0));
+    std::optional<int> start, end;
+    for (const std::string& line : test::Events()) {
+        const auto f = Fields(line);
+        if (f.size() == 3 && f[2] == id && f[1] == "start") start = std::stoi(f[0]);
+        if (f.size() == 3 && f[2] == id && f[1] == "end") end = std::stoi(f[0]);
+    }
+    ASSERT_TRUE(start && end);
+    EXPECT_EQ(*start, c.expectedStartMs);
+    EXPECT_EQ(*end - *start, 100) << "the whole voice plays";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StartAfter,
+    ::testing::Values(AfterCase{"JoinsAPlayingVoice", 300, 120, false, false, 300},
+                      AfterCase{"AfterAVoiceThatHasEndedStartsNow", 300, 450, false, false, 450},
+                      AfterCase{"WithoutAVoiceStartsNow", 0, 70, false, false, 70},
+                      AfterCase{"DestroyingItAtItsEndChangesNothing", 300, 120, false, true, 300},
+                      AfterCase{"DestroyingItBeforeItsEndStartsNow", 300, 120, true, false, 120}),
+    [](const ::testing::TestParamInfo<AfterCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -3,10 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <string>
 #include <vector>
 
-#include "platform/audio/test_backend.h"
+#include "platform/audio/testing/test_backend.h"
 #include "platform/playback_monitor.h"
 #include "release13/audio/PlayJob.h"
 #include "release13/audio/Playability.h"
@@ -72,13 +73,17 @@ protected:
     void WriteWav(const std::string& relative, const Tone& tone) { Write(relative, PcmWav(tone)); }
 
     // Lets `voices` voices play one after the other to their ends, then waits for the threads.
+    // The clock moves only while the thread waits for a voice, in steps shorter than any phase,
+    // so each next phase is scheduled before the one it follows ends.
     void PlayThrough(int voices) {
-        for (int i = 1; i <= voices; ++i) {
-            ASSERT_TRUE(test::WaitForEvent("start", i)) << "voice " << i << " never started";
-            ASSERT_TRUE(test::WaitForWaiters(1));  // the thread blocks in its wait, it does not spin
-            test::Advance(10000);
+        ASSERT_TRUE(test::WaitForEvent("start", 1)) << "no voice started";
+        ASSERT_TRUE(test::WaitForWaiters(1));  // the thread blocks in its wait, it does not spin
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (tonwerk::playback::ActiveThreads() > 0 && std::chrono::steady_clock::now() < giveUp) {
+            if (test::WaitForWaiters(1, std::chrono::milliseconds(1))) test::Advance(5);
         }
         tonwerk::playback::WaitForThreads();
+        EXPECT_TRUE(test::WaitForEvent("start", voices, std::chrono::milliseconds(0))) << voices << " voices";
     }
 
     static PlayJob Job(std::initializer_list<std::pair<release13::PhaseSlot, std::string>> files,
@@ -116,7 +121,7 @@ TEST_F(Playback, PhasesPlayInOrderEachAfterThePreviousEnded) {
         {{"1", "2", "22050", "16"}, r13test::DecodeOgg(dir / "snd/b.ogg"), 200},
         {{"1", "1", "8000", "8"}, TonePcm(kC), 50},
     };
-    std::uint64_t previousDestroy = 0;
+    std::uint64_t previousEnd = 0;
     for (size_t i = 0; i < voices.size(); ++i) {
         SCOPED_TRACE("voice " + std::to_string(i));
         const std::string id = voices[i].fields[0];
@@ -125,19 +130,31 @@ TEST_F(Playback, PhasesPlayInOrderEachAfterThePreviousEnded) {
         ASSERT_EQ(submit.fields.size(), 3u);
         EXPECT_EQ(submit.fields[1], std::to_string(expected[i].samples.size()));
         EXPECT_EQ(submit.fields[2], tonwerk::testing::Md5Hex(expected[i].samples));
-        const Event start = For(events, "start", id), end = For(events, "end", id), destroy = For(events, "destroy", id);
+        const Event start = For(events, "start", id), end = For(events, "end", id);
         EXPECT_EQ(end.ms - start.ms, expected[i].ms);
-        EXPECT_GE(start.ms, previousDestroy);
-        previousDestroy = destroy.ms;
+        EXPECT_GE(start.ms, previousEnd);
+        previousEnd = end.ms;
     }
-    // The kinds of one voice come in this order, and voices never interleave.
-    std::vector<std::string> kinds;
-    for (const Event& e : events) kinds.push_back(e.kind);
-    const std::vector<std::string> perVoice = {"voice", "submit", "start", "end", "destroy"};
-    std::vector<std::string> expectedKinds = {"engine"};
-    for (int i = 0; i < 3; ++i) expectedKinds.insert(expectedKinds.end(), perVoice.begin(), perVoice.end());
-    expectedKinds.push_back("release");
-    EXPECT_EQ(kinds, expectedKinds);
+    // Each voice's lines come in this order. The next phase is loaded while one plays, and the
+    // one after it only once that one is gone: never more than two voices at a time.
+    std::map<std::string, std::vector<std::string>> perVoice;
+    int alive = 0, mostAlive = 0;
+    for (const Event& e : events) {
+        if (e.kind == "engine" || e.kind == "release") continue;
+        perVoice[e.fields[0]].push_back(e.kind);
+        if (e.kind == "voice") mostAlive = std::max(mostAlive, ++alive);
+        if (e.kind == "destroy") --alive;
+    }
+    for (const auto& [id, kinds] : perVoice)
+        EXPECT_EQ(kinds, (std::vector<std::string>{"voice", "submit", "start", "end", "destroy"})) << "voice " << id;
+    EXPECT_EQ(mostAlive, 2);
+    auto at = [&](const std::string& kind, const std::string& id) {
+        return std::find_if(events.begin(), events.end(),
+                            [&](const Event& e) { return e.kind == kind && !e.fields.empty() && e.fields[0] == id; }) -
+               events.begin();
+    };
+    EXPECT_LT(at("submit", voices[1].fields[0]), at("end", voices[0].fields[0]))
+        << "the second phase is loaded while the first plays";
 
     std::vector<std::string> reported;
     for (const auto& e : observer.Entries()) reported.push_back(e.kind + " " + e.path);

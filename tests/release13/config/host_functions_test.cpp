@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/audio/test_backend.h"
+#include "platform/audio/testing/test_backend.h"
 #include "platform/platform.h"
 #include "platform/playback_monitor.h"
 #include "release13/host/merrow_Tonwerk.h"

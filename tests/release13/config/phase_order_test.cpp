@@ -89,36 +89,46 @@ TEST(PhaseOrder, ConfiguredSoundPlaysItsPhasesOneAfterAnother) {
 
     const std::vector<TraceEvent> lines = tonwerk::testing::ReadTrace(trace);
     ASSERT_FALSE(lines.empty()) << "no trace written";
+    // Each voice's lines come in their order; the next phase's voice is made while one plays
+    // (never more than two at a time) and starts once that one has ended.
     std::vector<std::uint32_t> rates;
-    std::string current;  // the voice whose file is playing
-    bool submitted = false;
-    bool ended = false;
+    std::map<std::string, std::vector<std::string>> kinds;
+    std::string playing, lastEnded;
+    std::uint64_t lastEndMs = 0;
+    int alive = 0;
     for (const TraceEvent& line : lines) {
+        if (line.kind == "engine" || line.kind == "release") continue;
+        ASSERT_FALSE(line.fields.empty());
+        const std::string& id = line.fields[0];
+        kinds[id].push_back(line.kind);
         if (line.kind == "voice") {
             ASSERT_GE(line.fields.size(), 6u);
-            EXPECT_TRUE(current.empty()) << "voice " << line.fields[0] << " made before voice " << current << " ended";
-            current = line.fields[0];
-            submitted = false;
-            ended = false;
+            EXPECT_LE(++alive, 2) << "voice " << id << " made while two others are alive";
             rates.push_back(static_cast<std::uint32_t>(std::stoul(line.fields[4])));
         } else if (line.kind == "submit") {
             ASSERT_GE(line.fields.size(), 3u);
-            EXPECT_EQ(line.fields[0], current);
-            submitted = true;
             const std::uint32_t rate = rates.back();
             if (wavDigest.count(rate)) {
                 EXPECT_EQ(std::stoul(line.fields[1]), wavBytes[rate]) << rate;
                 EXPECT_EQ(line.fields[2], wavDigest[rate]) << rate;
             }
         } else if (line.kind == "start") {
-            EXPECT_TRUE(submitted) << "voice " << current << " started without its buffer";
-        } else if (line.kind == "end" && !line.fields.empty() && line.fields[0] == current) {
-            ended = true;
-        } else if (line.kind == "destroy" && !line.fields.empty() && line.fields[0] == current) {
-            EXPECT_TRUE(ended) << "voice " << current << " destroyed before its end";
-            current.clear();
+            if (!lastEnded.empty()) {
+                EXPECT_GE(line.ms, lastEndMs) << "voice " << id << " after voice " << lastEnded;
+            }
+            EXPECT_TRUE(playing.empty()) << "voice " << id << " started while " << playing << " plays";
+            playing = id;
+        } else if (line.kind == "end") {
+            EXPECT_EQ(id, playing);
+            playing.clear();
+            lastEnded = id;
+            lastEndMs = line.ms;
+        } else if (line.kind == "destroy") {
+            --alive;
         }
     }
+    for (const auto& [id, seen] : kinds)
+        EXPECT_EQ(seen, (std::vector<std::string>{"voice", "submit", "start", "end", "destroy"})) << "voice " << id;
     EXPECT_EQ(rates, (std::vector<std::uint32_t>{8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100}));
 }
 

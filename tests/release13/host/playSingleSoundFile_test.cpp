@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/audio/test_backend.h"
+#include "platform/audio/testing/test_backend.h"
 #include "platform/playback_monitor.h"
 #include "release13/host/merrow_Tonwerk.h"
 #include "tests/release13/audio/test_helpers.h"

@@ -1,0 +1,268 @@
+// The output core: the output's life from the first engine to its close, the one frame
+// clock, and the mixer that renders every voice for the sink.
+#include "platform/audio/core.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <thread>
+
+namespace tonwerk::audio::detail {
+namespace {
+
+constexpr std::int64_t kBlockFrames = 480;             // the mixer's largest step: 10 ms
+constexpr std::int64_t kOfflineStep = 4800;            // offline: frames between looks at the waiters
+constexpr std::chrono::milliseconds kRenderPeriod{10};  // real time with frames: how often the mix is made
+
+std::int64_t WallFrame(const Output& out) {
+    const auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - out.openedAt).count();
+    return static_cast<std::int64_t>(static_cast<__int128>(elapsed) * kOutputRate / 1000000000);
+}
+
+Clock::time_point WallTimeOf(const Output& out, std::int64_t frame) {
+    return out.openedAt + std::chrono::nanoseconds(static_cast<std::int64_t>(
+                              (static_cast<__int128>(frame) * 1000000000 + kOutputRate - 1) / kOutputRate));
+}
+
+void End(Output& out, SourceVoiceImpl* voice) {
+    voice->queued = false;
+    // Its waiters stop counting at once: an offline clock must not run on before they act.
+    voice->engine->waiters -= voice->waiting;
+    GetCore().waiters -= voice->waiting;
+    if (voice->waiting && voice->engine->waiters == 0) --out.waitingEngines;
+    voice->waiting = 0;
+    EmitAt(out, voice->EndFrame(), "end " + std::to_string(voice->id));
+    voice->render.reset();
+    voice->ended.notify_all();
+}
+
+// Everything due at frames up to the clock: ends in the order of their frames, then starts.
+void HandleDue(Output& out) {
+    std::vector<SourceVoiceImpl*> due;
+    for (SourceVoiceImpl* voice : out.voices)
+        if (voice->Playing() && voice->Scheduled() && voice->EndFrame() <= out.frame) due.push_back(voice);
+    std::sort(due.begin(), due.end(), [](auto* a, auto* b) { return a->EndFrame() < b->EndFrame(); });
+    for (SourceVoiceImpl* voice : due) {
+        // A voice whose start and end fall into one step (the clock jumped) shows both.
+        if (!voice->startWritten) {
+            voice->startWritten = true;
+            EmitAt(out, voice->startFrame, "start " + std::to_string(voice->id));
+        }
+        End(out, voice);
+    }
+    due.clear();
+    for (SourceVoiceImpl* voice : out.voices)
+        if (voice->Playing() && voice->Scheduled() && !voice->startWritten && voice->startFrame <= out.frame)
+            due.push_back(voice);
+    std::sort(due.begin(), due.end(), [](auto* a, auto* b) { return a->startFrame < b->startFrame; });
+    for (SourceVoiceImpl* voice : due) {
+        voice->startWritten = true;
+        EmitAt(out, voice->startFrame, "start " + std::to_string(voice->id));
+    }
+}
+
+// The next frame after the clock at which a start or an end falls due; limit when none does.
+std::int64_t NextEvent(const Output& out, std::int64_t limit) {
+    std::int64_t next = limit;
+    for (const SourceVoiceImpl* voice : out.voices) {
+        if (!voice->Playing() || !voice->Scheduled()) continue;
+        if (!voice->startWritten && voice->startFrame > out.frame) next = std::min(next, voice->startFrame);
+        if (voice->EndFrame() > out.frame) next = std::min(next, voice->EndFrame());
+    }
+    return next;
+}
+
+// Mixes the frames [out.frame, out.frame + count) into target (interleaved stereo), or hands
+// them to the sink when target is null.
+void Render(Output& out, std::int64_t count, std::int16_t* target) {
+    const std::int64_t from = out.frame, to = from + count;
+    out.sums.assign(static_cast<std::size_t>(count) * 2, 0);
+    std::int64_t audibleFrom = to, audibleTo = from;
+    for (SourceVoiceImpl* voice : out.voices) {
+        if (!voice->Playing() || !voice->Scheduled()) continue;
+        const std::int64_t a = std::max(from, voice->startFrame), b = std::min(to, voice->EndFrame());
+        if (a >= b) continue;
+        if (!voice->render)
+            voice->render = std::make_unique<VoiceRender>(voice->format, voice->data, voice->frames, kOutputRate);
+        voice->render->AddTo(&out.sums[static_cast<std::size_t>(a - from) * 2],
+                             static_cast<std::uint64_t>(a - voice->startFrame), static_cast<std::size_t>(b - a));
+        audibleFrom = std::min(audibleFrom, a);
+        audibleTo = std::max(audibleTo, b);
+    }
+    std::int16_t* mixed = target;
+    if (!mixed) {
+        out.mixed.resize(out.sums.size());
+        mixed = out.mixed.data();
+    }
+    for (std::size_t i = 0; i < out.sums.size(); ++i)
+        mixed[i] = static_cast<std::int16_t>(std::clamp(out.sums[i], -32768, 32767));
+    if (!target) {
+        if (audibleFrom >= audibleTo) audibleFrom = audibleTo = from;
+        out.sink->Write(mixed, static_cast<std::size_t>(count), static_cast<std::size_t>(audibleFrom - from),
+                        static_cast<std::size_t>(audibleTo - from));
+    }
+}
+
+bool AnyScheduled(const Output& out) {
+    return std::any_of(out.voices.begin(), out.voices.end(),
+                       [](const SourceVoiceImpl* voice) { return voice->Playing() && voice->Scheduled(); });
+}
+
+void AdvanceInto(Output& out, std::int64_t target, std::int16_t* pulled) {
+    const std::int64_t first = out.frame;
+    for (;;) {
+        HandleDue(out);
+        if (out.frame >= target || out.closed) break;
+        std::int64_t next = NextEvent(out, target);
+        if (out.rendering) {
+            next = std::min(next, out.frame + kBlockFrames);
+            Render(out, next - out.frame, pulled ? pulled + (out.frame - first) * 2 : nullptr);
+        }
+        out.frame = next;
+    }
+}
+
+void CloseAtExit() { CloseOutput(); }
+
+// Lock held. Stops the output: voices lose it, calls fail; the sink is closed by the caller.
+void MarkClosed(Output& out) {
+    Core& core = GetCore();
+    if (core.current.get() == &out) core.current = nullptr;
+    CatchUp(out);
+    for (SourceVoiceImpl* voice : out.voices) {
+        voice->lost = true;
+        voice->queued = false;
+        voice->ended.notify_all();
+    }
+    out.closed = true;
+}
+
+void ServiceLoop(std::shared_ptr<Output> out) {
+    Core& core = GetCore();
+    std::unique_lock lock(core.mutex);
+    for (;;) {
+        const Clock::time_point now = Clock::now();
+        if (out->closeRequested || (out->lingering && out->engines == 0 && now >= out->lingerUntil)) break;
+        Clock::time_point wake = Clock::time_point::max();
+        if (out->pace == Pace::RealTime) {
+            CatchUp(*out);
+            if (out->rendering) {
+                wake = now + kRenderPeriod;
+            } else if (AnyScheduled(*out)) {
+                wake = WallTimeOf(*out, NextEvent(*out, out->frame + kOutputRate));
+            }
+        } else if (out->pace == Pace::Offline && out->engines > 0 && out->waitingEngines == out->engines &&
+                   AnyScheduled(*out)) {
+            // Every engine waits for a voice that is scheduled: nothing can be added before the
+            // next end, so the mix runs ahead of the wall clock up to it.
+            AdvanceTo(*out, NextEvent(*out, out->frame + kOfflineStep));
+            lock.unlock();
+            std::this_thread::yield();
+            lock.lock();
+            continue;
+        }
+        if (out->lingering && out->engines == 0) wake = std::min(wake, out->lingerUntil);
+        if (wake == Clock::time_point::max())
+            out->serviceWake.wait(lock);
+        else
+            out->serviceWake.wait_until(lock, wake);
+    }
+    core.closing = out;
+    MarkClosed(*out);
+    lock.unlock();
+    out->sink->Close();
+    lock.lock();
+    out->closeDone = true;
+    out->closeFinished.notify_all();
+}
+
+}  // namespace
+
+Core& GetCore() {
+    static Core* core = new Core();
+    return *core;
+}
+
+void Output::Pull(std::int16_t* frames, std::size_t count) {
+    std::lock_guard lock(GetCore().mutex);
+    if (closed) {
+        std::fill(frames, frames + count * 2, std::int16_t(0));
+        return;
+    }
+    AdvanceInto(*this, frame + static_cast<std::int64_t>(count), frames);
+}
+
+void Emit(Output& out, const std::string& text) { EmitAt(out, out.frame, text); }
+
+void EmitAt(Output& out, std::int64_t frame, const std::string& text) {
+    out.trace.Write(frame, text, GetCore().listener);
+}
+
+void CatchUp(Output& out) {
+    if (out.pace == Pace::RealTime && !out.closed) AdvanceTo(out, WallFrame(out));
+}
+
+void AdvanceTo(Output& out, std::int64_t frame) { AdvanceInto(out, frame, nullptr); }
+
+void Wake(Output& out) { out.serviceWake.notify_one(); }
+
+std::shared_ptr<Output> CurrentOutput() {
+    Core& core = GetCore();
+    if (core.current) return core.current;
+    static bool atExitRegistered = false;
+    if (!atExitRegistered) {
+        atExitRegistered = true;
+        std::atexit(CloseAtExit);
+    }
+    auto out = std::make_shared<Output>();
+    out->sink = CreateSink(core.chosen, core.manualClock);
+    out->pace = out->sink->ClockPace();
+    out->rendering = out->sink->WantsFrames();
+    out->openedAt = Clock::now();
+    if (const char* fail = std::getenv("TONWERK_AUDIO_FAIL")) ParseFaults(fail, &out->envFaults);
+    const char* trace = std::getenv("TONWERK_AUDIO_TRACE");
+    out->trace.Open(!core.chosenTrace.empty() ? core.chosenTrace : trace ? trace : "");
+    core.openedOutput = out->sink->Describe();
+    std::thread(ServiceLoop, out).detach();
+    core.current = out;
+    return out;
+}
+
+void StartLinger(Output& out) {
+    out.lingering = true;
+    out.lingerUntil = Clock::now() + GetCore().linger;
+    Wake(out);
+}
+
+void CloseCurrentOutput() {
+    Core& core = GetCore();
+    std::unique_lock lock(core.mutex);
+    // An output that closes by itself right now (its linger is over) is waited for as well.
+    std::shared_ptr<Output> out = core.current ? core.current : core.closing.lock();
+    if (!out) return;
+    if (core.current == out) core.current = nullptr;
+    out->closeRequested = true;
+    core.closing = out;
+    Wake(*out);
+    out->closeFinished.wait(lock, [&] { return out->closeDone; });
+}
+
+}  // namespace tonwerk::audio::detail
+
+namespace tonwerk::audio {
+
+void CloseOutput() { detail::CloseCurrentOutput(); }
+
+bool DeviceAvailable() {
+    detail::Core& core = detail::GetCore();
+    {
+        std::lock_guard lock(core.mutex);
+        if (core.current && core.current->masteringOpen && core.current->sink->OnDevice()) return true;
+    }
+    std::string why;
+    const bool available = detail::ProbeDevice(&why);
+    std::lock_guard lock(core.mutex);
+    core.deviceError = available ? std::string() : why;
+    return available;
+}
+
+}  // namespace tonwerk::audio

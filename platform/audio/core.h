@@ -1,0 +1,193 @@
+// The output core: one process-wide output with one frame clock, the voices of every engine
+// on it, and the mixer that renders them for the sink. Internal to the platform layer.
+//
+// Time is the clock's frame count at kOutputRate. A voice plays the frames [start, start +
+// length); it is scheduled when it is both started and submitted, on the next frame or on the
+// frame after the voice it follows. Events at a frame are handled when the clock reaches it:
+// ends first, then starts, so that a join writes the end before the start, with the same
+// millisecond. Everything at frames up to the clock has been handled.
+//
+// Locking: one core mutex guards everything here. Nothing slow runs under it: no MD5, no
+// sink opening or closing; a pulled sink's thread takes it to render.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/audio/control.h"
+#include "platform/audio/faults.h"
+#include "platform/audio/output_choice.h"
+#include "platform/audio/sink.h"
+#include "platform/audio/trace.h"
+#include "platform/audio/voice_render.h"
+#include "platform/audio/xaudio2.h"
+
+namespace tonwerk::audio::detail {
+
+using Clock = std::chrono::steady_clock;
+
+class EngineImpl;
+class SourceVoiceImpl;
+
+// One open period of the output, from the first engine to the close.
+struct Output final : FrameSource {
+    void Pull(std::int16_t* frames, std::size_t count) override;
+
+    std::unique_ptr<Sink> sink;
+    Pace pace = Pace::RealTime;
+    bool rendering = false;  // the sink takes frames
+    Clock::time_point openedAt;
+    std::int64_t frame = 0;  // the clock: frames handled so far
+    std::uint64_t manualMs = 0;  // the manual clock's target
+    Trace trace;
+    Faults envFaults;
+
+    int engines = 0;
+    int waitingEngines = 0;  // engines with a thread in WaitForBufferEnd
+    bool masteringOpen = false;
+    bool lingering = false;
+    Clock::time_point lingerUntil;
+    bool closeRequested = false;
+    bool closed = false;     // voices lost, calls fail
+    bool closeDone = false;  // the sink has finished closing
+    std::condition_variable serviceWake;
+    std::condition_variable closeFinished;
+    std::vector<SourceVoiceImpl*> voices;  // live source voices of every engine
+    std::vector<std::int32_t> sums;        // mix scratch
+    std::vector<std::int16_t> mixed;
+};
+
+class SourceVoiceImpl final : public IXAudio2SourceVoice {
+public:
+    SourceVoiceImpl(EngineImpl* engine, std::shared_ptr<Output> out, int id, const WAVEFORMATEX& format)
+        : engine(engine), out(std::move(out)), id(id), format(format) {}
+
+    HRESULT Start(std::uint32_t flags, std::uint32_t operationSet) override;
+    HRESULT StartAfter(IXAudio2SourceVoice* previous) override;
+    HRESULT SubmitSourceBuffer(const XAUDIO2_BUFFER* buffer, const void* wmaBuffer) override;
+    void GetState(XAUDIO2_VOICE_STATE* state) override;
+    bool WaitForBufferEnd() override;
+    void DestroyVoice() override;
+
+    // Lock held.
+    bool Scheduled() const { return startFrame >= 0; }
+    bool Playing() const { return queued && started && !lost; }
+    std::int64_t EndFrame() const { return startFrame + static_cast<std::int64_t>(length); }
+    void Schedule();  // started and submitted: takes its start frame
+    std::uint64_t SamplesPlayed() const;
+
+    EngineImpl* engine;
+    std::shared_ptr<Output> out;
+    int id;
+    WAVEFORMATEX format;
+    bool submitted = false;
+    bool queued = false;  // BuffersQueued
+    bool started = false;
+    bool startWritten = false;
+    bool lost = false;  // the output closed under it
+    void* context = nullptr;
+    const std::uint8_t* data = nullptr;
+    std::uint64_t frames = 0;        // source frames
+    std::uint64_t length = 0;        // output frames
+    std::int64_t after = -1;         // StartAfter: the frame it may start on at the earliest
+    int afterVoice = 0;              // and the voice it follows
+    std::int64_t startFrame = -1;    // once scheduled
+    int waiting = 0;                 // threads in its WaitForBufferEnd, counted in its engine's
+    std::unique_ptr<VoiceRender> render;
+    std::condition_variable ended;   // its own waiters only
+
+protected:
+    ~SourceVoiceImpl() override = default;
+    friend class EngineImpl;
+};
+
+class MasteringVoiceImpl final : public IXAudio2MasteringVoice {
+public:
+    explicit MasteringVoiceImpl(EngineImpl* engine) : engine(engine) {}
+    void DestroyVoice() override;
+    EngineImpl* engine;
+
+protected:
+    ~MasteringVoiceImpl() override = default;
+    friend class EngineImpl;
+};
+
+class EngineImpl final : public IXAudio2 {
+public:
+    EngineImpl(int id, std::shared_ptr<Output> out) : id(id), out(std::move(out)) {}
+
+    std::uint32_t AddRef() override { return ++refs; }
+    std::uint32_t Release() override;
+    HRESULT Initialize(std::uint32_t flags, std::uint32_t processor) override;
+    HRESULT CreateMasteringVoice(IXAudio2MasteringVoice** voice, std::uint32_t inputChannels,
+                                 std::uint32_t inputSampleRate, std::uint32_t flags, std::uint32_t deviceIndex,
+                                 const void* effectChain) override;
+    HRESULT CreateSourceVoice(IXAudio2SourceVoice** voice, const WAVEFORMATEX* format, std::uint32_t flags,
+                              float maxFrequencyRatio, void* callback, const void* sendList,
+                              const void* effectChain) override;
+
+    std::atomic<std::uint32_t> refs{1};
+    int id;
+    std::shared_ptr<Output> out;
+    bool initialized = false;
+    int waiters = 0;  // its threads in WaitForBufferEnd; lock held
+    MasteringVoiceImpl* mastering = nullptr;
+
+protected:
+    ~EngineImpl() override = default;
+};
+
+// Process-wide, created on first use and never destroyed: detached playback threads may
+// still call in while the process exits.
+struct Core {
+    std::mutex mutex;
+    std::shared_ptr<Output> current;
+    std::weak_ptr<Output> closing;  // the last output whose close has begun
+    int nextEngineId = 1;
+    int nextVoiceId = 1;
+    int waiters = 0;
+    std::chrono::nanoseconds stallTimeout{std::chrono::seconds(3)};
+    std::chrono::nanoseconds linger{std::chrono::seconds(2)};
+    Faults controlFaults;
+    bool manualClock = false;
+    std::optional<OutputChoice> chosen;  // UseOutput; else TONWERK_AUDIO
+    std::string chosenTrace;
+    TraceListener* listener = nullptr;
+    std::string openedOutput;
+    std::string deviceError;
+};
+
+Core& GetCore();
+
+// Lock held: writes a trace line at the clock's frame (or at the given one).
+void Emit(Output& out, const std::string& text);
+void EmitAt(Output& out, std::int64_t frame, const std::string& text);
+
+// Lock held: a real-time clock catches up with the wall clock, handling what falls due.
+void CatchUp(Output& out);
+// Lock held: moves the clock to frame, rendering for the sink and handling starts and ends.
+void AdvanceTo(Output& out, std::int64_t frame);
+// Lock held: a voice was scheduled, or time limits changed: the service thread looks again.
+void Wake(Output& out);
+
+// Lock held: the output for a new engine, opened when there is none.
+std::shared_ptr<Output> CurrentOutput();
+// Lock held: the last engine has gone; the output closes after the linger.
+void StartLinger(Output& out);
+// Closes the current output (or the one closing) and returns once it is closed.
+void CloseCurrentOutput();
+
+// The sink for a choice, or for TONWERK_AUDIO (drivers.cpp); words for people in *name.
+std::unique_ptr<Sink> CreateSink(const std::optional<OutputChoice>& chosen, bool manual);
+
+// COM's CoCreateInstance for the XAudio2 ids.
+HRESULT CreateEngine(IXAudio2** engine);
+
+}  // namespace tonwerk::audio::detail
