@@ -7,7 +7,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -30,7 +30,6 @@
 #include "tests/support/temp_dir.h"
 #include "tools/soundgen/soundgen.h"
 
-extern char** environ;
 
 // SDL's PulseAudio driver and libpulse keep a few small blocks of their own for the life of the
 // process (its threads' error texts, the client's context); they are theirs, not the output's.
@@ -56,19 +55,27 @@ bool OnPath(const char* program) {
     return false;
 }
 
-// Starts a program with stdout to outFile (or inherited); its pid, or -1.
+// Starts a program with stdout to outFile (else /dev/null) and stderr to /dev/null; its pid,
+// or -1. It never holds the test runner's pipes, and it dies with the test process even when a
+// sanitizer ends that before the tear-down.
 pid_t Spawn(const std::vector<std::string>& args, const std::string& outFile = {}) {
     std::vector<char*> argv;
     for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (!outFile.empty())
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    pid_t pid = -1;
-    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    return pid;
+    const std::string out = outFile.empty() ? "/dev/null" : outFile;
+    const pid_t parent = ::getpid();
+    const pid_t pid = ::fork();
+    if (pid != 0) return pid;
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != parent) ::_exit(127);
+    const int outFd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int nullFd = ::open("/dev/null", O_RDWR);
+    if (outFd < 0 || nullFd < 0) ::_exit(127);
+    ::dup2(nullFd, STDIN_FILENO);
+    ::dup2(outFd, STDOUT_FILENO);
+    ::dup2(nullFd, STDERR_FILENO);
+    ::execvp(argv[0], argv.data());
+    ::_exit(127);
 }
 
 void Stop(pid_t& pid) {
