@@ -38,7 +38,7 @@ TONWERK_PLATFORM_API std::string ResolvePath(std::string_view windowsPath);
 
 // The folder that content may point into: the configurations and the sound files they name
 // lie in the Assets folder of the current directory, and nowhere else.
-inline constexpr std::string_view AssetTree = "Assets";
+inline constexpr std::string_view kAssetTree = "Assets";
 
 // Whether a Windows-style path, resolved as ResolvePath does, lies inside the folder tree
 // (resolved the same way) once every symbolic link is followed: the real path of what the
@@ -49,7 +49,7 @@ inline constexpr std::string_view AssetTree = "Assets";
 // that exists but cannot be followed (a dangling or looping link) is outside. A tree that
 // does not exist holds nothing. The answer is about the moment of the call: whoever can
 // change the tree meanwhile can change it.
-TONWERK_PLATFORM_API bool IsInTree(std::string_view windowsPath, std::string_view tree = AssetTree);
+TONWERK_PLATFORM_API bool IsInTree(std::string_view windowsPath, std::string_view tree = kAssetTree);
 
 // fopen of a Windows-style path (UTF-8), resolved as above, with the descriptor closed on
 // exec; Windows' "t" is ignored. Null when it cannot be opened, with errno set; a folder

@@ -9,23 +9,23 @@
 namespace release14 {
 namespace {
 
-constexpr std::uint32_t WorkBufferSize = 4096;
+constexpr std::uint32_t kWorkBufferSize = 4096;
 
 template <typename... Texts>
 std::optional<std::string> Format(const char* format, const Texts&... texts) {
-    lumo::Array<char> work(WorkBufferSize);
-    const int length = std::snprintf(work.Data(), WorkBufferSize, format, texts.c_str()...);
-    if (length < 0 || static_cast<std::uint32_t>(length) >= WorkBufferSize) return std::nullopt;
+    lumo::Array<char> work(kWorkBufferSize);
+    const int length = std::snprintf(work.Data(), kWorkBufferSize, format, texts.c_str()...);
+    if (length < 0 || static_cast<std::uint32_t>(length) >= kWorkBufferSize) return std::nullopt;
     return std::string(work.Data(), static_cast<std::size_t>(length));
 }
 
 }  // namespace
 
-const char* const DefaultProviderPrefix = "Merrow/Tonwerk/";
+const char* const kDefaultProviderPrefix = "Merrow/Tonwerk/";
 
-const std::array<const char*, PhaseCount> PhaseElementNames = {
+const std::array<const char*, PhaseCount> kPhaseElementNames = {
     "PrePre", "Pre", "PostPre", "PreMain", "Main", "PostMain", "PrePost", "Post", "PostPost"};
-const std::array<const char*, PhaseCount> PhaseAttributeNames = {
+const std::array<const char*, PhaseCount> kPhaseAttributeNames = {
     "prepre", "pre", "postpre", "premain", "main", "postmain", "prepost", "post", "postpost"};
 
 std::optional<std::string> PlayLocation(const std::string& providerPrefix, const std::string& folder1,
@@ -60,7 +60,7 @@ pugi::xml_node FindSounds(const pugi::xml_document& document) {
 std::array<std::wstring, PhaseCount> PhaseDefaults(const pugi::xml_node& sounds) {
     std::array<std::wstring, PhaseCount> defaults;
     for (std::size_t slot = 0; slot < PhaseCount; ++slot) {
-        const pugi::xml_node phase = sounds.child(PhaseElementNames[slot]);
+        const pugi::xml_node phase = sounds.child(kPhaseElementNames[slot]);
         if (phase) defaults[slot] = pugi::as_wide(phase.child("file").child_value());
     }
     return defaults;
@@ -101,7 +101,7 @@ pugi::xml_node SelectSound(const pugi::xpath_node_set& candidates, int requested
 
 void ApplyPhaseAttributes(const pugi::xml_node& sound, PlayJob& job) {
     for (std::size_t slot = 0; slot < PhaseCount; ++slot) {
-        const pugi::xml_attribute attribute = sound.attribute(PhaseAttributeNames[slot]);
+        const pugi::xml_attribute attribute = sound.attribute(kPhaseAttributeNames[slot]);
         if (attribute && *attribute.value() != '\0') job.phaseFiles[slot] = pugi::as_wide(attribute.value());
     }
 }

@@ -15,11 +15,11 @@
 
 namespace release14 {
 
-extern const char* const DefaultProviderPrefix;  // "Merrow/Tonwerk/"
+extern const char* const kDefaultProviderPrefix;  // "Merrow/Tonwerk/"
 
 // The phase elements under Sounds and the attributes on Sound, in slot order.
-extern const std::array<const char*, PhaseCount> PhaseElementNames;
-extern const std::array<const char*, PhaseCount> PhaseAttributeNames;
+extern const std::array<const char*, PhaseCount> kPhaseElementNames;
+extern const std::array<const char*, PhaseCount> kPhaseAttributeNames;
 
 // "Assets/%sTonwerk/%s/%s/%s.xml" and "Assets/%sTonwerk/%s/%s/Files/", formatted into a work
 // buffer of 4096 characters; nothing when the text would not fit.

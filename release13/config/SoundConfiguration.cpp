@@ -10,13 +10,13 @@ namespace release13 {
 
 namespace {
 
-constexpr const char* SourceFile = "merrow_Tonwerk";
+constexpr const char* kSourceFile = "merrow_Tonwerk";
 
 // snprintf into the fixed buffer, as the original did with sprintf_s, but a text that does
 // not fit is refused instead of being cut.
 template <typename... Texts>
 std::optional<std::string> FormatLocation(const char* format, const Texts&... texts) {
-    char buffer[LocationCapacity];
+    char buffer[kLocationCapacity];
     const int length = std::snprintf(buffer, sizeof buffer, format, texts.c_str()...);
     if (length < 0 || static_cast<std::size_t>(length) >= sizeof buffer) return std::nullopt;
     return std::string(buffer, static_cast<std::size_t>(length));
@@ -44,17 +44,17 @@ std::unique_ptr<kest::Xml::Document> LoadConfiguration(const std::string& locati
 }
 
 kestExceptionDynamic LoadError(const char* function, std::int32_t line, const std::string& location) {
-    return kestExceptionDynamic(SourceFile, function, line, LoadErrorTitle, LoadErrorPrefix + location);
+    return kestExceptionDynamic(kSourceFile, function, line, kLoadErrorTitle, kLoadErrorPrefix + location);
 }
 
 kestExceptionDynamic MissingSoundsError(const char* function, std::int32_t line, const std::string& location) {
-    return kestExceptionDynamic(SourceFile, function, line, MissingSoundsTitle, MissingSoundsPrefix + location);
+    return kestExceptionDynamic(kSourceFile, function, line, kMissingSoundsTitle, kMissingSoundsPrefix + location);
 }
 
-const std::array<const char*, PhaseCount> PhaseElementNames = {
+const std::array<const char*, PhaseCount> kPhaseElementNames = {
     "PrePre", "Pre", "PostPre", "PreMain", "Main", "PostMain", "PrePost", "Post", "PostPost",
 };
-const std::array<const char*, PhaseCount> PhaseAttributeNames = {
+const std::array<const char*, PhaseCount> kPhaseAttributeNames = {
     "prepre", "pre", "postpre", "premain", "main", "postmain", "prepost", "post", "postpost",
 };
 
@@ -64,7 +64,7 @@ PhaseFiles PhaseDefaults(const kest::Xml::Document& document) {
     const kest::Xml::Node sounds = FindSounds(document);
     PhaseFiles slots;
     for (std::size_t slot = 0; slot < PhaseCount; ++slot) {
-        const std::string element = std::string(PhaseElementNames[slot]) + "/";
+        const std::string element = std::string(kPhaseElementNames[slot]) + "/";
         if (sounds.Exists(element)) slots[slot] = sounds.FindNode(element).GetAttribute("file").ValueText();
     }
     return slots;
@@ -72,7 +72,7 @@ PhaseFiles PhaseDefaults(const kest::Xml::Document& document) {
 
 void ApplyOverrides(const kest::Xml::Node& sound, PhaseFiles& slots) {
     for (std::size_t slot = 0; slot < PhaseCount; ++slot) {
-        std::string own = sound.GetAttribute(PhaseAttributeNames[slot]).ValueText();
+        std::string own = sound.GetAttribute(kPhaseAttributeNames[slot]).ValueText();
         if (!own.empty()) slots[slot] = std::move(own);
     }
 }

@@ -88,12 +88,12 @@ void PlaceOf(const pugi::xml_node& element, const char* attribute, const std::op
 // the default (release 1.3: the file attribute of the phase element; 1.4: its file element).
 void PlaceOfPhase(const pugi::xml_node& sound, const pugi::xml_node& sounds, std::size_t slot,
                   bool defaultAsAttribute, const std::optional<std::string>& bytes, PhaseFile& file) {
-    const char* attribute = release13::PhaseAttributeNames[slot];
+    const char* attribute = release13::kPhaseAttributeNames[slot];
     if (*sound.attribute(attribute).value()) {
         PlaceOf(sound, attribute, bytes, file.line, file.column);
         return;
     }
-    const pugi::xml_node phase = sounds.child(release13::PhaseElementNames[slot]);
+    const pugi::xml_node phase = sounds.child(release13::kPhaseElementNames[slot]);
     if (defaultAsAttribute) {
         PlaceOf(phase, "file", bytes, file.line, file.column);
     } else {
@@ -166,7 +166,7 @@ std::string IndexText(const pugi::xml_node& sound) {
 void FindUnusedDefaults(const pugi::xml_node& sounds, const std::array<std::string, release13::PhaseCount>& defaults,
                         bool readsAttribute, const std::optional<std::string>& bytes, Release& release) {
     for (std::size_t slot = 0; slot < defaults.size(); ++slot) {
-        const char* name = release13::PhaseElementNames[slot];
+        const char* name = release13::kPhaseElementNames[slot];
         const pugi::xml_node phase = sounds.child(name);
         if (!phase || !defaults[slot].empty()) continue;
         const std::string other = readsAttribute ? phase.child("file").child_value() : phase.attribute("file").value();
@@ -285,7 +285,7 @@ Release CheckRelease13(const release13::Location& location, Queries queries) {
             if (slots[slot].empty()) continue;
             const std::string joined = *folder + slots[slot];
             PhaseFile file;
-            file.phase = release13::PhaseElementNames[slot];
+            file.phase = release13::kPhaseElementNames[slot];
             file.file = slots[slot];
             file.path = joined;
             file.reason = release13::WhyNotPlayable(joined, true);
@@ -381,7 +381,7 @@ Release CheckRelease14(const release13::Location& location) {
             if (job.phaseFiles[slot].empty()) continue;
             const std::wstring joined = wideFolder + job.phaseFiles[slot];
             PhaseFile file;
-            file.phase = release14::PhaseElementNames[slot];
+            file.phase = release14::kPhaseElementNames[slot];
             file.file = tonwerk::platform::WideToUtf8(job.phaseFiles[slot]);
             file.path = tonwerk::platform::WideToUtf8(joined);
             file.reason = release14::WhyNotPlayable(joined, true);
@@ -624,7 +624,7 @@ int Check(const Subcommand& self, const Invocation& invocation) {
     std::vector<Skipped> skipped;
     if (invocation.arguments.size() == 3) {
         release13::Location location;
-        location.providerPrefix = invocation.prefix.value_or(release13::DefaultProviderPrefix);
+        location.providerPrefix = invocation.prefix.value_or(release13::kDefaultProviderPrefix);
         location.folder1 = invocation.arguments[0];
         location.folder2 = invocation.arguments[1];
         location.configName = invocation.arguments[2];
@@ -701,7 +701,7 @@ int Check(const Subcommand& self, const Invocation& invocation) {
 
 }  // namespace
 
-const Subcommand CheckCommand = {
+const Subcommand kCheckCommand = {
     "check",
     "FOLDER1 FOLDER2 CONFIG | PATH",
     "Show what each sound of a configuration plays, and why a file would not.",

@@ -108,7 +108,7 @@ int PlayConfigured(const Subcommand& self, const Invocation& invocation) {
 
 }  // namespace
 
-const Subcommand PlayCommand = {
+const Subcommand kPlayCommand = {
     "play",
     "FOLDER1 FOLDER2 CONFIG INDEX",
     "Play a configured sound through merrow_PlaySoundFile.",

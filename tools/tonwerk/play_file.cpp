@@ -56,7 +56,7 @@ int PlayFile(const Subcommand&, const Invocation& invocation) {
 
 }  // namespace
 
-const Subcommand PlayFileCommand = {
+const Subcommand kPlayFileCommand = {
     "play-file",
     "PATH",
     "Play one sound file through merrow_PlaySingleSoundFile.",
