@@ -5,6 +5,7 @@
 #include "release13/audio/AssetTree.h"
 #include "release13/kest/kestEntityPath.h"
 #include "release13/kest/kestException.h"
+#include "release13/kest/kestThrowLines.h"
 
 namespace release13 {
 
@@ -118,7 +119,7 @@ std::optional<std::size_t> SelectForName(const std::vector<NumberedSound>& sound
 
 std::optional<PhaseFiles> ResolveSound(const kest::Xml::Document& document, std::int32_t requested,
                                        const std::string& location) {
-    if (!FindSounds(document).IsValid()) throw MissingSoundsError("merrow_PlaySoundFile", 51, location);
+    if (!FindSounds(document).IsValid()) throw MissingSoundsError("merrow_PlaySoundFile", throwLine::kPlaySoundFileMissingSounds, location);
     PhaseFiles slots = PhaseDefaults(document);
     const std::vector<NumberedSound> sounds = NumberSounds(document);
     const std::optional<std::size_t> selected = SelectForPlay(sounds, requested);

@@ -105,7 +105,8 @@ std::optional<std::size_t> SelectForName(const std::vector<NumberedSound>& sound
 
 // The nine phase files of the sound a play request selects: defaults, play selection,
 // overrides. Nothing when no sound carries the number. Throws MissingSoundsError
-// ("merrow_PlaySoundFile", line 51, location) when the root has no Sounds element.
+// ("merrow_PlaySoundFile", throwLine::kPlaySoundFileMissingSounds, location) when the root
+// has no Sounds element.
 std::optional<PhaseFiles> ResolveSound(const kest::Xml::Document& document, std::int32_t requested,
                                        const std::string& location);
 
