@@ -156,9 +156,13 @@ TONWERK_PLATFORM_API std::string WideToUtf8(std::wstring_view wide);
 
 // ---------------------------------------------------------------- message boxes
 
-// Shows a message box: one line on standard error, "merrow_Tonwerk: " then the caption and
-// ": " when there is a caption, then the text. Returns at once (nobody clicks). Thread-safe.
+// Shows a message box: one line on standard error, MessageBoxLine and a line break. Returns
+// at once (nobody clicks). Thread-safe.
 TONWERK_PLATFORM_API void ShowMessageBox(std::string_view text, std::string_view caption);
+
+// The line a message box shows, without a line break: "merrow_Tonwerk: " then the caption
+// and ": " when there is a caption, then the text.
+TONWERK_PLATFORM_API std::string MessageBoxLine(std::string_view text, std::string_view caption);
 
 // Tests see every box through a hook; while one is set, boxes go to it instead of stderr.
 using MessageBoxHook = std::function<void(const std::string& text, const std::string& caption)>;
