@@ -48,11 +48,6 @@ std::optional<std::string> ReadBytes(const std::string& name) {
     return std::move(file.bytes);
 }
 
-bool IsFile(const std::string& path) {
-    std::error_code error;
-    return !path.empty() && fs::is_regular_file(tonwerk::platform::ResolvePath(path), error);
-}
-
 int LineOf(const pugi::xml_node& element, const std::optional<std::string>& bytes) {
     const std::ptrdiff_t offset = element.offset_debug();
     if (!bytes || offset < 0) return 0;
@@ -413,8 +408,8 @@ Locations FindLocations(const release13::Location& location) {
     locations.play.path = release13::PlayLocation(location).value_or("");
     locations.query.path = release13::QueryLocation(location).value_or("");
     locations.files = release13::FilesFolder(location).value_or("");
-    locations.play.exists = IsFile(locations.play.path);
-    locations.query.exists = IsFile(locations.query.path);
+    locations.play.exists = IsRegularFile(locations.play.path);
+    locations.query.exists = IsRegularFile(locations.query.path);
     if (locations.play.exists && locations.query.exists) {
         const std::optional<std::string> play = Canonical(locations.play.path);
         const std::optional<std::string> query = Canonical(locations.query.path);

@@ -58,6 +58,11 @@ const HostFunction* ReleaseFunctions(const std::string& release) {
     return release == "1.4" ? kRelease14 : kRelease13;
 }
 
+bool IsRegularFile(const std::string& path) {
+    std::error_code error;
+    return !path.empty() && fs::is_regular_file(tonwerk::platform::ResolvePath(path), error);
+}
+
 std::string CheckWritable(const std::string& path) {
     // O_NONBLOCK: a FIFO without a reader must not hold the tool. A header's worth of bytes
     // shows a device that takes no data (/dev/full) before anything plays.
