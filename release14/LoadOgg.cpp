@@ -106,6 +106,7 @@ void LoadOgg(const std::wstring& path, XAUDIO2_BUFFER& buffer, WAVEFORMATEX& for
         offset += static_cast<std::uint64_t>(result);
     }
 
+    // Release 1.3's loader fills the same record; each release keeps its own loader.
     format.wFormatTag = WAVE_FORMAT_PCM;
     format.nChannels = static_cast<std::uint16_t>(info->channels);
     format.nSamplesPerSec = static_cast<std::uint32_t>(info->rate);

@@ -1,4 +1,6 @@
-// PlayJob of release 1.4: a folder and one file name per phase, as wide texts.
+// PlayJob of release 1.4: a folder and one file name per phase, as wide texts. Release 1.3
+// has one of its own, of narrow texts: the releases are separate products and never include
+// each other.
 #pragma once
 
 #include <array>

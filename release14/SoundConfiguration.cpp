@@ -23,6 +23,8 @@ std::optional<std::string> Format(const char* format, const Texts&... texts) {
 
 const char* const kDefaultProviderPrefix = "Merrow/Tonwerk/";
 
+// The same names as release 1.3's tables; each release keeps its own, since the releases are
+// separate products and never include each other.
 const std::array<const char*, PhaseCount> kPhaseElementNames = {
     "PrePre", "Pre", "PostPre", "PreMain", "Main", "PostMain", "PrePost", "Post", "PostPost"};
 const std::array<const char*, PhaseCount> kPhaseAttributeNames = {

@@ -1,4 +1,6 @@
 // PlayJob: what a play request hands to playback, a folder and one file name per phase.
+// Release 1.4 has a PlayJob of its own, of wide texts: the releases are separate products and
+// never include each other.
 #pragma once
 
 #include <array>

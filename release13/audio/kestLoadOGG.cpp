@@ -108,6 +108,7 @@ void kestLoadOGG(const kest::Entity::Path& path, XAUDIO2_BUFFER& buffer, WAVEFOR
         offset += static_cast<std::uint32_t>(result);
     }
 
+    // Release 1.4's loader fills the same record; each release keeps its own loader.
     format.wFormatTag = tonwerk::audio::WAVE_FORMAT_PCM;
     format.nChannels = static_cast<std::uint16_t>(info->channels);
     format.nSamplesPerSec = static_cast<std::uint32_t>(info->rate);

@@ -52,6 +52,8 @@ kestExceptionDynamic MissingSoundsError(const char* function, std::int32_t line,
     return kestExceptionDynamic(kSourceFile, function, line, kMissingSoundsTitle, kMissingSoundsPrefix + location);
 }
 
+// The same names as release 1.4's tables; each release keeps its own, since the releases are
+// separate products and never include each other.
 const std::array<const char*, PhaseCount> kPhaseElementNames = {
     "PrePre", "Pre", "PostPre", "PreMain", "Main", "PostMain", "PrePost", "Post", "PostPost",
 };
