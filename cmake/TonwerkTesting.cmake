@@ -53,3 +53,20 @@ function(tonwerk_add_test_folder)
     tonwerk_add_test(NAME ${F_PREFIX}_${stem} SOURCES ${source} LIBRARIES ${F_LIBRARIES} DEPENDS ${F_DEPENDS})
   endforeach()
 endfunction()
+
+# tonwerk_add_test_folders(folder ...)
+# Adds the named test folders of the calling folder. A named folder that is missing stops the
+# configure, and so does a folder with a CMakeLists.txt that is not named: no test folder is
+# left out without a word.
+function(tonwerk_add_test_folders)
+  file(GLOB present RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*/CMakeLists.txt)
+  foreach(listfile ${present})
+    get_filename_component(folder ${listfile} DIRECTORY)
+    if(NOT folder IN_LIST ARGN)
+      message(FATAL_ERROR "${CMAKE_CURRENT_SOURCE_DIR}/${folder} holds tests, but ${CMAKE_CURRENT_LIST_FILE} does not name it")
+    endif()
+  endforeach()
+  foreach(folder ${ARGN})
+    add_subdirectory(${folder})
+  endforeach()
+endfunction()
