@@ -10,20 +10,17 @@ if(TONWERK_SANITIZE)
   set(TONWERK_INTERPRETER_PRELOAD "${_asan}:${_ubsan}")
 endif()
 
-# tonwerk_add_test(NAME name SOURCES ... LIBRARIES ...)
-# One GoogleTest program; its cases are registered with CTest one by one.
+# tonwerk_add_test(NAME name SOURCES ... LIBRARIES ... [DEPENDS target ...])
+# One GoogleTest program; its cases are registered with CTest one by one. Every program links
+# the shared test support, which brings the build's paths and interpreters as definitions.
+# DEPENDS names what the program needs built before it runs (the host tool, the example tree).
 function(tonwerk_add_test)
-  cmake_parse_arguments(T "" "NAME" "SOURCES;LIBRARIES" ${ARGN})
+  cmake_parse_arguments(T "" "NAME" "SOURCES;LIBRARIES;DEPENDS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
-  target_link_libraries(${T_NAME} PRIVATE ${T_LIBRARIES} GTest::gtest GTest::gtest_main Threads::Threads)
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBRARIES} tonwerk_test_support GTest::gtest GTest::gtest_main
+                        Threads::Threads)
   # Tests load the modules into the stock interpreters.
-  add_dependencies(${T_NAME} merrow_Tonwerk13 merrow_Tonwerk14)
-  target_compile_definitions(${T_NAME} PRIVATE
-    TONWERK_BUILD_DIR="${PROJECT_BINARY_DIR}"
-    TONWERK_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
-    TONWERK_LUA51="${LUA51_INTERPRETER}"
-    TONWERK_LUAJIT="${LUAJIT_INTERPRETER}"
-    TONWERK_INTERPRETER_PRELOAD="${TONWERK_INTERPRETER_PRELOAD}")
+  add_dependencies(${T_NAME} merrow_Tonwerk13 merrow_Tonwerk14 ${T_DEPENDS})
   # A program that runs the stock lua5.1 or luajit (RunLua) is labelled needs-stock-interpreter:
   # those interpreters cannot load a module built with ThreadSanitizer (its runtime has to start
   # with the process), so the tsan test preset leaves such programs out. Read when configuring.
@@ -41,14 +38,35 @@ function(tonwerk_add_test)
     DISCOVERY_TIMEOUT 60)
 endfunction()
 
-# tonwerk_add_test_folder(PREFIX prefix LIBRARIES ...)
-# Every *_test.cpp of the calling folder becomes its own test program named prefix_<stem>.
+# tonwerk_add_test_folder(PREFIX prefix LIBRARIES ... [DEPENDS target ...])
+# Every *_test.cpp of the calling folder becomes its own test program named prefix_<stem>;
+# LIBRARIES and DEPENDS hold for each of them. A folder without a test is a mistake.
 function(tonwerk_add_test_folder)
-  cmake_parse_arguments(F "" "PREFIX" "LIBRARIES" ${ARGN})
+  cmake_parse_arguments(F "" "PREFIX" "LIBRARIES;DEPENDS" ${ARGN})
   file(GLOB test_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
+  if(NOT test_sources)
+    message(FATAL_ERROR "${CMAKE_CURRENT_SOURCE_DIR} holds no *_test.cpp")
+  endif()
   foreach(source ${test_sources})
     get_filename_component(stem ${source} NAME_WE)
     string(REGEX REPLACE "_test$" "" stem ${stem})
-    tonwerk_add_test(NAME ${F_PREFIX}_${stem} SOURCES ${source} LIBRARIES ${F_LIBRARIES})
+    tonwerk_add_test(NAME ${F_PREFIX}_${stem} SOURCES ${source} LIBRARIES ${F_LIBRARIES} DEPENDS ${F_DEPENDS})
+  endforeach()
+endfunction()
+
+# tonwerk_add_test_folders(folder ...)
+# Adds the named test folders of the calling folder. A named folder that is missing stops the
+# configure, and so does a folder with a CMakeLists.txt that is not named: no test folder is
+# left out without a word.
+function(tonwerk_add_test_folders)
+  file(GLOB present RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*/CMakeLists.txt)
+  foreach(listfile ${present})
+    get_filename_component(folder ${listfile} DIRECTORY)
+    if(NOT folder IN_LIST ARGN)
+      message(FATAL_ERROR "${CMAKE_CURRENT_SOURCE_DIR}/${folder} holds tests, but ${CMAKE_CURRENT_LIST_FILE} does not name it")
+    endif()
+  endforeach()
+  foreach(folder ${ARGN})
+    add_subdirectory(${folder})
   endforeach()
 endfunction()

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 
 #include "platform/audio/xaudio2.h"
 
@@ -26,6 +27,26 @@ inline void CheckDelivered(const tonwerk::audio::XAUDIO2_BUFFER& buffer, const t
     volatile unsigned sum = 0;
     for (unsigned i = 0; i < buffer.AudioBytes; ++i) sum = sum + buffer.pAudioData[i];
     (void)sum;
+}
+
+// Whether a loader may report exhausted memory with std::bad_alloc (release 1.4), or must turn
+// it into its own exception (release 1.3), so that a bad_alloc is a fault.
+enum class BadAlloc { IsFault, IsRefusal };
+
+// Runs load(buffer, format) on fresh records and checks what it delivers; a load that throws
+// Refusal has refused the file and delivered nothing. The sample array is freed either way.
+template <typename Refusal, typename Load>
+void CheckLoad(Load load, BadAlloc badAlloc) {
+    tonwerk::audio::XAUDIO2_BUFFER buffer{};
+    tonwerk::audio::WAVEFORMATEX format{};
+    try {
+        load(buffer, format);
+        CheckDelivered(buffer, format);
+    } catch (const Refusal&) {
+    } catch (const std::bad_alloc&) {
+        if (badAlloc == BadAlloc::IsFault) throw;
+    }
+    delete[] buffer.pAudioData;
 }
 
 }  // namespace tonwerk::fuzz

@@ -14,7 +14,7 @@
 #include "release14/SoundConfiguration.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const std::string location = *release14::PlayLocation(release14::DefaultProviderPrefix, "F", "G", "N");
+    const std::string location = *release14::PlayLocation(release14::kDefaultProviderPrefix, "F", "G", "N");
     tonwerk::fuzz::WriteScratchFile(location, data, size);
 
     pugi::xml_document document;

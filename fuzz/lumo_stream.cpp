@@ -18,8 +18,8 @@ namespace {
 
 // Keeps one run's cost small: the content never grows beyond this, which is still more than
 // one block of a new stream.
-constexpr std::size_t MaxContent = 300 * 1024;
-constexpr int MaxOperations = 64;
+constexpr std::size_t kMaxContent = 300 * 1024;
+constexpr int kMaxOperations = 64;
 
 [[noreturn]] void Fault(const char* what) {
     std::fprintf(stderr, "fuzz: %s\n", what);
@@ -32,7 +32,7 @@ public:
         : input(input), stream(std::make_shared<lumo::StreamImpl>()), file(stream) {}
 
     void Run() {
-        for (int step = 0; step < MaxOperations && !input.Empty(); ++step) {
+        for (int step = 0; step < kMaxOperations && !input.Empty(); ++step) {
             Step(input.Byte() % 14);
             CheckState();
         }
@@ -47,7 +47,7 @@ private:
         return bytes;
     }
 
-    std::size_t Length() { return input.U32() % (MaxContent / 4); }
+    std::size_t Length() { return input.U32() % (kMaxContent / 4); }
 
     // Whether n bytes at the position lie within the content.
     bool Within(std::uint64_t n) const {
@@ -70,7 +70,7 @@ private:
             break;
         }
         case 2: {  // Write appends
-            const std::size_t length = std::min(Length(), MaxContent - model.size());
+            const std::size_t length = std::min(Length(), kMaxContent - model.size());
             const std::vector<unsigned char> bytes = Bytes(length);
             stream->Write(bytes.data(), bytes.size());
             model.insert(model.end(), bytes.begin(), bytes.end());
@@ -86,7 +86,7 @@ private:
             stream->Skip(static_cast<std::int32_t>(input.U32()));
             break;
         case 6:
-            ReadString(input.Byte() % 2 == 0 ? input.U32() % 64 : input.U32() % (MaxContent * 2));
+            ReadString(input.Byte() % 2 == 0 ? input.U32() % 64 : input.U32() % (kMaxContent * 2));
             break;
         case 7: {
             const bool within = Within(4);

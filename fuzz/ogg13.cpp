@@ -7,13 +7,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string path = tonwerk::fuzz::WriteScratchFile("Assets/fuzz/input.ogg", data, size);
-    tonwerk::audio::XAUDIO2_BUFFER buffer{};
-    tonwerk::audio::WAVEFORMATEX format{};
-    try {
-        release13::kestLoadOGG(kest::Entity::Path(path.c_str()), buffer, format);
-        tonwerk::fuzz::CheckDelivered(buffer, format);
-    } catch (const kestException&) {
-    }
-    delete[] buffer.pAudioData;
+    tonwerk::fuzz::CheckLoad<kestException>(
+        [&](auto& buffer, auto& format) { release13::kestLoadOGG(kest::Entity::Path(path.c_str()), buffer, format); },
+        tonwerk::fuzz::BadAlloc::IsFault);
     return 0;
 }

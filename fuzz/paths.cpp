@@ -86,7 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                                           location.configName),
                                   release14::FilesFolder(location.providerPrefix, location.folder1, location.folder2)}) {
         if (!formatted) continue;
-        if (formatted->size() >= release13::LocationCapacity) Fault("a location text does not fit its buffer");
+        if (formatted->size() >= release13::kLocationCapacity) Fault("a location text does not fit its buffer");
         ParsePath(kest::Entity::Path(formatted->c_str()));
     }
     return 0;

@@ -7,14 +7,9 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string path = tonwerk::fuzz::WriteScratchFile("Assets/fuzz/input.wav", data, size);
-    tonwerk::audio::XAUDIO2_BUFFER buffer{};
-    tonwerk::audio::WAVEFORMATEX format{};
-    try {
-        release13::kestLoadWAV(kest::Entity::Path(path.c_str()), buffer, format);
-        tonwerk::fuzz::CheckDelivered(buffer, format);
-    } catch (const kestException&) {
-        // a failed load; its texts are not looked at
-    }
-    delete[] buffer.pAudioData;
+    // A failed load's texts are not looked at.
+    tonwerk::fuzz::CheckLoad<kestException>(
+        [&](auto& buffer, auto& format) { release13::kestLoadWAV(kest::Entity::Path(path.c_str()), buffer, format); },
+        tonwerk::fuzz::BadAlloc::IsFault);
     return 0;
 }

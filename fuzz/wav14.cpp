@@ -1,25 +1,17 @@
 // Release 1.4's WAV reader on a file that holds the input, directly and through the loader
 // choice that playback uses.
-#include <new>
-
 #include "fuzz/audio_check.h"
 #include "fuzz/fuzz_support.h"
 #include "release14/SoundLoading.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     tonwerk::fuzz::WriteScratchFile("Assets/fuzz/input.wav", data, size);
+    tonwerk::fuzz::CheckLoad<release14::LoadFailure>(
+        [](auto& buffer, auto& format) { release14::LoadWav(L"Assets/fuzz/input.wav", buffer, format); },
+        tonwerk::fuzz::BadAlloc::IsRefusal);
+
     tonwerk::audio::XAUDIO2_BUFFER buffer{};
     tonwerk::audio::WAVEFORMATEX format{};
-    try {
-        release14::LoadWav(L"Assets/fuzz/input.wav", buffer, format);
-        tonwerk::fuzz::CheckDelivered(buffer, format);
-    } catch (const release14::LoadFailure&) {
-    } catch (const std::bad_alloc&) {
-    }
-    delete[] buffer.pAudioData;
-
-    buffer = {};
-    format = {};
     if (release14::LoadSoundFile(L"Assets/fuzz/input.WAV ", buffer, format)) tonwerk::fuzz::CheckDelivered(buffer, format);
     delete[] buffer.pAudioData;
     return 0;

@@ -21,6 +21,7 @@ struct GUID {
     friend bool operator!=(const GUID& a, const GUID& b) { return !(a == b); }
 };
 
+// The system's own names, not the kFoo of the rest of the code: callers read as COM code does.
 // {5A508685-A254-4FBA-9B82-9A24B00306AF}
 constexpr GUID CLSID_XAudio2 = {0x5A508685, 0xA254, 0x4FBA, {0x9B, 0x82, 0x9A, 0x24, 0xB0, 0x03, 0x06, 0xAF}};
 // {8BCF1F58-9FE7-4583-8AC6-E2ADC465C8BB}

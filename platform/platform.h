@@ -38,7 +38,7 @@ TONWERK_PLATFORM_API std::string ResolvePath(std::string_view windowsPath);
 
 // The folder that content may point into: the configurations and the sound files they name
 // lie in the Assets folder of the current directory, and nowhere else.
-inline constexpr std::string_view AssetTree = "Assets";
+inline constexpr std::string_view kAssetTree = "Assets";
 
 // Whether a Windows-style path, resolved as ResolvePath does, lies inside the folder tree
 // (resolved the same way) once every symbolic link is followed: the real path of what the
@@ -49,7 +49,8 @@ inline constexpr std::string_view AssetTree = "Assets";
 // that exists but cannot be followed (a dangling or looping link) is outside. A tree that
 // does not exist holds nothing. The answer is about the moment of the call: whoever can
 // change the tree meanwhile can change it.
-TONWERK_PLATFORM_API bool IsInTree(std::string_view windowsPath, std::string_view tree = AssetTree);
+TONWERK_PLATFORM_API bool IsInTree(std::string_view windowsPath, std::string_view tree = kAssetTree);
+
 // Gives memory that was freed back to the system. A playback thread calls it after a load: the
 // loader's freed temporary copies would otherwise stay with the thread's malloc arena for good.
 TONWERK_PLATFORM_API void ReturnFreedMemory();
@@ -159,9 +160,13 @@ TONWERK_PLATFORM_API std::string WideToUtf8(std::wstring_view wide);
 
 // ---------------------------------------------------------------- message boxes
 
-// Shows a message box: one line on standard error, "merrow_Tonwerk: " then the caption and
-// ": " when there is a caption, then the text. Returns at once (nobody clicks). Thread-safe.
+// Shows a message box: one line on standard error, MessageBoxLine and a line break. Returns
+// at once (nobody clicks). Thread-safe.
 TONWERK_PLATFORM_API void ShowMessageBox(std::string_view text, std::string_view caption);
+
+// The line a message box shows, without a line break: "merrow_Tonwerk: " then the caption
+// and ": " when there is a caption, then the text.
+TONWERK_PLATFORM_API std::string MessageBoxLine(std::string_view text, std::string_view caption);
 
 // Tests see every box through a hook; while one is set, boxes go to it instead of stderr.
 using MessageBoxHook = std::function<void(const std::string& text, const std::string& caption)>;

@@ -622,15 +622,19 @@ void ShowMessageBox(std::string_view text, std::string_view caption) {
         hook(std::string(text), std::string(caption));
         return;
     }
+    const std::string line = MessageBoxLine(text, caption) + '\n';
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fflush(stderr);
+}
+
+std::string MessageBoxLine(std::string_view text, std::string_view caption) {
     std::string line = "merrow_Tonwerk: ";
     if (!caption.empty()) {
         line += caption;
         line += ": ";
     }
     line += text;
-    line += '\n';
-    std::fwrite(line.data(), 1, line.size(), stderr);
-    std::fflush(stderr);
+    return line;
 }
 
 void SetMessageBoxHook(MessageBoxHook hook) {

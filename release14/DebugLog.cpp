@@ -8,7 +8,7 @@
 
 namespace release14 {
 
-const char* const DebugLogPath = "Assets\\Pellmore\\Tonwerk\\merrow_Tonwerk.Debug.txt";
+const char* const kDebugLogPath = "Assets\\Pellmore\\Tonwerk\\merrow_Tonwerk.Debug.txt";
 
 void WriteDebugLog(const std::wstring& message) {
     const tonwerk::platform::TimeOfDay now = tonwerk::platform::LocalTimeOfDay();
@@ -20,7 +20,7 @@ void WriteDebugLog(const std::wstring& message) {
 
     // One write in append mode lands whole at the end, whoever else is writing; a link, FIFO
     // or missing folder at the log's place drops the line.
-    tonwerk::platform::AppendLine(DebugLogPath, line);
+    tonwerk::platform::AppendLine(kDebugLogPath, line);
 }
 
 std::wstring ResultText(std::int32_t code) {

@@ -8,7 +8,7 @@
 namespace release14 {
 
 // Relative to the current directory; its folders are never created here.
-extern const char* const DebugLogPath;
+extern const char* const kDebugLogPath;
 
 // Appends "<hour>:<minute>:<second> >> <message>\r\n" (local time, no leading zeros) as one
 // write, so that lines of concurrent writers never interleave. When the file cannot be opened

@@ -19,7 +19,7 @@ namespace {
 using tonwerk::audio::WAVE_FORMAT_PCM;
 using tonwerk::audio::XAUDIO2_END_OF_STREAM;
 
-constexpr int MaxReadSize = 65353;
+constexpr int kMaxReadSize = 65353;
 
 std::size_t ReadCallback(void* destination, std::size_t size, std::size_t count, void* source) {
     return std::fread(destination, size, count, static_cast<std::FILE*>(source));
@@ -96,7 +96,7 @@ void LoadOgg(const std::wstring& path, XAUDIO2_BUFFER& buffer, WAVEFORMATEX& for
             samples = std::move(grown);
         }
         int section = 0;
-        const int ask = static_cast<int>(std::min<std::uint64_t>(MaxReadSize, capacity - offset));
+        const int ask = static_cast<int>(std::min<std::uint64_t>(kMaxReadSize, capacity - offset));
         const long result =
             ov_read(&decoder->file, reinterpret_cast<char*>(samples.get() + offset), ask, 0, 2, 1, &section);
         if (result == OV_HOLE) throw LoadFailure("The data of the file is invalid (a hole).");
@@ -106,6 +106,7 @@ void LoadOgg(const std::wstring& path, XAUDIO2_BUFFER& buffer, WAVEFORMATEX& for
         offset += static_cast<std::uint64_t>(result);
     }
 
+    // Release 1.3's loader fills the same record; each release keeps its own loader.
     format.wFormatTag = WAVE_FORMAT_PCM;
     format.nChannels = static_cast<std::uint16_t>(info->channels);
     format.nSamplesPerSec = static_cast<std::uint32_t>(info->rate);

@@ -20,7 +20,7 @@ namespace {
 using tonwerk::audio::WAVE_FORMAT_PCM;
 using tonwerk::audio::XAUDIO2_END_OF_STREAM;
 
-constexpr int MaxFurtherChunks = 1000;
+constexpr int kMaxFurtherChunks = 1000;
 
 struct WaveChunkLists {
     std::vector<std::array<unsigned char, 24>> cuePoints;
@@ -55,7 +55,7 @@ std::string Trim(const std::string& text) {
 // So a load costs one copy of the samples and holds them and one window, not the whole file.
 class WavReader {
 public:
-    static constexpr std::uint64_t WindowSize = lumo::StreamImpl::LoadWindowSize;
+    static constexpr std::uint64_t kWindowSize = lumo::StreamImpl::kLoadWindowSize;
 
     explicit WavReader(std::unique_ptr<tonwerk::platform::MappedFile> source)
         : source(std::move(source)), window(std::make_shared<lumo::StreamImpl>()), file(window) {}
@@ -71,7 +71,7 @@ public:
     std::string ReadString(std::uint32_t n) { return Holds(n) ? file.ReadString(n) : std::string(); }
     bool Read(void* destination, std::uint64_t n) {
         if (n > Left()) return false;
-        if (n < WindowSize) return Holds(n) && window->Read(destination, n);
+        if (n < kWindowSize) return Holds(n) && window->Read(destination, n);
         if (!source->Read(static_cast<std::uint64_t>(Position()), destination, static_cast<std::size_t>(n)))
             throw LoadFailure("The file ended while it was read.");
         window->Skip(static_cast<std::int64_t>(n));
@@ -156,7 +156,7 @@ private:
         const std::uint64_t held = window->Size();
         if (at >= 0 && static_cast<std::uint64_t>(at) <= held && n <= held - static_cast<std::uint64_t>(at)) return true;
         const auto from = static_cast<std::uint64_t>(Position());
-        const auto length = static_cast<std::uint32_t>(std::min(std::max(n, WindowSize), source->Size() - from));
+        const auto length = static_cast<std::uint32_t>(std::min(std::max(n, kWindowSize), source->Size() - from));
         auto bytes = std::make_shared<lumo::ByteArray>(length, lumo::ByteArray::Uninitialised{});
         if (!source->Read(from, bytes->Data(), length)) throw LoadFailure("The file ended while it was read.");
         window->SetArray(std::move(bytes));
@@ -221,7 +221,7 @@ void LoadWav(const std::wstring& path, XAUDIO2_BUFFER& buffer, WAVEFORMATEX& for
     WaveChunkLists lists;
     int further = 0;
     while (reader.ReadChunk(lists))
-        if (++further > MaxFurtherChunks) throw LoadFailure("More than 1000 chunks follow the data.");
+        if (++further > kMaxFurtherChunks) throw LoadFailure("More than 1000 chunks follow the data.");
 
     if (!lists.labeledTexts.empty()) return;  // such a file delivers no data
 

@@ -9,23 +9,25 @@
 namespace release14 {
 namespace {
 
-constexpr std::uint32_t WorkBufferSize = 4096;
+constexpr std::uint32_t kWorkBufferSize = 4096;
 
 template <typename... Texts>
 std::optional<std::string> Format(const char* format, const Texts&... texts) {
-    lumo::Array<char> work(WorkBufferSize);
-    const int length = std::snprintf(work.Data(), WorkBufferSize, format, texts.c_str()...);
-    if (length < 0 || static_cast<std::uint32_t>(length) >= WorkBufferSize) return std::nullopt;
+    lumo::Array<char> work(kWorkBufferSize);
+    const int length = std::snprintf(work.Data(), kWorkBufferSize, format, texts.c_str()...);
+    if (length < 0 || static_cast<std::uint32_t>(length) >= kWorkBufferSize) return std::nullopt;
     return std::string(work.Data(), static_cast<std::size_t>(length));
 }
 
 }  // namespace
 
-const char* const DefaultProviderPrefix = "Merrow/Tonwerk/";
+const char* const kDefaultProviderPrefix = "Merrow/Tonwerk/";
 
-const std::array<const char*, PhaseCount> PhaseElementNames = {
+// The same names as release 1.3's tables; each release keeps its own, since the releases are
+// separate products and never include each other.
+const std::array<const char*, kPhaseCount> kPhaseElementNames = {
     "PrePre", "Pre", "PostPre", "PreMain", "Main", "PostMain", "PrePost", "Post", "PostPost"};
-const std::array<const char*, PhaseCount> PhaseAttributeNames = {
+const std::array<const char*, kPhaseCount> kPhaseAttributeNames = {
     "prepre", "pre", "postpre", "premain", "main", "postmain", "prepost", "post", "postpost"};
 
 std::optional<std::string> PlayLocation(const std::string& providerPrefix, const std::string& folder1,
@@ -57,10 +59,10 @@ pugi::xml_node FindSounds(const pugi::xml_document& document) {
     return document.select_node("Tonwerk/Sounds").node();
 }
 
-std::array<std::wstring, PhaseCount> PhaseDefaults(const pugi::xml_node& sounds) {
-    std::array<std::wstring, PhaseCount> defaults;
-    for (std::size_t slot = 0; slot < PhaseCount; ++slot) {
-        const pugi::xml_node phase = sounds.child(PhaseElementNames[slot]);
+std::array<std::wstring, kPhaseCount> PhaseDefaults(const pugi::xml_node& sounds) {
+    std::array<std::wstring, kPhaseCount> defaults;
+    for (std::size_t slot = 0; slot < kPhaseCount; ++slot) {
+        const pugi::xml_node phase = sounds.child(kPhaseElementNames[slot]);
         if (phase) defaults[slot] = pugi::as_wide(phase.child("file").child_value());
     }
     return defaults;
@@ -100,8 +102,8 @@ pugi::xml_node SelectSound(const pugi::xpath_node_set& candidates, int requested
 }
 
 void ApplyPhaseAttributes(const pugi::xml_node& sound, PlayJob& job) {
-    for (std::size_t slot = 0; slot < PhaseCount; ++slot) {
-        const pugi::xml_attribute attribute = sound.attribute(PhaseAttributeNames[slot]);
+    for (std::size_t slot = 0; slot < kPhaseCount; ++slot) {
+        const pugi::xml_attribute attribute = sound.attribute(kPhaseAttributeNames[slot]);
         if (attribute && *attribute.value() != '\0') job.phaseFiles[slot] = pugi::as_wide(attribute.value());
     }
 }

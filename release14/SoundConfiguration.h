@@ -15,11 +15,11 @@
 
 namespace release14 {
 
-extern const char* const DefaultProviderPrefix;  // "Merrow/Tonwerk/"
+extern const char* const kDefaultProviderPrefix;  // "Merrow/Tonwerk/"
 
 // The phase elements under Sounds and the attributes on Sound, in slot order.
-extern const std::array<const char*, PhaseCount> PhaseElementNames;
-extern const std::array<const char*, PhaseCount> PhaseAttributeNames;
+extern const std::array<const char*, kPhaseCount> kPhaseElementNames;
+extern const std::array<const char*, kPhaseCount> kPhaseAttributeNames;
 
 // "Assets/%sTonwerk/%s/%s/%s.xml" and "Assets/%sTonwerk/%s/%s/Files/", formatted into a work
 // buffer of 4096 characters; nothing when the text would not fit.
@@ -42,7 +42,7 @@ pugi::xml_node FindSounds(const pugi::xml_document& document);
 
 // For each phase: the text of the first `file` child element of the first phase element of
 // that name under sounds; empty when there is none.
-std::array<std::wstring, PhaseCount> PhaseDefaults(const pugi::xml_node& sounds);
+std::array<std::wstring, kPhaseCount> PhaseDefaults(const pugi::xml_node& sounds);
 
 // Every node of "Tonwerk/Sounds/Sound", in document order.
 pugi::xpath_node_set Candidates(const pugi::xml_document& document);

@@ -38,7 +38,7 @@ bool LoadSoundFile(const std::wstring& path, XAUDIO2_BUFFER& buffer, WAVEFORMATE
     try {
         const std::wstring ext = SoundFileExtension(path);
         if ((ext == L"wav" || ext == L"ogg") && fromConfiguration && !tonwerk::platform::IsInTree(OpenedName(path)))
-            return fail(OutsideAssetTree);
+            return fail(kOutsideAssetTree);
         if (ext == L"wav")
             LoadWav(path, buffer, format);
         else if (ext == L"ogg")

@@ -28,7 +28,7 @@ private:
 std::wstring SoundFileExtension(const std::wstring& path);
 
 // What failed when a file that a configuration names lies outside the Assets folder.
-constexpr const char* OutsideAssetTree =
+constexpr const char* kOutsideAssetTree =
     "The file lies outside the Assets folder, and a configuration may name only files inside it.";
 
 // The name (UTF-8) that the loader of the path's extension opens: for "ogg" LoadOgg's narrow

@@ -1,11 +1,6 @@
 // The module's only visible symbols: the six host functions under their exported names.
 #include "release14/merrow_Tonwerk.h"
 
-#define TONWERK_EXPORT extern "C" __attribute__((visibility("default")))
+#include "platform/host_functions.h"
 
-TONWERK_EXPORT int merrow_PlaySoundFile(lua_State* state) { return release14::merrow_PlaySoundFile(state); }
-TONWERK_EXPORT int merrow_PlaySingleSoundFile(lua_State* state) { return release14::merrow_PlaySingleSoundFile(state); }
-TONWERK_EXPORT int merrow_ExistsSoundFile(lua_State* state) { return release14::merrow_ExistsSoundFile(state); }
-TONWERK_EXPORT int merrow_GetNumOfPlayIndices(lua_State* state) { return release14::merrow_GetNumOfPlayIndices(state); }
-TONWERK_EXPORT int merrow_GetMaxPlayIndex(lua_State* state) { return release14::merrow_GetMaxPlayIndex(state); }
-TONWERK_EXPORT int merrow_GetSoundFileNameOfSlot(lua_State* state) { return release14::merrow_GetSoundFileNameOfSlot(state); }
+TONWERK_HOST_FUNCTIONS(TONWERK_EXPORT_HOST_FUNCTION, release14)

@@ -45,7 +45,7 @@ int merrow_PlaySoundFile(lua_State* state) {
         const std::string folder2 = TextArgument(state, -3);
         const std::string configName = TextArgument(state, -2);
         const int index = IndexArgument(state, -1);
-        const std::string providerPrefix = count == 5 ? TextArgument(state, -5) : DefaultProviderPrefix;
+        const std::string providerPrefix = count == 5 ? TextArgument(state, -5) : kDefaultProviderPrefix;
         lua_settop(state, -count - 1);
 
         const std::optional<std::string> location = PlayLocation(providerPrefix, folder1, folder2, configName);

@@ -7,7 +7,7 @@
 namespace release13 {
 
 // Why a file that a configuration names is not played when it lies outside the tree.
-constexpr const char* OutsideAssetTree =
+constexpr const char* kOutsideAssetTree =
     "the file lies outside the Assets folder, and a configuration may name only files inside it";
 
 // Whether what the path's FullPath opens lies inside the Assets folder of the current

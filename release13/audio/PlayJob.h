@@ -1,4 +1,6 @@
 // PlayJob: what a play request hands to playback, a folder and one file name per phase.
+// Release 1.4 has a PlayJob of its own, of wide texts: the releases are separate products and
+// never include each other.
 #pragma once
 
 #include <array>
@@ -11,11 +13,11 @@ namespace release13 {
 enum PhaseSlot : std::size_t {
     PrePre = 0, Pre, PostPre, PreMain, Main, PostMain, PrePost, Post, PostPost,
 };
-constexpr std::size_t PhaseCount = 9;
+constexpr std::size_t kPhaseCount = 9;
 
 struct PlayJob {
     std::string folder;                              // put in front of every file name
-    std::array<std::string, PhaseCount> phaseFiles;  // empty: the phase has no file
+    std::array<std::string, kPhaseCount> phaseFiles;  // empty: the phase has no file
     // Set for a configured sound: its files come from content, and one that lies outside the
     // Assets folder is skipped as a missing file. A script's own path is played as given.
     bool fromConfiguration = false;

@@ -88,7 +88,7 @@ std::uint32_t RunPlayJob(PlayJob* job) {
         if (CreateAudioOutput(output)) {
             std::optional<PreparedPhase> playing;
             try {
-                for (std::size_t slot = 0; slot < PhaseCount; ++slot) {
+                for (std::size_t slot = 0; slot < kPhaseCount; ++slot) {
                     // Loaded while the phase before plays, and started on the frame after it.
                     std::optional<PreparedPhase> next = PreparePhase(*owned, slot, output);
                     if (!next || !StartPhase(*next, playing ? &*playing : nullptr)) continue;
@@ -141,14 +141,14 @@ void PreparedPhase::Release() {
 }
 
 std::optional<PreparedPhase> PreparePhase(const PlayJob& job, std::size_t slot, AudioOutput& output) {
-    if (slot >= PhaseCount || job.phaseFiles[slot].empty()) return std::nullopt;
+    if (slot >= kPhaseCount || job.phaseFiles[slot].empty()) return std::nullopt;
     const std::optional<kest::Entity::Path> path = JoinPlayPath(job.folder, job.phaseFiles[slot]);
     if (!path) {
         tonwerk::playback::NotifyFileSkipped(job.folder + job.phaseFiles[slot], kPathTooLong);
         return std::nullopt;
     }
     if (job.fromConfiguration && !InAssetTree(*path)) {
-        tonwerk::playback::NotifyFileSkipped(Utf8(*path), OutsideAssetTree);
+        tonwerk::playback::NotifyFileSkipped(Utf8(*path), kOutsideAssetTree);
         return std::nullopt;
     }
     PreparedPhase phase;
@@ -291,7 +291,7 @@ std::optional<std::string> WhyNotPlayable(const std::string& joinedPath, bool fr
     if (joinedPath.size() >= kJoinBufferSize) return std::string(kPathTooLong);
     try {
         const kest::Entity::Path path(joinedPath.c_str());
-        if (fromConfiguration && !InAssetTree(path)) return std::string(OutsideAssetTree);
+        if (fromConfiguration && !InAssetTree(path)) return std::string(kOutsideAssetTree);
         XAUDIO2_BUFFER buffer{};
         WAVEFORMATEX format{};
         std::optional<std::string> reason = LoadSound(path, buffer, format);

@@ -12,6 +12,7 @@
 #include "platform/platform.h"
 #include "release13/kest/kestException.h"
 #include "release13/kest/kestStorage.h"
+#include "release13/kest/kestThrowLines.h"
 
 namespace release13 {
 
@@ -44,7 +45,7 @@ struct StreamGuard {
 
 void kestLoadOGG(const kest::Entity::Path& path, XAUDIO2_BUFFER& buffer, WAVEFORMATEX& format) {
     std::FILE* file = tonwerk::platform::OpenFile(tonwerk::platform::Utf16ToUtf8(path.FullPath()), "rb");
-    if (file == nullptr) Fail(308, "The requested file was not found.");
+    if (file == nullptr) Fail(throwLine::kOggNotFound, "The requested file was not found.");
     struct stat status {};
     const std::uint64_t fileSize = fstat(fileno(file), &status) == 0 ? static_cast<std::uint64_t>(status.st_size) : 0;
 
@@ -55,29 +56,29 @@ void kestLoadOGG(const kest::Entity::Path& path, XAUDIO2_BUFFER& buffer, WAVEFOR
         // On failure the library has not taken the file.
         std::fclose(file);
         switch (opened) {
-            case OV_EREAD: Fail(323, "Was unable to read the file.");
-            case OV_ENOTVORBIS: Fail(324, "The file has an invalid extension.");
-            case OV_EVERSION: Fail(325, "The given file version is not supported.");
-            case OV_EBADHEADER: Fail(326, "The file has an invalid header.");
-            case OV_EFAULT: Fail(327, "There was an unknown error.");
+            case OV_EREAD: Fail(throwLine::kOggReadError, "Was unable to read the file.");
+            case OV_ENOTVORBIS: Fail(throwLine::kOggNotVorbis, "The file has an invalid extension.");
+            case OV_EVERSION: Fail(throwLine::kOggVersion, "The given file version is not supported.");
+            case OV_EBADHEADER: Fail(throwLine::kOggBadHeader, "The file has an invalid header.");
+            case OV_EFAULT: Fail(throwLine::kOggFault, "There was an unknown error.");
             // Any other refusal leaves a stream without format information.
-            default: Fail(333, "Was not able to obtain the format information.");
+            default: Fail(throwLine::kOggNoFormat, "Was not able to obtain the format information.");
         }
     }
     StreamGuard guard{&stream};
 
     const vorbis_info* info = ov_info(&stream, -1);
     if (info == nullptr || info->channels <= 0 || info->rate <= 0)
-        Fail(333, "Was not able to obtain the format information.");
+        Fail(throwLine::kOggNoFormat, "Was not able to obtain the format information.");
 
     // The block is sized from the stream's total; an unknown total or one beyond 32 bits
     // would allocate from a meaningless count, so such streams are refused.
     const ogg_int64_t total = ov_pcm_total(&stream, -1);
-    if (total < 0) Fail(336, "The length of the ogg file could not be determined.");
+    if (total < 0) Fail(throwLine::kOggNoLength, "The length of the ogg file could not be determined.");
     const unsigned long long bytes =
         static_cast<unsigned long long>(info->channels) * static_cast<unsigned long long>(total) * 2ull;
     if (bytes > 0xFFFFFFFFull)
-        Fail(339, "The ogg file is too long to be decoded into memory.");
+        Fail(throwLine::kOggTooLong, "The ogg file is too long to be decoded into memory.");
     const auto size = static_cast<std::uint32_t>(bytes);
 
     // Decoded straight into the array handed over. The total comes from the last page, which
@@ -100,13 +101,14 @@ void kestLoadOGG(const kest::Entity::Path& path, XAUDIO2_BUFFER& buffer, WAVEFOR
         int section = 0;
         const long result =
             ov_read(&stream, reinterpret_cast<char*>(samples.get() + offset), request, 0, 2, 1, &section);
-        if (result == OV_HOLE) Fail(347, "The data of the ogg file is invalid.");
-        if (result == OV_EBADLINK) Fail(349, "The data of the ogg file has a bad link.");
-        if (result == OV_EINVAL) Fail(351, "The data of the ogg file has an invalid value.");
+        if (result == OV_HOLE) Fail(throwLine::kOggHole, "The data of the ogg file is invalid.");
+        if (result == OV_EBADLINK) Fail(throwLine::kOggBadLink, "The data of the ogg file has a bad link.");
+        if (result == OV_EINVAL) Fail(throwLine::kOggInvalidValue, "The data of the ogg file has an invalid value.");
         if (result <= 0) break;
         offset += static_cast<std::uint32_t>(result);
     }
 
+    // Release 1.4's loader fills the same record; each release keeps its own loader.
     format.wFormatTag = tonwerk::audio::WAVE_FORMAT_PCM;
     format.nChannels = static_cast<std::uint16_t>(info->channels);
     format.nSamplesPerSec = static_cast<std::uint32_t>(info->rate);

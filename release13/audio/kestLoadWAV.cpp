@@ -8,6 +8,7 @@
 #include "release13/kest/kestException.h"
 #include "release13/kest/kestStorage.h"
 #include "release13/kest/kestText.h"
+#include "release13/kest/kestThrowLines.h"
 
 namespace release13 {
 
@@ -96,7 +97,7 @@ bool ReadListEntry(WaveChunkLists& lists, kest::Entity::FileReader& file, const 
     } else if (sub.id == "_pmx") {
         lists.pmxTexts.push_back(file.ReadString(sub.size));
     } else {
-        NotImplemented(148, listId + "." + sub.id);
+        NotImplemented(throwLine::kWavUnknownListEntry, listId + "." + sub.id);
     }
     return true;
 }
@@ -118,7 +119,7 @@ bool ReadChunkUnguarded(WaveChunkLists& lists, kest::Entity::FileReader& file) {
         }
         return true;
     }
-    NotImplemented(159, header.id);
+    NotImplemented(throwLine::kWavUnknownChunk, header.id);
 }
 
 }  // namespace
@@ -147,15 +148,15 @@ void kestLoadWAV(const kest::Entity::Path& path, XAUDIO2_BUFFER& buffer, WAVEFOR
     file.OpenWindowed(path);
     const std::string fullPath = kestToNarrow(path.FullPath());
 
-    if (!ReadId(file, "RIFF")) Fail(184, kCorrupted, InFile("WAV invalid chunk (wanted 'RIFF')", fullPath));
+    if (!ReadId(file, "RIFF")) Fail(throwLine::kWavNoRiff, kCorrupted, InFile("WAV invalid chunk (wanted 'RIFF')", fullPath));
     file.ReadU32();
-    if (!ReadId(file, "WAVE")) Fail(196, kCorrupted, InFile("WAV invalid chunk (wanted 'WAVE')", fullPath));
-    if (!ReadId(file, "fmt ")) Fail(205, kCorrupted, InFile("WAV invalid chunk (wanted 'fmt ')", fullPath));
+    if (!ReadId(file, "WAVE")) Fail(throwLine::kWavNoWave, kCorrupted, InFile("WAV invalid chunk (wanted 'WAVE')", fullPath));
+    if (!ReadId(file, "fmt ")) Fail(throwLine::kWavNoFmt, kCorrupted, InFile("WAV invalid chunk (wanted 'fmt ')", fullPath));
 
     const std::uint32_t fmtSize = file.ReadU32();
     FormatBytes fmt{};
     file.Read(&fmt, sizeof fmt);
-    if (fmt.formatTag != 1) Fail(221, kCorrupted, InFile("WAV invalid sound format", fullPath));
+    if (fmt.formatTag != 1) Fail(throwLine::kWavNotPcm, kCorrupted, InFile("WAV invalid sound format", fullPath));
     if (fmtSize == 16) file.Skip(-2);
     else if (fmtSize == 40) file.Skip(22);
 
@@ -166,12 +167,12 @@ void kestLoadWAV(const kest::Entity::Path& path, XAUDIO2_BUFFER& buffer, WAVEFOR
         std::memset(id, 0, sizeof id);
         file.Read(id, 4);
     }
-    if (std::memcmp(id, "data", 4) != 0) Fail(243, kCorrupted, InFile("WAV invalid chunk (wanted 'data')", fullPath));
+    if (std::memcmp(id, "data", 4) != 0) Fail(throwLine::kWavNoData, kCorrupted, InFile("WAV invalid chunk (wanted 'data')", fullPath));
 
     const std::uint32_t dataSize = file.ReadU32();
     // A data chunk that claims more than the file holds is refused before anything is
     // allocated for it: the rest of the file would not fill it.
-    if (!Fits(file, dataSize)) Fail(243, kCorrupted, InFile("WAV invalid chunk (wanted 'data')", fullPath));
+    if (!Fits(file, dataSize)) Fail(throwLine::kWavNoData, kCorrupted, InFile("WAV invalid chunk (wanted 'data')", fullPath));
     // Not zeroed: the read overwrites every byte.
     std::unique_ptr<std::uint8_t[]> samples(new (std::nothrow) std::uint8_t[dataSize]);
     if (samples == nullptr) throw kestMemoryAllocationException(kSource, "kestLoadWAV", __LINE__);
@@ -180,13 +181,13 @@ void kestLoadWAV(const kest::Entity::Path& path, XAUDIO2_BUFFER& buffer, WAVEFOR
     const bool bitsSupported = fmt.bitsPerSample == 8 || fmt.bitsPerSample == 16;
     const bool channelsSupported = fmt.channels == 1 || fmt.channels == 2;
     if (!bitsSupported || !channelsSupported)
-        Fail(263, "WAV format not supported", "The given format is not supported.");
+        Fail(throwLine::kWavUnsupportedFormat, "WAV format not supported", "The given format is not supported.");
 
     WaveChunkLists lists;
     int chunks = 0;
     while (ReadChunk(lists, file)) {
         if (++chunks > kChunkLimit)
-            Fail(272, kCorrupted, InFile("WAV seems to be broken (more than 1000 additional chunks)", fullPath));
+            Fail(throwLine::kWavTooManyChunks, kCorrupted, InFile("WAV seems to be broken (more than 1000 additional chunks)", fullPath));
     }
 
     if (lists.labeledTexts.empty()) {

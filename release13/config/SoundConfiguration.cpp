@@ -5,18 +5,19 @@
 #include "release13/audio/AssetTree.h"
 #include "release13/kest/kestEntityPath.h"
 #include "release13/kest/kestException.h"
+#include "release13/kest/kestThrowLines.h"
 
 namespace release13 {
 
 namespace {
 
-constexpr const char* SourceFile = "merrow_Tonwerk";
+constexpr const char* kSourceFile = "merrow_Tonwerk";
 
 // snprintf into the fixed buffer, as the original did with sprintf_s, but a text that does
 // not fit is refused instead of being cut.
 template <typename... Texts>
 std::optional<std::string> FormatLocation(const char* format, const Texts&... texts) {
-    char buffer[LocationCapacity];
+    char buffer[kLocationCapacity];
     const int length = std::snprintf(buffer, sizeof buffer, format, texts.c_str()...);
     if (length < 0 || static_cast<std::size_t>(length) >= sizeof buffer) return std::nullopt;
     return std::string(buffer, static_cast<std::size_t>(length));
@@ -44,17 +45,19 @@ std::unique_ptr<kest::Xml::Document> LoadConfiguration(const std::string& locati
 }
 
 kestExceptionDynamic LoadError(const char* function, std::int32_t line, const std::string& location) {
-    return kestExceptionDynamic(SourceFile, function, line, LoadErrorTitle, LoadErrorPrefix + location);
+    return kestExceptionDynamic(kSourceFile, function, line, kLoadErrorTitle, kLoadErrorPrefix + location);
 }
 
 kestExceptionDynamic MissingSoundsError(const char* function, std::int32_t line, const std::string& location) {
-    return kestExceptionDynamic(SourceFile, function, line, MissingSoundsTitle, MissingSoundsPrefix + location);
+    return kestExceptionDynamic(kSourceFile, function, line, kMissingSoundsTitle, kMissingSoundsPrefix + location);
 }
 
-const std::array<const char*, PhaseCount> PhaseElementNames = {
+// The same names as release 1.4's tables; each release keeps its own, since the releases are
+// separate products and never include each other.
+const std::array<const char*, kPhaseCount> kPhaseElementNames = {
     "PrePre", "Pre", "PostPre", "PreMain", "Main", "PostMain", "PrePost", "Post", "PostPost",
 };
-const std::array<const char*, PhaseCount> PhaseAttributeNames = {
+const std::array<const char*, kPhaseCount> kPhaseAttributeNames = {
     "prepre", "pre", "postpre", "premain", "main", "postmain", "prepost", "post", "postpost",
 };
 
@@ -63,16 +66,16 @@ kest::Xml::Node FindSounds(const kest::Xml::Document& document) { return documen
 PhaseFiles PhaseDefaults(const kest::Xml::Document& document) {
     const kest::Xml::Node sounds = FindSounds(document);
     PhaseFiles slots;
-    for (std::size_t slot = 0; slot < PhaseCount; ++slot) {
-        const std::string element = std::string(PhaseElementNames[slot]) + "/";
+    for (std::size_t slot = 0; slot < kPhaseCount; ++slot) {
+        const std::string element = std::string(kPhaseElementNames[slot]) + "/";
         if (sounds.Exists(element)) slots[slot] = sounds.FindNode(element).GetAttribute("file").ValueText();
     }
     return slots;
 }
 
 void ApplyOverrides(const kest::Xml::Node& sound, PhaseFiles& slots) {
-    for (std::size_t slot = 0; slot < PhaseCount; ++slot) {
-        std::string own = sound.GetAttribute(PhaseAttributeNames[slot]).ValueText();
+    for (std::size_t slot = 0; slot < kPhaseCount; ++slot) {
+        std::string own = sound.GetAttribute(kPhaseAttributeNames[slot]).ValueText();
         if (!own.empty()) slots[slot] = std::move(own);
     }
 }
@@ -118,7 +121,7 @@ std::optional<std::size_t> SelectForName(const std::vector<NumberedSound>& sound
 
 std::optional<PhaseFiles> ResolveSound(const kest::Xml::Document& document, std::int32_t requested,
                                        const std::string& location) {
-    if (!FindSounds(document).IsValid()) throw MissingSoundsError("merrow_PlaySoundFile", 51, location);
+    if (!FindSounds(document).IsValid()) throw MissingSoundsError("merrow_PlaySoundFile", throwLine::kPlaySoundFileMissingSounds, location);
     PhaseFiles slots = PhaseDefaults(document);
     const std::vector<NumberedSound> sounds = NumberSounds(document);
     const std::optional<std::size_t> selected = SelectForPlay(sounds, requested);

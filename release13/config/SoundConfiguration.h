@@ -21,15 +21,15 @@ namespace release13 {
 // ---------------------------------------------------------------- locations
 
 // Location texts are formatted into a buffer of this many characters, its zero included.
-constexpr std::size_t LocationCapacity = 4096;
+constexpr std::size_t kLocationCapacity = 4096;
 
-constexpr const char* DefaultProviderPrefix = "Merrow/Tonwerk/";
+constexpr const char* kDefaultProviderPrefix = "Merrow/Tonwerk/";
 
 // The four texts a script names a configuration by. The prefix goes right after "Assets/"
 // with nothing in between, so it normally ends with a slash. Each text counts up to its
 // first zero character, as a C string would.
 struct Location {
-    std::string providerPrefix = DefaultProviderPrefix;
+    std::string providerPrefix = kDefaultProviderPrefix;
     std::string folder1;
     std::string folder2;
     std::string configName;
@@ -38,7 +38,7 @@ struct Location {
 // "Assets/%sTonwerk/%s/%s/%s.xml": the file merrow_PlaySoundFile reads.
 // "Assets/%s%s/%s/%s.xml": the file the four queries read (no "Tonwerk/" folder).
 // "Assets/%sTonwerk/%s/%s/Files/": the folder the phase files of a played sound lie in.
-// Each is nothing when the text would not fit LocationCapacity (more than 4095
+// Each is nothing when the text would not fit kLocationCapacity (more than 4095
 // characters); callers then fail as for a configuration that cannot be loaded.
 std::optional<std::string> PlayLocation(const Location& location);
 std::optional<std::string> QueryLocation(const Location& location);
@@ -54,24 +54,24 @@ std::unique_ptr<kest::Xml::Document> LoadConfiguration(const std::string& locati
 
 // Thrown (as kestExceptionDynamic, file "merrow_Tonwerk") when a configuration did not load:
 // missing, unreadable, malformed, or its location too long. The description is
-// LoadErrorPrefix followed by the location text.
-constexpr const char* LoadErrorTitle = "Failed to load the XML config.";
-constexpr const char* LoadErrorPrefix = "Is the path correct?: ";
+// kLoadErrorPrefix followed by the location text.
+constexpr const char* kLoadErrorTitle = "Failed to load the XML config.";
+constexpr const char* kLoadErrorPrefix = "Is the path correct?: ";
 // Thrown when the root has no Sounds element (only the play request asks).
-constexpr const char* MissingSoundsTitle = "Missing Tonwerk/Sounds/";
-constexpr const char* MissingSoundsPrefix = "Is the file correct?: ";
+constexpr const char* kMissingSoundsTitle = "Missing Tonwerk/Sounds/";
+constexpr const char* kMissingSoundsPrefix = "Is the file correct?: ";
 
 kestExceptionDynamic LoadError(const char* function, std::int32_t line, const std::string& location);
 kestExceptionDynamic MissingSoundsError(const char* function, std::int32_t line, const std::string& location);
 
 // ---------------------------------------------------------------- phases
 
-using PhaseFiles = std::array<std::string, PhaseCount>;
+using PhaseFiles = std::array<std::string, kPhaseCount>;
 
 // Per slot (PhaseSlot order): the default's element under Sounds, and the Sound attribute
 // that overrides it.
-extern const std::array<const char*, PhaseCount> PhaseElementNames;    // "PrePre" ... "PostPost"
-extern const std::array<const char*, PhaseCount> PhaseAttributeNames;  // "prepre" ... "postpost"
+extern const std::array<const char*, kPhaseCount> kPhaseElementNames;    // "PrePre" ... "PostPost"
+extern const std::array<const char*, kPhaseCount> kPhaseAttributeNames;  // "prepre" ... "postpost"
 
 // The first Sounds element directly under the root ("Sounds/"); not valid when there is none.
 kest::Xml::Node FindSounds(const kest::Xml::Document& document);
@@ -105,7 +105,8 @@ std::optional<std::size_t> SelectForName(const std::vector<NumberedSound>& sound
 
 // The nine phase files of the sound a play request selects: defaults, play selection,
 // overrides. Nothing when no sound carries the number. Throws MissingSoundsError
-// ("merrow_PlaySoundFile", line 51, location) when the root has no Sounds element.
+// ("merrow_PlaySoundFile", throwLine::kPlaySoundFileMissingSounds, location) when the root
+// has no Sounds element.
 std::optional<PhaseFiles> ResolveSound(const kest::Xml::Document& document, std::int32_t requested,
                                        const std::string& location);
 

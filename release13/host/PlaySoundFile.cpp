@@ -10,6 +10,7 @@
 #include "release13/kest/kestEntityPath.h"
 #include "release13/kest/kestException.h"
 #include "release13/kest/kestScriptLua.h"
+#include "release13/kest/kestThrowLines.h"
 
 namespace release13 {
 
@@ -29,9 +30,9 @@ int merrow_PlaySoundFile(lua_State* state) {
 
         PlayJob job;
         const std::optional<std::string> text = PlayLocation(location);
-        if (!text) throw LoadError("merrow_PlaySoundFile", 46, std::string());
+        if (!text) throw LoadError("merrow_PlaySoundFile", throwLine::kPlaySoundFileLoad, std::string());
         const std::unique_ptr<kest::Xml::Document> document = LoadConfiguration(*text);
-        if (!document->IsLoaded()) throw LoadError("merrow_PlaySoundFile", 46, *text);
+        if (!document->IsLoaded()) throw LoadError("merrow_PlaySoundFile", throwLine::kPlaySoundFileLoad, *text);
 
         const std::optional<PhaseFiles> phases = ResolveSound(*document, requested, *text);
         if (!phases) return 0;
@@ -41,7 +42,7 @@ int merrow_PlaySoundFile(lua_State* state) {
         // The files folder is longer than the location when the name is short, so it may
         // not fit where the location did; nothing is played then.
         const std::optional<std::string> folder = FilesFolder(location);
-        if (!folder) throw LoadError("merrow_PlaySoundFile", 46, *text);
+        if (!folder) throw LoadError("merrow_PlaySoundFile", throwLine::kPlaySoundFileLoad, *text);
         job.folder = *folder;
 
         StartPlayback(job);

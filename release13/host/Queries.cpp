@@ -11,6 +11,7 @@
 #include "release13/kest/kestEntityPath.h"
 #include "release13/kest/kestException.h"
 #include "release13/kest/kestScriptLua.h"
+#include "release13/kest/kestThrowLines.h"
 
 namespace release13 {
 
@@ -63,9 +64,9 @@ std::int32_t Exists(const Location& location) {
 
 std::int32_t NumOfPlayIndices(const Location& location) {
     const std::optional<std::string> text = QueryLocation(location);
-    if (!text) throw LoadError("merrow_GetNumOfPlayIndices", 287, std::string());
+    if (!text) throw LoadError("merrow_GetNumOfPlayIndices", throwLine::kGetNumOfPlayIndicesLoad, std::string());
     const std::unique_ptr<kest::Xml::Document> document = LoadConfiguration(*text);
-    if (!document->IsLoaded()) throw LoadError("merrow_GetNumOfPlayIndices", 287, *text);
+    if (!document->IsLoaded()) throw LoadError("merrow_GetNumOfPlayIndices", throwLine::kGetNumOfPlayIndicesLoad, *text);
     return static_cast<std::int32_t>(document->Root().Element().select_nodes("Sounds/Sound").size());
 }
 
@@ -102,9 +103,9 @@ int merrow_GetSoundFileNameOfSlot(lua_State* state) {
         lua.ClearStack();
 
         const std::optional<std::string> text = QueryLocation(location);
-        if (!text) throw LoadError("merrow_GetSoundFileNameOfSlot", 331, std::string());
+        if (!text) throw LoadError("merrow_GetSoundFileNameOfSlot", throwLine::kGetSoundFileNameOfSlotLoad, std::string());
         const std::unique_ptr<kest::Xml::Document> document = LoadConfiguration(*text);
-        if (!document->IsLoaded()) throw LoadError("merrow_GetSoundFileNameOfSlot", 331, *text);
+        if (!document->IsLoaded()) throw LoadError("merrow_GetSoundFileNameOfSlot", throwLine::kGetSoundFileNameOfSlotLoad, *text);
 
         const std::vector<NumberedSound> sounds = NumberSounds(*document);
         const std::optional<std::size_t> selected = SelectForName(sounds, requested);

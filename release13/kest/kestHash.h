@@ -1,4 +1,5 @@
-// MD5 (RFC 1321) and kestHashedName, a digest paired with the text it names.
+// MD5 (RFC 1321) and kestHashedName, a digest paired with the text it names. The platform
+// layer's output checksum carries an MD5 of its own, as the platform links nothing of a release.
 #pragma once
 
 #include <array>

@@ -13,7 +13,7 @@ void kestAllocateObject(T*& block, std::uint32_t count, bool zeroed)
     else
         block = count == 1 ? new (std::nothrow) T : new (std::nothrow) T[count];
     if (block == nullptr)
-        throw kestMemoryAllocationException("kestMemory", "kestAllocateObject", kestMemoryAllocateLine);
+        throw kestMemoryAllocationException("kestMemory", "kestAllocateObject", kAllocateObjectLine);
 }
 
 template <typename T>

@@ -8,7 +8,7 @@
 #include <cstdint>
 
 // The line that a failed allocation reports (file "kestMemory"); it names the declaration below.
-inline constexpr std::int32_t kestMemoryAllocateLine = __LINE__ + 3;
+inline constexpr std::int32_t kAllocateObjectLine = __LINE__ + 3;
 
 template <typename T>
 void kestAllocateObject(T*& block, std::uint32_t count, bool zeroed = true);  // throws kestMemoryAllocationException

@@ -26,7 +26,7 @@ void StreamImpl::Clear() {
     blocks.clear();
     blockCount = 0;
     currentBlock = -1;
-    blockSize = DefaultBlockSize;
+    blockSize = kDefaultBlockSize;
     lastBlockUsed = 0;
     position = 0;
 }
@@ -109,8 +109,8 @@ bool StreamImpl::LoadFromFile(const std::wstring& path) {
     if (!file->CreateMapping()) return false;
     // Not zeroed: every byte is read over, or the load fails.
     auto array = std::make_shared<ByteArray>(static_cast<std::uint32_t>(size), ByteArray::Uninitialised{});
-    for (std::uint64_t offset = 0; offset < size; offset += LoadWindowSize) {
-        const std::size_t length = static_cast<std::size_t>(std::min(LoadWindowSize, size - offset));
+    for (std::uint64_t offset = 0; offset < size; offset += kLoadWindowSize) {
+        const std::size_t length = static_cast<std::size_t>(std::min(kLoadWindowSize, size - offset));
         // Window by window straight into the array; a file that has ended early fails the load.
         if (!file->Read(offset, array->Data() + offset, length)) return false;
     }

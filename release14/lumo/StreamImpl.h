@@ -52,17 +52,17 @@ public:
 };
 
 // {D0984875-1E06-4470-AFA5-2F20AAB4B637}
-constexpr Guid StreamImplTypeId = {0xD0984875, 0x1E06, 0x4470, {0xAF, 0xA5, 0x2F, 0x20, 0xAA, 0xB4, 0xB6, 0x37}};
+constexpr Guid kStreamImplTypeId = {0xD0984875, 0x1E06, 0x4470, {0xAF, 0xA5, 0x2F, 0x20, 0xAA, 0xB4, 0xB6, 0x37}};
 
 class StreamImpl final : public Stream {
 public:
-    static constexpr std::uint64_t DefaultBlockSize = 0x40000;
+    static constexpr std::uint64_t kDefaultBlockSize = 0x40000;
     // Files are copied in views of at most this size, so little address space is needed.
-    static constexpr std::uint64_t LoadWindowSize = 0x20000;
+    static constexpr std::uint64_t kLoadWindowSize = 0x20000;
 
     StreamImpl() = default;
 
-    Guid TypeId() const override { return StreamImplTypeId; }
+    Guid TypeId() const override { return kStreamImplTypeId; }
     // One block: that block, shared, when it is full; otherwise a copy of the content.
     std::shared_ptr<ByteArray> ToArray() const override;
     void Clear() override;
@@ -106,7 +106,7 @@ private:
     std::vector<std::shared_ptr<ByteArray>> blocks;
     std::uint64_t blockCount = 0;
     std::int64_t currentBlock = -1;
-    std::uint64_t blockSize = DefaultBlockSize;
+    std::uint64_t blockSize = kDefaultBlockSize;
     std::uint64_t lastBlockUsed = 0;
     std::int64_t position = 0;
 };

@@ -124,15 +124,15 @@ TEST_F(Configuration, PhaseDefaultComesFromAFileChildElementNotAnAttribute) {
 TEST_F(Configuration, EachPhaseElementFillsItsOwnSlot) {
     std::string xml = "<Tonwerk><Sounds>";
     // In reverse order: the slot order comes from the names, not the document.
-    for (std::size_t slot = PhaseCount; slot-- > 0;)
-        xml += std::string("<") + PhaseElementNames[slot] + "><file>" + PhaseElementNames[slot] + ".wav</file></" +
-               PhaseElementNames[slot] + ">";
+    for (std::size_t slot = kPhaseCount; slot-- > 0;)
+        xml += std::string("<") + kPhaseElementNames[slot] + "><file>" + kPhaseElementNames[slot] + ".wav</file></" +
+               kPhaseElementNames[slot] + ">";
     xml += "<Sound/></Sounds></Tonwerk>";
     ASSERT_TRUE(LoadText(xml));
     const std::optional<PlayJob> job = ResolveSound(document, 0);
     ASSERT_TRUE(job.has_value());
-    for (std::size_t slot = 0; slot < PhaseCount; ++slot)
-        EXPECT_EQ(job->phaseFiles[slot], pugi::as_wide(PhaseElementNames[slot]) + L".wav") << slot;
+    for (std::size_t slot = 0; slot < kPhaseCount; ++slot)
+        EXPECT_EQ(job->phaseFiles[slot], pugi::as_wide(kPhaseElementNames[slot]) + L".wav") << slot;
 
     // PostPre alone, without PrePost.
     ASSERT_TRUE(LoadText("<Tonwerk><Sounds><PostPre><file>pp.wav</file></PostPre><Sound/></Sounds></Tonwerk>"));
@@ -182,11 +182,11 @@ TEST_F(Configuration, EncodingIsDetected) {
 TEST_F(Configuration, RelativeLocationsResolveAgainstTheCurrentDirectory) {
     dir.Write("Assets/Merrow/Tonwerk/Tonwerk/Loco/Horn/Set1.xml", "<Tonwerk><Sounds><Sound/></Sounds></Tonwerk>");
     tonwerk::testing::ScopedCurrentDirectory cwd(dir.Path());
-    const std::optional<std::string> location = PlayLocation(DefaultProviderPrefix, "Loco", "Horn", "Set1");
+    const std::optional<std::string> location = PlayLocation(kDefaultProviderPrefix, "Loco", "Horn", "Set1");
     ASSERT_EQ(location, std::optional<std::string>("Assets/Merrow/Tonwerk/Tonwerk/Loco/Horn/Set1.xml"));
     EXPECT_TRUE(LoadConfiguration(*location, document));
     EXPECT_TRUE(LoadConfiguration("assets\\merrow\\tonwerk\\tonwerk\\loco\\horn\\set1.xml", document));
-    EXPECT_EQ(FilesFolder(DefaultProviderPrefix, "Loco", "Horn"),
+    EXPECT_EQ(FilesFolder(kDefaultProviderPrefix, "Loco", "Horn"),
               std::optional<std::string>("Assets/Merrow/Tonwerk/Tonwerk/Loco/Horn/Files/"));
 }
 

@@ -115,7 +115,7 @@ TEST(ArrayTest, BorrowedMemoryIsNeverFreedAndReleasedArraysTakeNoBytes) {
 
 TEST(StreamLoad, FileOfTwoAndAHalfWindowsArrivesWholeInOneBlock) {
     TempDir dir;
-    const std::size_t size = StreamImpl::LoadWindowSize * 5 / 2;
+    const std::size_t size = StreamImpl::kLoadWindowSize * 5 / 2;
     const std::string bytes = Pattern(size);
     const std::string path = dir.Write("Sounds/big.bin", bytes);
 
@@ -206,7 +206,7 @@ TEST(StreamWrite, FirstWriteToAnEmptyStreamCreatesItsFirstBlock) {
     StreamImpl stream;
     stream.Write("hello", 5);
     EXPECT_EQ(stream.BlockCount(), 1u);
-    EXPECT_EQ(stream.BlockSize(), StreamImpl::DefaultBlockSize);
+    EXPECT_EQ(stream.BlockSize(), StreamImpl::kDefaultBlockSize);
     EXPECT_EQ(stream.Size(), 5u);
     EXPECT_EQ(stream.Tell(), 5);
     // A partly used block is not handed out as if all of it were content.
@@ -270,7 +270,7 @@ TEST(StreamPosition, SkipMovesBothWaysAndTheEndQueriesFollow) {
     EXPECT_TRUE(stream.IsEmpty());
     EXPECT_TRUE(stream.IsClosed());
     EXPECT_EQ(stream.CurrentBlock(), -1);
-    EXPECT_EQ(stream.BlockSize(), StreamImpl::DefaultBlockSize);
+    EXPECT_EQ(stream.BlockSize(), StreamImpl::kDefaultBlockSize);
     EXPECT_FALSE(stream.IsSingleBlock());
 }
 

@@ -52,11 +52,6 @@ std::optional<std::string> ReadBytes(const std::string& name, ReadStatus* status
     return std::move(file.bytes);
 }
 
-bool IsFile(const std::string& path) {
-    std::error_code error;
-    return !path.empty() && fs::is_regular_file(tonwerk::platform::ResolvePath(path), error);
-}
-
 int LineOf(const pugi::xml_node& element, const std::optional<std::string>& bytes) {
     const std::ptrdiff_t offset = element.offset_debug();
     if (!bytes || offset < 0) return 0;
@@ -92,12 +87,12 @@ void PlaceOf(const pugi::xml_node& element, const char* attribute, const std::op
 // the default (release 1.3: the file attribute of the phase element; 1.4: its file element).
 void PlaceOfPhase(const pugi::xml_node& sound, const pugi::xml_node& sounds, std::size_t slot,
                   bool defaultAsAttribute, const std::optional<std::string>& bytes, PhaseFile& file) {
-    const char* attribute = release13::PhaseAttributeNames[slot];
+    const char* attribute = release13::kPhaseAttributeNames[slot];
     if (*sound.attribute(attribute).value()) {
         PlaceOf(sound, attribute, bytes, file.line, file.column);
         return;
     }
-    const pugi::xml_node phase = sounds.child(release13::PhaseElementNames[slot]);
+    const pugi::xml_node phase = sounds.child(release13::kPhaseElementNames[slot]);
     if (defaultAsAttribute) {
         PlaceOf(phase, "file", bytes, file.line, file.column);
     } else {
@@ -176,10 +171,10 @@ std::string IndexText(const pugi::xml_node& sound) {
 
 // Defaults that the release read as empty (defaults, in slot order, from its own code) while
 // the phase element names a file in the form that the other release reads.
-void FindUnusedDefaults(const pugi::xml_node& sounds, const std::array<std::string, release13::PhaseCount>& defaults,
+void FindUnusedDefaults(const pugi::xml_node& sounds, const std::array<std::string, release13::kPhaseCount>& defaults,
                         bool readsAttribute, const std::optional<std::string>& bytes, Release& release) {
     for (std::size_t slot = 0; slot < defaults.size(); ++slot) {
-        const char* name = release13::PhaseElementNames[slot];
+        const char* name = release13::kPhaseElementNames[slot];
         const pugi::xml_node phase = sounds.child(name);
         if (!phase || !defaults[slot].empty()) continue;
         const std::string other = readsAttribute ? phase.child("file").child_value() : phase.attribute("file").value();
@@ -294,11 +289,11 @@ Release CheckRelease13(const release13::Location& location, Queries queries) {
 
         release13::PhaseFiles slots = defaults;
         release13::ApplyOverrides(entry.sound, slots);
-        for (std::size_t slot = 0; slot < release13::PhaseCount; ++slot) {
+        for (std::size_t slot = 0; slot < release13::kPhaseCount; ++slot) {
             if (slots[slot].empty()) continue;
             const std::string joined = *folder + slots[slot];
             PhaseFile file;
-            file.phase = release13::PhaseElementNames[slot];
+            file.phase = release13::kPhaseElementNames[slot];
             file.file = slots[slot];
             file.path = joined;
             file.reason = release13::WhyNotPlayable(joined, true);
@@ -354,8 +349,8 @@ Release CheckRelease14(const release13::Location& location) {
         release.failure = failure;
         return release;
     }
-    const std::array<std::wstring, release14::PhaseCount> defaults = release14::PhaseDefaults(sounds);
-    std::array<std::string, release13::PhaseCount> narrowDefaults;
+    const std::array<std::wstring, release14::kPhaseCount> defaults = release14::PhaseDefaults(sounds);
+    std::array<std::string, release13::kPhaseCount> narrowDefaults;
     for (std::size_t slot = 0; slot < defaults.size(); ++slot) {
         narrowDefaults[slot] = tonwerk::platform::WideToUtf8(defaults[slot]);
     }
@@ -391,11 +386,11 @@ Release CheckRelease14(const release13::Location& location) {
         release14::PlayJob job;
         job.phaseFiles = defaults;
         release14::ApplyPhaseAttributes(entry.sound, job);
-        for (std::size_t slot = 0; slot < release14::PhaseCount; ++slot) {
+        for (std::size_t slot = 0; slot < release14::kPhaseCount; ++slot) {
             if (job.phaseFiles[slot].empty()) continue;
             const std::wstring joined = wideFolder + job.phaseFiles[slot];
             PhaseFile file;
-            file.phase = release14::PhaseElementNames[slot];
+            file.phase = release14::kPhaseElementNames[slot];
             file.file = tonwerk::platform::WideToUtf8(job.phaseFiles[slot]);
             file.path = tonwerk::platform::WideToUtf8(joined);
             file.reason = release14::WhyNotPlayable(joined, true);
@@ -427,8 +422,8 @@ Locations FindLocations(const release13::Location& location) {
     locations.play.path = release13::PlayLocation(location).value_or("");
     locations.query.path = release13::QueryLocation(location).value_or("");
     locations.files = release13::FilesFolder(location).value_or("");
-    locations.play.exists = IsFile(locations.play.path);
-    locations.query.exists = IsFile(locations.query.path);
+    locations.play.exists = IsRegularFile(locations.play.path);
+    locations.query.exists = IsRegularFile(locations.query.path);
     if (locations.play.exists && locations.query.exists) {
         const std::optional<std::string> play = Canonical(locations.play.path);
         const std::optional<std::string> query = Canonical(locations.query.path);
@@ -638,7 +633,7 @@ int Check(const Subcommand& self, const Invocation& invocation) {
     std::vector<Skipped> skipped;
     if (invocation.arguments.size() == 3) {
         release13::Location location;
-        location.providerPrefix = invocation.prefix.value_or(release13::DefaultProviderPrefix);
+        location.providerPrefix = invocation.prefix.value_or(release13::kDefaultProviderPrefix);
         location.folder1 = invocation.arguments[0];
         location.folder2 = invocation.arguments[1];
         location.configName = invocation.arguments[2];
@@ -715,7 +710,7 @@ int Check(const Subcommand& self, const Invocation& invocation) {
 
 }  // namespace
 
-const Subcommand CheckCommand = {
+const Subcommand kCheckCommand = {
     "check",
     "FOLDER1 FOLDER2 CONFIG | PATH",
     "Show what each sound of a configuration plays, and why a file would not.",

@@ -54,9 +54,9 @@ Names NamesOf(Kind kind) {
             AddNoEffectGroups(names);
             break;
         case Kind::Sounds:
-            for (std::size_t slot = 0; slot < release13::PhaseCount; ++slot) {
-                const std::string phase = release13::PhaseElementNames[slot];
-                const bool in14 = phase == release14::PhaseElementNames[slot];
+            for (std::size_t slot = 0; slot < release13::kPhaseCount; ++slot) {
+                const std::string phase = release13::kPhaseElementNames[slot];
+                const bool in14 = phase == release14::kPhaseElementNames[slot];
                 names.elements.push_back({phase, true, in14, Role::PhaseDefault, phase});
                 names.kinds.push_back(Kind::Phase);
             }
@@ -72,10 +72,10 @@ Names NamesOf(Kind kind) {
             break;
         case Kind::Sound:
             names.attributes.push_back({"index", true, true, Role::Index});
-            for (std::size_t slot = 0; slot < release13::PhaseCount; ++slot) {
-                const std::string attribute = release13::PhaseAttributeNames[slot];
-                const bool in14 = attribute == release14::PhaseAttributeNames[slot];
-                names.attributes.push_back({attribute, true, in14, Role::PhaseFile, release13::PhaseElementNames[slot]});
+            for (std::size_t slot = 0; slot < release13::kPhaseCount; ++slot) {
+                const std::string attribute = release13::kPhaseAttributeNames[slot];
+                const bool in14 = attribute == release14::kPhaseAttributeNames[slot];
+                names.attributes.push_back({attribute, true, in14, Role::PhaseFile, release13::kPhaseElementNames[slot]});
             }
             names.attributes.push_back({"reverb", true, true, Role::NoEffect});
             names.attributes.push_back({"position", true, true, Role::NoEffect});

@@ -31,7 +31,7 @@ struct Invocation {
     bool json = false;                   // --json
 };
 
-constexpr std::size_t Unlimited = std::numeric_limits<std::size_t>::max();
+constexpr std::size_t kUnlimited = std::numeric_limits<std::size_t>::max();
 
 struct Subcommand {
     const char* name;
@@ -44,9 +44,9 @@ struct Subcommand {
     int (*run)(const Subcommand& self, const Invocation& invocation);
 };
 
-extern const Subcommand RunCommand;
-extern const Subcommand PlayFileCommand;
-extern const Subcommand PlayCommand;
-extern const Subcommand CheckCommand;
+extern const Subcommand kRunCommand;
+extern const Subcommand kPlayFileCommand;
+extern const Subcommand kPlayCommand;
+extern const Subcommand kCheckCommand;
 
 }  // namespace tonwerk::tool

@@ -17,9 +17,11 @@
 #include <thread>
 
 #include "platform/audio/xaudio2.h"
+#include "platform/host_functions.h"
 #include "platform/platform.h"
 #include "platform/playback_monitor.h"
 #include "release13/host/merrow_Tonwerk.h"
+#include "release14/DebugLog.h"
 #include "release14/merrow_Tonwerk.h"
 #include "tools/tonwerk/options.h"
 
@@ -28,27 +30,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const HostFunction kRelease13[] = {
-    {"merrow_PlaySoundFile", release13::merrow_PlaySoundFile},
-    {"merrow_PlaySingleSoundFile", release13::merrow_PlaySingleSoundFile},
-    {"merrow_ExistsSoundFile", release13::merrow_ExistsSoundFile},
-    {"merrow_GetNumOfPlayIndices", release13::merrow_GetNumOfPlayIndices},
-    {"merrow_GetMaxPlayIndex", release13::merrow_GetMaxPlayIndex},
-    {"merrow_GetSoundFileNameOfSlot", release13::merrow_GetSoundFileNameOfSlot},
-    {nullptr, nullptr},
-};
+// Each release's six functions under their Lua names, for lua_register; a null entry ends them.
+#define TONWERK_HOST_FUNCTION_ENTRY(release, name) {#name, release::name},
+const HostFunction kRelease13[] = {TONWERK_HOST_FUNCTIONS(TONWERK_HOST_FUNCTION_ENTRY, release13){nullptr, nullptr}};
+const HostFunction kRelease14[] = {TONWERK_HOST_FUNCTIONS(TONWERK_HOST_FUNCTION_ENTRY, release14){nullptr, nullptr}};
+#undef TONWERK_HOST_FUNCTION_ENTRY
 
-const HostFunction kRelease14[] = {
-    {"merrow_PlaySoundFile", release14::merrow_PlaySoundFile},
-    {"merrow_PlaySingleSoundFile", release14::merrow_PlaySingleSoundFile},
-    {"merrow_ExistsSoundFile", release14::merrow_ExistsSoundFile},
-    {"merrow_GetNumOfPlayIndices", release14::merrow_GetNumOfPlayIndices},
-    {"merrow_GetMaxPlayIndex", release14::merrow_GetMaxPlayIndex},
-    {"merrow_GetSoundFileNameOfSlot", release14::merrow_GetSoundFileNameOfSlot},
-    {nullptr, nullptr},
-};
-
-constexpr const char* kDebugLog = "Assets/Pellmore/Tonwerk/merrow_Tonwerk.Debug.txt";
 constexpr const char* kDefaultOutputFile = "tonwerk-output.wav";
 
 std::string FromStartFolder(const std::string& path, const std::string& startFolder) {
@@ -112,6 +99,11 @@ void HoldWhileStopping() {
 
 const HostFunction* ReleaseFunctions(const std::string& release) {
     return release == "1.4" ? kRelease14 : kRelease13;
+}
+
+bool IsRegularFile(const std::string& path) {
+    std::error_code error;
+    return !path.empty() && fs::is_regular_file(tonwerk::platform::ResolvePath(path), error);
 }
 
 std::string CheckWritable(const std::string& path) {
@@ -204,7 +196,7 @@ std::unique_ptr<Host> Host::Open(const Invocation& invocation, int& exitCode, Ou
     audio::UseOutput(output.output, trace);
     if (!invocation.quiet) std::fprintf(stderr, "%s\n", output.message.c_str());
 
-    if (host->release == "1.4") host->debugLogSize = std::max(FileSize(kDebugLog), 0LL);
+    if (host->release == "1.4") host->debugLogSize = std::max(FileSize(release14::kDebugLogPath), 0LL);
 
     host->progress = std::make_unique<ProgressDisplay>(stderr, RedrawsInPlace() && !invocation.quiet);
     if (invocation.quiet) host->progress->OnlySkips();
@@ -213,7 +205,7 @@ std::unique_ptr<Host> Host::Open(const Invocation& invocation, int& exitCode, Ou
     // that they do not tear its progress lines.
     tonwerk::platform::SetMessageBoxHook([display = host->progress.get()](const std::string& text,
                                                                           const std::string& caption) {
-        display->Message("merrow_Tonwerk: " + (caption.empty() ? std::string() : caption + ": ") + text);
+        display->Message(tonwerk::platform::MessageBoxLine(text, caption));
     });
 
     host->state = luaL_newstate();
@@ -251,7 +243,7 @@ int Host::Finish() {
 
     // Release 1.4 reports its failures only in its debug log; show what this run added.
     // Read by the content rules: a FIFO or device at the log's place is not waited on.
-    const auto log = debugLogSize >= 0 ? tonwerk::platform::MappedFile::Open(kDebugLog) : nullptr;
+    const auto log = debugLogSize >= 0 ? tonwerk::platform::MappedFile::Open(release14::kDebugLogPath) : nullptr;
     if (log && log->Size() > static_cast<std::uint64_t>(debugLogSize)) {
         std::string added(static_cast<std::size_t>(log->Size() - static_cast<std::uint64_t>(debugLogSize)), '\0');
         if (log->Read(static_cast<std::uint64_t>(debugLogSize), added.data(), added.size())) {

@@ -37,6 +37,9 @@ void HoldWhileStopping();
 // the wav: output will); empty when it can.
 std::string CheckWritable(const std::string& path);
 
+// Whether path, a Windows-style path resolved as the library resolves it, names a regular file.
+bool IsRegularFile(const std::string& path);
+
 // Changes to --root, remembering where the tool was started (startFolder). On a failure it
 // says why and returns false; exitCode is then the code to exit with. Host::Open calls it; a
 // subcommand that plays nothing can call it alone.

@@ -14,10 +14,10 @@ namespace tonwerk::tool {
 namespace {
 
 const std::vector<const Subcommand*> kCommands = {
-    &RunCommand,
-    &PlayFileCommand,
-    &PlayCommand,
-    &CheckCommand,
+    &kRunCommand,
+    &kPlayFileCommand,
+    &kPlayCommand,
+    &kCheckCommand,
 };
 
 const Subcommand* FindCommand(const std::string& name) {
@@ -33,7 +33,7 @@ void PrintHelp(std::FILE* stream) {
                  "A Lua host that stands in for the simulator: it calls the six merrow_ functions of\n"
                  "Tonwerk release 1.3 or 1.4 from the folder that holds Assets, shows what plays and\n"
                  "waits until every sound has ended.\n\nSubcommands:\n",
-                 ProgramName);
+                 kProgramName);
     for (const Subcommand* command : kCommands) {
         const std::string left = std::string(command->name) + " " + command->synopsis;
         std::fprintf(stream, "  %-36s %s\n", left.c_str(), command->summary);
@@ -48,7 +48,7 @@ void PrintHelp(std::FILE* stream) {
                  "'%s help SUBCOMMAND' or '%s SUBCOMMAND --help' tells more about a subcommand;\n"
                  "'%s --version' prints the version.\n"
                  "Exit status: 0 done, 1 failed (a missing file, a Lua error, nothing played), 2 wrong usage.\n",
-                 ProgramName, ProgramName, ProgramName);
+                 kProgramName, kProgramName, kProgramName);
 }
 
 int Main(int argc, char** argv) {
@@ -67,7 +67,7 @@ int Main(int argc, char** argv) {
         return ExitOk;
     }
     if (name == "--version") {
-        std::printf("%s %s\n", ProgramName, TONWERK_VERSION);
+        std::printf("%s %s\n", kProgramName, TONWERK_VERSION);
         return ExitOk;
     }
     const Subcommand* command = FindCommand(name);
@@ -83,7 +83,7 @@ int Main(int argc, char** argv) {
     if (!ParseCommandLine(*command, std::vector<std::string>(words.begin() + 1, words.end()), invocation, error)) {
         // A program that asked for JSON reads stdout; it gets the error there as well.
         const bool json = std::find(words.begin() + 1, words.end(), "--json") != words.end();
-        if (json && command == &CheckCommand) PrintJsonUsageError(error, stdout);
+        if (json && command == &kCheckCommand) PrintJsonUsageError(error, stdout);
         return UsageError(command, error);
     }
     if (invocation.help) {

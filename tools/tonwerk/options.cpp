@@ -52,7 +52,7 @@ bool IsNumber(const std::string& word) {
 }
 
 std::string UsageLine(const Subcommand& command) {
-    return std::string("usage: ") + ProgramName + " " + command.name + " [options] " + command.synopsis;
+    return std::string("usage: ") + kProgramName + " " + command.name + " [options] " + command.synopsis;
 }
 
 void PrintOption(const Option& option, std::FILE* stream) {
@@ -125,12 +125,12 @@ bool ParseCommandLine(const Subcommand& command, const std::vector<std::string>&
 }
 
 int UsageError(const Subcommand* command, const std::string& message) {
-    std::fprintf(stderr, "%s: %s\n", ProgramName, message.c_str());
+    std::fprintf(stderr, "%s: %s\n", kProgramName, message.c_str());
     if (command) {
         std::fprintf(stderr, "%s\nTry '%s %s --help' for more.\n", UsageLine(*command).c_str(),
-                     ProgramName, command->name);
+                     kProgramName, command->name);
     } else {
-        std::fprintf(stderr, "Try '%s --help' for more.\n", ProgramName);
+        std::fprintf(stderr, "Try '%s --help' for more.\n", kProgramName);
     }
     return ExitUsage;
 }
@@ -141,7 +141,7 @@ void PrintJsonUsageError(const std::string& message, std::FILE* stream) {
 }
 
 int Failure(const std::string& message) {
-    std::fprintf(stderr, "%s: %s\n", ProgramName, message.c_str());
+    std::fprintf(stderr, "%s: %s\n", kProgramName, message.c_str());
     return ExitFailure;
 }
 

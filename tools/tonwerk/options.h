@@ -10,7 +10,7 @@
 
 namespace tonwerk::tool {
 
-constexpr const char* ProgramName = "tonwerk";
+constexpr const char* kProgramName = "tonwerk";
 
 // Fills invocation from args (the words after the subcommand's name). Options may stand
 // anywhere; "--" ends them; "--name=value" and "--name value" both work; a word that reads as

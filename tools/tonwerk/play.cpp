@@ -94,7 +94,7 @@ int PlayConfigured(const Subcommand& self, const Invocation& invocation) {
     if (!tonwerk::platform::IsInTree(location)) {
         return Failure("nothing was played: " + location + " lies outside the Assets folder, where no configuration is read");
     }
-    if (!fs::is_regular_file(tonwerk::platform::ResolvePath(location), error)) {
+    if (!IsRegularFile(location)) {
         std::string hint;
         if (config.size() > 4 && config.compare(config.size() - 4, 4, ".xml") == 0) {
             hint = "; CONFIG is the name without .xml (the release adds it): give " + config.substr(0, config.size() - 4);
@@ -108,7 +108,7 @@ int PlayConfigured(const Subcommand& self, const Invocation& invocation) {
 
 }  // namespace
 
-const Subcommand PlayCommand = {
+const Subcommand kPlayCommand = {
     "play",
     "FOLDER1 FOLDER2 CONFIG INDEX",
     "Play a configured sound through merrow_PlaySoundFile.",

@@ -5,7 +5,6 @@
 #include <filesystem>
 #include <system_error>
 
-#include "platform/platform.h"
 #include "tools/tonwerk/host.h"
 #include "tools/tonwerk/options.h"
 
@@ -14,23 +13,18 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool Exists(const std::string& path) {
-    std::error_code error;
-    return fs::is_regular_file(tonwerk::platform::ResolvePath(path), error);
-}
-
 // The path handed to the library, relative to the root folder as a script's path is.
 // Release 1.3 reads every path as relative (a leading '/' is dropped), so a file outside the
 // root is reached through "..". A file found nowhere is passed as given: the skip says why.
 std::string PathFromRoot(const std::string& given, const std::string& startFolder) {
     fs::path candidate(given);
-    if (candidate.is_relative() && !Exists(given)) {
+    if (candidate.is_relative() && !IsRegularFile(given)) {
         const fs::path fromStart = fs::path(startFolder) / candidate;
-        if (!Exists(fromStart.string())) return given;
+        if (!IsRegularFile(fromStart.string())) return given;
         candidate = fromStart;
     }
     if (candidate.is_relative()) return given;
-    if (!Exists(candidate.string())) return given;
+    if (!IsRegularFile(candidate.string())) return given;
     std::error_code error;
     const fs::path relative = fs::relative(candidate, fs::current_path(error), error);
     return error || relative.empty() ? given : relative.string();
@@ -56,7 +50,7 @@ int PlayFile(const Subcommand&, const Invocation& invocation) {
 
 }  // namespace
 
-const Subcommand PlayFileCommand = {
+const Subcommand kPlayFileCommand = {
     "play-file",
     "PATH",
     "Play one sound file through merrow_PlaySingleSoundFile.",

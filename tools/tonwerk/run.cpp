@@ -137,7 +137,7 @@ int RunScript(const Subcommand&, const Invocation& invocation) {
 
 }  // namespace
 
-const Subcommand RunCommand = {
+const Subcommand kRunCommand = {
     "run",
     "SCRIPT.lua [ARG...]",
     "Run a Lua vehicle script with the six functions as globals.",
@@ -152,7 +152,7 @@ const Subcommand RunCommand = {
     "(exit 1).",
     {"--release", "--root", "--out", "-e", "--quiet"},
     1,
-    Unlimited,
+    kUnlimited,
     RunScript,
 };
 

@@ -59,7 +59,7 @@ TEST_P(LocationTest, Formats) {
     EXPECT_EQ(release13::FilesFolder(c.location), c.files);
     for (const auto& text : {c.play, c.query, c.files}) {
         if (text) {
-            EXPECT_LT(text->size(), release13::LocationCapacity);
+            EXPECT_LT(text->size(), release13::kLocationCapacity);
         }
     }
 }

@@ -130,7 +130,7 @@ TEST(KestMemory, FailureReportsTheLineOfTheAllocatorDeclaration)
         if (text.rfind("void kestAllocateObject(", 0) == 0)
             declaration = number;
     }
-    EXPECT_EQ(kestMemoryAllocateLine, declaration);
+    EXPECT_EQ(kAllocateObjectLine, declaration);
 }
 
 }  // namespace
