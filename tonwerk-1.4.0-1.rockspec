@@ -23,7 +23,8 @@ external_dependencies = {
   PUGIXML = { header = "pugixml.hpp" },
   VORBISFILE = { header = "vorbis/vorbisfile.h" },
   SNAPPY = { header = "snappy.h" },
-  FAUDIO = { header = "FAudio.h" },
+  SDL2 = { header = "SDL2/SDL.h" },
+  SPEEXDSP = { header = "speex/speex_resampler.h" },
 }
 build = {
   type = "cmake",

@@ -128,7 +128,7 @@ step "the Debian package"
 (cd "$build_dir" && cpack -G DEB >"$work/cpack.log" 2>&1) || { cat "$work/cpack.log" >&2; fail "cpack"; }
 deb="$(ls "$build_dir"/tonwerk_"$version"_*.deb)"
 depends="$(dpkg-deb -f "$deb" Depends)"
-for library in liblua5.1-0 libpugixml libvorbisfile3 libsnappy libfaudio0; do
+for library in liblua5.1-0 libpugixml libvorbisfile3 libsnappy libsdl2-2.0-0 libspeexdsp1; do
   case "$depends" in *"$library"*) ;; *) fail "$deb does not depend on $library: $depends" ;; esac
 done
 if [ "${as_root[*]}" = none ]; then
