@@ -15,10 +15,19 @@
 #include "fuzz/fuzz_support.h"
 #include "fuzz/regression_file.h"
 
+// Clang's ThreadSanitizer links its own operator new and delete statically, so they cannot be
+// replaced there; that build runs the inputs without the allocation limit (the others keep it).
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define TONWERK_RUNTIME_OWNS_NEW 1
+#endif
+#endif
+
 namespace {
 
 const char* currentInput = "(none)";
 
+#ifndef TONWERK_RUNTIME_OWNS_NEW
 std::size_t MallocLimit() {
     static const std::size_t limit = [] {
         const char* text = std::getenv("TONWERK_FUZZ_MALLOC_LIMIT_MB");
@@ -36,9 +45,11 @@ void* Allocate(std::size_t size) {
     }
     return std::malloc(size == 0 ? 1 : size);
 }
+#endif
 
 }  // namespace
 
+#ifndef TONWERK_RUNTIME_OWNS_NEW
 // Every form the code under test may use, so that each allocation passes the limit and
 // every block is freed by the allocator that made it.
 void* operator new(std::size_t size) {
@@ -55,6 +66,7 @@ void operator delete(void* block, std::size_t) noexcept { std::free(block); }
 void operator delete[](void* block, std::size_t) noexcept { std::free(block); }
 void operator delete(void* block, const std::nothrow_t&) noexcept { std::free(block); }
 void operator delete[](void* block, const std::nothrow_t&) noexcept { std::free(block); }
+#endif
 
 int main(int argc, char** argv) {
     if (argc < 2) {

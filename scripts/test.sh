@@ -3,8 +3,8 @@
 #   scripts/test.sh             the normal build (build/)
 #   scripts/test.sh sanitize    AddressSanitizer and UndefinedBehaviorSanitizer (build-sanitize/)
 #   scripts/test.sh clang       Clang with warnings as errors (build-clang/)
-#   scripts/test.sh tsan        ThreadSanitizer (build-tsan/), without the tests that need the
-#                               stock interpreters
+#   scripts/test.sh tsan        ThreadSanitizer with Clang, warnings as errors (build-tsan/),
+#                               without the tests that need the stock interpreters
 set -euo pipefail
 cd "$(dirname "$0")/.."
 preset="${1:-default}"
