@@ -107,6 +107,14 @@ bool AnyScheduled(const Output& out) {
                        [](const SourceVoiceImpl* voice) { return voice->Playing() && voice->Scheduled(); });
 }
 
+// The earliest frame after the clock that a pausing thread waits for; -1 when none waits.
+std::int64_t NextPauseEnd(const Output& out) {
+    std::int64_t next = -1;
+    for (const std::int64_t until : out.pauses)
+        if (until > out.frame && (next < 0 || until < next)) next = until;
+    return next;
+}
+
 void AdvanceInto(Output& out, std::int64_t target, std::int16_t* pulled) {
     const std::int64_t first = out.frame;
     for (;;) {
@@ -134,6 +142,7 @@ void MarkClosed(Output& out) {
         voice->ended.notify_all();
     }
     out.closed = true;
+    core.pauseWake.notify_all();
 }
 
 void ServiceLoop(std::shared_ptr<Output> out) {
@@ -150,11 +159,15 @@ void ServiceLoop(std::shared_ptr<Output> out) {
             } else if (AnyScheduled(*out)) {
                 wake = WallTimeOf(*out, NextEvent(*out, out->frame + kOutputRate));
             }
-        } else if (out->pace == Pace::Offline && out->engines > 0 && out->waitingEngines == out->engines &&
-                   AnyScheduled(*out)) {
-            // Every engine waits for a voice that is scheduled: nothing can be added before the
-            // next end, so the mix runs ahead of the wall clock up to it.
-            AdvanceTo(*out, NextEvent(*out, out->frame + kOfflineStep));
+        } else if (const std::int64_t pauseEnd = out->pace == Pace::Offline ? NextPauseEnd(*out) : -1;
+                   out->pace == Pace::Offline && out->engines > 0 && out->waitingEngines == out->engines &&
+                   (AnyScheduled(*out) || pauseEnd >= 0)) {
+            // Every engine waits for a voice that is scheduled, and a request's pause waits for
+            // the clock: nothing can be added before the next end or the pause's end, so the mix
+            // runs ahead of the wall clock up to it.
+            const std::int64_t step = out->frame + kOfflineStep;
+            AdvanceTo(*out, NextEvent(*out, pauseEnd >= 0 ? std::min(step, pauseEnd) : step));
+            if (!out->pauses.empty()) core.pauseWake.notify_all();
             lock.unlock();
             std::this_thread::yield();
             lock.lock();
@@ -224,6 +237,7 @@ std::shared_ptr<Output> CurrentOutput() {
     core.openedOutput = out->sink->Describe();
     std::thread(ServiceLoop, out).detach();
     core.current = out;
+    core.pauseWake.notify_all();  // a pause that began before the output opened
     return out;
 }
 
@@ -251,6 +265,32 @@ void CloseCurrentOutput() {
 namespace tonwerk::audio {
 
 void CloseOutput() { detail::CloseCurrentOutput(); }
+
+void PauseOnOutputClock(std::uint32_t ms) {
+    using namespace detail;
+    Core& core = GetCore();
+    const auto pause = std::chrono::milliseconds(ms);
+    const Clock::time_point deadline = Clock::now() + pause;
+    std::unique_lock lock(core.mutex);
+    std::shared_ptr<Output> out = core.current;
+    const bool offlineChosen = core.chosen && core.chosen->kind == OutputChoice::Wav && core.chosen->offline &&
+                               !core.manualClock;
+    if (out ? out->pace == Pace::Offline : offlineChosen) {
+        // Release 1.3 opens the output on its playback thread, after the pause has begun.
+        while (!out && core.pauseWake.wait_until(lock, deadline) == std::cv_status::no_timeout) out = core.current;
+        if (!out) return;  // the whole pause has passed
+    }
+    if (!out || out->pace != Pace::Offline) {
+        lock.unlock();
+        std::this_thread::sleep_until(deadline);
+        return;
+    }
+    const std::int64_t until = out->frame + static_cast<std::int64_t>(ms) * kOutputRate / 1000;
+    out->pauses.push_back(until);
+    Wake(*out);
+    core.pauseWake.wait_until(lock, deadline, [&] { return out->closed || out->frame >= until; });
+    out->pauses.erase(std::find(out->pauses.begin(), out->pauses.end(), until));
+}
 
 bool DeviceAvailable() {
     detail::Core& core = detail::GetCore();

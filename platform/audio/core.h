@@ -59,6 +59,7 @@ struct Output final : FrameSource {
     bool closeDone = false;  // the sink has finished closing
     std::condition_variable serviceWake;
     std::condition_variable closeFinished;
+    std::vector<std::int64_t> pauses;      // offline: the frames that pausing threads wait for
     std::vector<SourceVoiceImpl*> voices;  // live source voices of every engine
     std::vector<std::int32_t> sums;        // mix scratch
     std::vector<std::int16_t> mixed;
@@ -162,6 +163,7 @@ struct Core {
     TraceListener* listener = nullptr;
     std::string openedOutput;
     std::string deviceError;
+    std::condition_variable pauseWake;  // an output opened, or an offline clock moved
 };
 
 Core& GetCore();
