@@ -32,6 +32,7 @@ void End(Output& out, SourceVoiceImpl* voice) {
     voice->waiting = 0;
     EmitAt(out, voice->EndFrame(), "end " + std::to_string(voice->id));
     voice->render.reset();
+    std::vector<std::int16_t>().swap(voice->rendered);
     voice->ended.notify_all();
 }
 
@@ -81,10 +82,17 @@ void Render(Output& out, std::int64_t count, std::int16_t* target) {
         if (!voice->Playing() || !voice->Scheduled()) continue;
         const std::int64_t a = std::max(from, voice->startFrame), b = std::min(to, voice->EndFrame());
         if (a >= b) continue;
-        if (!voice->render)
-            voice->render = std::make_unique<VoiceRender>(voice->format, voice->data, voice->frames, kOutputRate);
-        voice->render->AddTo(&out.sums[static_cast<std::size_t>(a - from) * 2],
-                             static_cast<std::uint64_t>(a - voice->startFrame), static_cast<std::size_t>(b - a));
+        std::int32_t* sums = &out.sums[static_cast<std::size_t>(a - from) * 2];
+        const std::uint64_t offset = static_cast<std::uint64_t>(a - voice->startFrame);
+        if (voice->ahead.valid()) voice->rendered = voice->ahead.get();  // an offline mix may wait here
+        if (!voice->rendered.empty()) {
+            const std::int16_t* frames = &voice->rendered[static_cast<std::size_t>(offset) * 2];
+            for (std::size_t i = 0; i < static_cast<std::size_t>(b - a) * 2; ++i) sums[i] += frames[i];
+        } else {
+            if (!voice->render)
+                voice->render = std::make_unique<VoiceRender>(voice->format, voice->data, voice->frames, kOutputRate);
+            voice->render->AddTo(sums, offset, static_cast<std::size_t>(b - a));
+        }
         audibleFrom = std::min(audibleFrom, a);
         audibleTo = std::max(audibleTo, b);
     }
@@ -122,7 +130,8 @@ void AdvanceInto(Output& out, std::int64_t target, std::int16_t* pulled) {
         if (out.frame >= target || out.closed) break;
         std::int64_t next = NextEvent(out, target);
         if (out.rendering) {
-            next = std::min(next, out.frame + kBlockFrames);
+            // Offline nobody listens while the mix is made: larger blocks, fewer writes.
+            next = std::min(next, out.frame + (out.pace == Pace::Offline ? kOfflineStep : kBlockFrames));
             Render(out, next - out.frame, pulled ? pulled + (out.frame - first) * 2 : nullptr);
         }
         out.frame = next;

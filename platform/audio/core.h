@@ -15,6 +15,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -102,6 +103,10 @@ public:
     std::int64_t startFrame = -1;    // once scheduled
     int waiting = 0;                 // threads in its WaitForBufferEnd, counted in its engine's
     std::unique_ptr<VoiceRender> render;
+    // Offline, a voice that is resampled is rendered whole on a helper thread from its submit
+    // on, so that the phases of a request resample side by side; the mix waits for it.
+    std::future<std::vector<std::int16_t>> ahead;
+    std::vector<std::int16_t> rendered;  // what ahead gave
     std::condition_variable ended;   // its own waiters only
 
 protected:
