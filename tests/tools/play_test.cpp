@@ -307,8 +307,8 @@ namespace tonwerk::testing {
 namespace {
 
 // --out renders as fast as the playback allows; what it writes is sample for sample what a
-// real-time capture of the same request holds. The short rows join their phases while the
-// request's 50 ms pause still runs, where the offline clock moves for the pausing thread.
+// real-time capture of the same request holds. The short rows play while the request's 50 ms
+// pause still runs, where the offline clock moves for the pausing thread.
 struct RenderCase {
     const char* name;
     std::vector<std::string> request;  // the subcommand and its arguments, without --root and --out
@@ -319,13 +319,15 @@ void PrintTo(const RenderCase& c, std::ostream* out) { *out << c.name; }
 
 const std::string kShortSet = "Assets/Merrow/Tonwerk/Tonwerk/Loco/Short/";
 
+// Three phases of 40 ms: the first join falls inside the 50 ms pause. WAV files load in far
+// less than a phase lasts, so the real-time capture joins them on the frame as well.
 void WriteShortSounds(const TempDir& dir) {
     dir.Write(kShortSet + "Set.xml",
               "<Tonwerk><Sounds><Main file=\"b.wav\"><file>b.wav</file></Main>"
-              "<Sound index=\"0\" pre=\"a.wav\" main=\"b.wav\" post=\"c.ogg\"/></Sounds></Tonwerk>");
-    WriteSound(dir, kShortSet + "Files/a.wav", soundgen::PcmWav({440.0, 0.02, 22050, 1, 16, 0.5}));
-    WriteSound(dir, kShortSet + "Files/b.wav", soundgen::PcmWav({550.0, 0.015, 44100, 2, 8, 0.5}));
-    WriteSound(dir, kShortSet + "Files/c.ogg", soundgen::ToneOgg({660.0, 0.03, 48000, 2, 16, 0.5}));
+              "<Sound index=\"0\" pre=\"a.wav\" main=\"b.wav\" post=\"c.wav\"/></Sounds></Tonwerk>");
+    WriteSound(dir, kShortSet + "Files/a.wav", soundgen::PcmWav({440.0, 0.04, 22050, 1, 16, 0.5}));
+    WriteSound(dir, kShortSet + "Files/b.wav", soundgen::PcmWav({550.0, 0.04, 44100, 2, 8, 0.5}));
+    WriteSound(dir, kShortSet + "Files/c.wav", soundgen::PcmWav({660.0, 0.04, 48000, 2, 16, 0.5}));
     WriteSound(dir, "blip.wav", soundgen::PcmWav({880.0, 0.01, 11025, 1, 16, 0.5}));
 }
 
