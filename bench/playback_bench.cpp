@@ -5,8 +5,9 @@
 //   ManySounds    256 simultaneous 40 s sounds started from one stock lua5.1 on the null output:
 //                 process CPU per sound per audio second, and memory beyond the samples per
 //                 sound (baseline: the sound's PCM size)
-//   OfflineRender the example's sound through `tonwerk play --out` and a 60 s sound rendered in
-//                 process: audio seconds per wall second (baseline: the sound's own length)
+//   OfflineRender the example's sound through `tonwerk play --out` (both releases, beside the
+//                 tool's bare start and exit) and a 60 s sound rendered in process: audio
+//                 seconds per wall second (baseline: the sound's own length)
 // Counters are medians over the iterations. TONWERK_BENCH_SOUNDS and TONWERK_BENCH_SECONDS
 // shrink ManySounds for a quick look (defaults 256 and 40).
 #include <benchmark/benchmark.h>
@@ -211,25 +212,43 @@ void BM_ManySounds_14(benchmark::State& s) { ManySounds(s, "release14"); }
 
 // ---------------------------------------------------------------- offline render
 
-void BM_OfflineRender_ExampleThroughTheTool(benchmark::State& state) {
+// The whole `tonwerk play … --out` process, as a user runs it, against the sound's length; the
+// tool's bare start and exit (`tonwerk help`) is measured in the same run, to show what of the
+// wall time is the request and what the process.
+double WallSeconds(const std::string& command) {
+    const auto start = Clock::now();
+    if (std::system(command.c_str()) != 0) return -1;
+    return Ms(Clock::now() - start) / 1000;
+}
+
+void OfflineRenderExample(benchmark::State& state, const char* release) {
     Folder folder;
     const std::string out = (folder.path / "out.wav").string();
-    const std::string command = std::string(TONWERK_BUILD_DIR) + "/tools/tonwerk play Loco Horn Set1 0 --root " +
-                                TONWERK_BUILD_DIR + "/examples --out " + out + " 2>/dev/null";
-    std::vector<double> ratio;
+    const std::string tool = std::string(TONWERK_BUILD_DIR) + "/tools/tonwerk";
+    const std::string command = tool + " play Loco Horn Set1 0 --release " + release + " --root " + TONWERK_BUILD_DIR +
+                                "/examples --out " + out + " 2>/dev/null";
+    const std::string bare = tool + " help >/dev/null 2>&1";
+    std::vector<double> ratio, wallMs, bareMs;
     for (auto _ : state) {
-        const auto start = Clock::now();
-        if (std::system(command.c_str()) != 0) {
-            state.SkipWithError("tonwerk play failed");
+        const double wall = WallSeconds(command);
+        const double start = WallSeconds(bare);
+        if (wall < 0 || start < 0) {
+            state.SkipWithError("tonwerk failed");
             return;
         }
-        const double wall = Ms(Clock::now() - start) / 1000;
         const double audio = double(fs::file_size(out) - 44) / (48000 * 4);
         ratio.push_back(audio / wall);
+        wallMs.push_back(wall * 1000);
+        bareMs.push_back(start * 1000);
         state.counters["audio_s"] = audio;
     }
     state.counters["x_real_time"] = Median(ratio);
+    state.counters["wall_ms"] = Median(wallMs);
+    state.counters["tool_start_exit_ms"] = Median(bareMs);
 }
+
+void BM_OfflineRender_ExampleThroughTheTool_13(benchmark::State& s) { OfflineRenderExample(s, "1.3"); }
+void BM_OfflineRender_ExampleThroughTheTool_14(benchmark::State& s) { OfflineRenderExample(s, "1.4"); }
 
 void BM_OfflineRender_SixtySecondsInProcess(benchmark::State& state) {
     Folder folder;
@@ -258,7 +277,8 @@ BENCHMARK(BM_ScriptCall_13)->Iterations(20)->Unit(benchmark::kMillisecond)->UseR
 BENCHMARK(BM_ScriptCall_14)->Iterations(20)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ScriptCall_13_While64PlayTraced)->Iterations(20)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ScriptCall_14_While64PlayTraced)->Iterations(20)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_OfflineRender_ExampleThroughTheTool)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_OfflineRender_ExampleThroughTheTool_13)->Iterations(15)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_OfflineRender_ExampleThroughTheTool_14)->Iterations(15)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_OfflineRender_SixtySecondsInProcess)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ManySounds_13)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(BM_ManySounds_14)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();

@@ -1,6 +1,5 @@
 #include "release14/Playback.h"
 
-#include <chrono>
 #include <optional>
 #include <system_error>
 #include <thread>
@@ -164,8 +163,9 @@ void StartPlayback(const PlayJob& job) {
         tonwerk::playback::ThreadEnded();
     }
     // The pause runs while the new thread takes its copies; only the release below must wait
-    // for them. Waiting first would add the thread's start-up to every call.
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // for them. Waiting first would add the thread's start-up to every call. On an offline
+    // output the pause runs on the output's clock, so a render does not wait for it.
+    tonwerk::audio::PauseOnOutputClock(50);
     if (started) handedOver.wait();
     context.engine->Release();
 }

@@ -32,6 +32,7 @@ void End(Output& out, SourceVoiceImpl* voice) {
     voice->waiting = 0;
     EmitAt(out, voice->EndFrame(), "end " + std::to_string(voice->id));
     voice->render.reset();
+    std::vector<std::int16_t>().swap(voice->rendered);
     voice->ended.notify_all();
 }
 
@@ -81,10 +82,17 @@ void Render(Output& out, std::int64_t count, std::int16_t* target) {
         if (!voice->Playing() || !voice->Scheduled()) continue;
         const std::int64_t a = std::max(from, voice->startFrame), b = std::min(to, voice->EndFrame());
         if (a >= b) continue;
-        if (!voice->render)
-            voice->render = std::make_unique<VoiceRender>(voice->format, voice->data, voice->frames, kOutputRate);
-        voice->render->AddTo(&out.sums[static_cast<std::size_t>(a - from) * 2],
-                             static_cast<std::uint64_t>(a - voice->startFrame), static_cast<std::size_t>(b - a));
+        std::int32_t* sums = &out.sums[static_cast<std::size_t>(a - from) * 2];
+        const std::uint64_t offset = static_cast<std::uint64_t>(a - voice->startFrame);
+        if (voice->ahead.valid()) voice->rendered = voice->ahead.get();  // an offline mix may wait here
+        if (!voice->rendered.empty()) {
+            const std::int16_t* frames = &voice->rendered[static_cast<std::size_t>(offset) * 2];
+            for (std::size_t i = 0; i < static_cast<std::size_t>(b - a) * 2; ++i) sums[i] += frames[i];
+        } else {
+            if (!voice->render)
+                voice->render = std::make_unique<VoiceRender>(voice->format, voice->data, voice->frames, kOutputRate);
+            voice->render->AddTo(sums, offset, static_cast<std::size_t>(b - a));
+        }
         audibleFrom = std::min(audibleFrom, a);
         audibleTo = std::max(audibleTo, b);
     }
@@ -107,6 +115,14 @@ bool AnyScheduled(const Output& out) {
                        [](const SourceVoiceImpl* voice) { return voice->Playing() && voice->Scheduled(); });
 }
 
+// The earliest frame after the clock that a pausing thread waits for; -1 when none waits.
+std::int64_t NextPauseEnd(const Output& out) {
+    std::int64_t next = -1;
+    for (const std::int64_t until : out.pauses)
+        if (until > out.frame && (next < 0 || until < next)) next = until;
+    return next;
+}
+
 void AdvanceInto(Output& out, std::int64_t target, std::int16_t* pulled) {
     const std::int64_t first = out.frame;
     for (;;) {
@@ -114,7 +130,8 @@ void AdvanceInto(Output& out, std::int64_t target, std::int16_t* pulled) {
         if (out.frame >= target || out.closed) break;
         std::int64_t next = NextEvent(out, target);
         if (out.rendering) {
-            next = std::min(next, out.frame + kBlockFrames);
+            // Offline nobody listens while the mix is made: larger blocks, fewer writes.
+            next = std::min(next, out.frame + (out.pace == Pace::Offline ? kOfflineStep : kBlockFrames));
             Render(out, next - out.frame, pulled ? pulled + (out.frame - first) * 2 : nullptr);
         }
         out.frame = next;
@@ -134,6 +151,7 @@ void MarkClosed(Output& out) {
         voice->ended.notify_all();
     }
     out.closed = true;
+    core.pauseWake.notify_all();
 }
 
 void ServiceLoop(std::shared_ptr<Output> out) {
@@ -150,11 +168,15 @@ void ServiceLoop(std::shared_ptr<Output> out) {
             } else if (AnyScheduled(*out)) {
                 wake = WallTimeOf(*out, NextEvent(*out, out->frame + kOutputRate));
             }
-        } else if (out->pace == Pace::Offline && out->engines > 0 && out->waitingEngines == out->engines &&
-                   AnyScheduled(*out)) {
-            // Every engine waits for a voice that is scheduled: nothing can be added before the
-            // next end, so the mix runs ahead of the wall clock up to it.
-            AdvanceTo(*out, NextEvent(*out, out->frame + kOfflineStep));
+        } else if (const std::int64_t pauseEnd = out->pace == Pace::Offline ? NextPauseEnd(*out) : -1;
+                   out->pace == Pace::Offline && out->engines > 0 && out->waitingEngines == out->engines &&
+                   (AnyScheduled(*out) || pauseEnd >= 0)) {
+            // Every engine waits for a voice that is scheduled, and a request's pause waits for
+            // the clock: nothing can be added before the next end or the pause's end, so the mix
+            // runs ahead of the wall clock up to it.
+            const std::int64_t step = out->frame + kOfflineStep;
+            AdvanceTo(*out, NextEvent(*out, pauseEnd >= 0 ? std::min(step, pauseEnd) : step));
+            if (!out->pauses.empty()) core.pauseWake.notify_all();
             lock.unlock();
             std::this_thread::yield();
             lock.lock();
@@ -224,6 +246,7 @@ std::shared_ptr<Output> CurrentOutput() {
     core.openedOutput = out->sink->Describe();
     std::thread(ServiceLoop, out).detach();
     core.current = out;
+    core.pauseWake.notify_all();  // a pause that began before the output opened
     return out;
 }
 
@@ -251,6 +274,32 @@ void CloseCurrentOutput() {
 namespace tonwerk::audio {
 
 void CloseOutput() { detail::CloseCurrentOutput(); }
+
+void PauseOnOutputClock(std::uint32_t ms) {
+    using namespace detail;
+    Core& core = GetCore();
+    const auto pause = std::chrono::milliseconds(ms);
+    const Clock::time_point deadline = Clock::now() + pause;
+    std::unique_lock lock(core.mutex);
+    std::shared_ptr<Output> out = core.current;
+    const bool offlineChosen = core.chosen && core.chosen->kind == OutputChoice::Wav && core.chosen->offline &&
+                               !core.manualClock;
+    if (out ? out->pace == Pace::Offline : offlineChosen) {
+        // Release 1.3 opens the output on its playback thread, after the pause has begun.
+        while (!out && core.pauseWake.wait_until(lock, deadline) == std::cv_status::no_timeout) out = core.current;
+        if (!out) return;  // the whole pause has passed
+    }
+    if (!out || out->pace != Pace::Offline) {
+        lock.unlock();
+        std::this_thread::sleep_until(deadline);
+        return;
+    }
+    const std::int64_t until = out->frame + static_cast<std::int64_t>(ms) * kOutputRate / 1000;
+    out->pauses.push_back(until);
+    Wake(*out);
+    core.pauseWake.wait_until(lock, deadline, [&] { return out->closed || out->frame >= until; });
+    out->pauses.erase(std::find(out->pauses.begin(), out->pauses.end(), until));
+}
 
 bool DeviceAvailable() {
     detail::Core& core = detail::GetCore();

@@ -15,6 +15,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -59,6 +60,7 @@ struct Output final : FrameSource {
     bool closeDone = false;  // the sink has finished closing
     std::condition_variable serviceWake;
     std::condition_variable closeFinished;
+    std::vector<std::int64_t> pauses;      // offline: the frames that pausing threads wait for
     std::vector<SourceVoiceImpl*> voices;  // live source voices of every engine
     std::vector<std::int32_t> sums;        // mix scratch
     std::vector<std::int16_t> mixed;
@@ -101,6 +103,10 @@ public:
     std::int64_t startFrame = -1;    // once scheduled
     int waiting = 0;                 // threads in its WaitForBufferEnd, counted in its engine's
     std::unique_ptr<VoiceRender> render;
+    // Offline, a voice that is resampled is rendered whole on a helper thread from its submit
+    // on, so that the phases of a request resample side by side; the mix waits for it.
+    std::future<std::vector<std::int16_t>> ahead;
+    std::vector<std::int16_t> rendered;  // what ahead gave
     std::condition_variable ended;   // its own waiters only
 
 protected:
@@ -162,6 +168,7 @@ struct Core {
     TraceListener* listener = nullptr;
     std::string openedOutput;
     std::string deviceError;
+    std::condition_variable pauseWake;  // an output opened, or an offline clock moved
 };
 
 Core& GetCore();

@@ -4,10 +4,16 @@
 // SDL's init, open and close are made under one mutex: the subsystem is counted process-wide
 // and its calls are not safe from several threads at once. The callback takes the core's lock,
 // so a device is never closed with that lock held.
+//
+// SDL2 is loaded when the device is first asked for, not linked: it brings some forty
+// libraries (X11, Wayland, the sound servers' clients) whose loading would add several
+// milliseconds to every start of a program that never opens the device.
 #include <SDL2/SDL.h>
+#include <dlfcn.h>
 
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <mutex>
 #include <string>
 
@@ -22,30 +28,81 @@ std::mutex& SdlMutex() {
 }
 int openDevices = 0;  // SdlMutex
 
-std::string SdlReason(const char* what) {
+// The SDL calls made here, from the library loaded at run time.
+struct SdlCalls {
+    decltype(&::SDL_GetError) GetError;
+    decltype(&::SDL_SetHint) SetHint;
+    decltype(&::SDL_InitSubSystem) InitSubSystem;
+    decltype(&::SDL_QuitSubSystem) QuitSubSystem;
+    decltype(&::SDL_WasInit) WasInit;
+    decltype(&::SDL_Quit) Quit;
+    decltype(&::SDL_OpenAudioDevice) OpenAudioDevice;
+    decltype(&::SDL_PauseAudioDevice) PauseAudioDevice;
+    decltype(&::SDL_CloseAudioDevice) CloseAudioDevice;
+    decltype(&::SDL_GetCurrentAudioDriver) GetCurrentAudioDriver;
+};
+
+template <typename Function>
+bool Find(void* library, const char* name, Function* function) {
+    *function = reinterpret_cast<Function>(::dlsym(library, name));
+    return *function != nullptr;
+}
+
+// Lock held. Null when SDL2 cannot be loaded; why then says so. Loaded once and kept: SDL's
+// threads may outlive any one output.
+const SdlCalls* Sdl(std::string* why) {
+    static SdlCalls calls;
+    static bool loaded = false;
+    static std::string failure;
+    if (!loaded && failure.empty()) {
+        void* library = ::dlopen("libSDL2-2.0.so.0", RTLD_NOW | RTLD_LOCAL);
+        if (!library) {
+            const char* error = ::dlerror();
+            failure = std::string("SDL2 cannot be loaded: ") + (error ? error : "no reason given");
+        } else if (Find(library, "SDL_GetError", &calls.GetError) && Find(library, "SDL_SetHint", &calls.SetHint) &&
+                   Find(library, "SDL_InitSubSystem", &calls.InitSubSystem) &&
+                   Find(library, "SDL_QuitSubSystem", &calls.QuitSubSystem) &&
+                   Find(library, "SDL_WasInit", &calls.WasInit) && Find(library, "SDL_Quit", &calls.Quit) &&
+                   Find(library, "SDL_OpenAudioDevice", &calls.OpenAudioDevice) &&
+                   Find(library, "SDL_PauseAudioDevice", &calls.PauseAudioDevice) &&
+                   Find(library, "SDL_CloseAudioDevice", &calls.CloseAudioDevice) &&
+                   Find(library, "SDL_GetCurrentAudioDriver", &calls.GetCurrentAudioDriver)) {
+            loaded = true;
+        } else {
+            failure = "SDL2 lacks the audio calls this program uses";
+        }
+    }
+    if (!loaded) *why = failure;
+    return loaded ? &calls : nullptr;
+}
+
+std::string SdlReason(const SdlCalls& sdl, const char* what) {
     std::string reason = what;
-    const char* error = SDL_GetError();
+    const char* error = sdl.GetError();
     if (error && *error) reason += std::string(": ") + error;
     return reason;
 }
 
 // Lock held. Ends SDL's audio subsystem, and SDL itself when nothing else of it is in use, so
 // that its hints and error texts are freed too.
-void QuitAudio() {
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);
-    if (SDL_WasInit(SDL_INIT_EVERYTHING) == 0) SDL_Quit();
+void QuitAudio(const SdlCalls& sdl) {
+    sdl.QuitSubSystem(SDL_INIT_AUDIO);
+    if (sdl.WasInit(SDL_INIT_EVERYTHING) == 0) sdl.Quit();
 }
 
 // Lock held. Starts SDL's audio subsystem without the signal handlers it would otherwise
 // install, which would keep Ctrl-C from reaching the host.
-bool InitAudio(std::string* why) {
-    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-        *why = SdlReason("SDL cannot start its audio");
-        if (SDL_WasInit(SDL_INIT_EVERYTHING) == 0) SDL_Quit();
-        return false;
+// Null when it cannot.
+const SdlCalls* InitAudio(std::string* why) {
+    const SdlCalls* sdl = Sdl(why);
+    if (!sdl) return nullptr;
+    sdl->SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    if (sdl->InitSubSystem(SDL_INIT_AUDIO) != 0) {
+        *why = SdlReason(*sdl, "SDL cannot start its audio");
+        if (sdl->WasInit(SDL_INIT_EVERYTHING) == 0) sdl->Quit();
+        return nullptr;
     }
-    return true;
+    return sdl;
 }
 
 SDL_AudioSpec WantedSpec(SDL_AudioCallback callback, void* user) {
@@ -64,22 +121,23 @@ public:
     HRESULT Open(FrameSource* source, std::string* why) override {
         std::lock_guard lock(SdlMutex());
         if (device) return S_OK;
-        if (!InitAudio(why)) return XAUDIO2_E_DEVICE_INVALIDATED;
+        sdl = InitAudio(why);
+        if (!sdl) return XAUDIO2_E_DEVICE_INVALIDATED;
         this->source = source;
         // SDL converts to what the device takes, so the clock stays at the output rate.
         SDL_AudioSpec want = WantedSpec(&DeviceSink::Callback, this), have{};
-        device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+        device = sdl->OpenAudioDevice(nullptr, 0, &want, &have, 0);
         if (!device) {
-            *why = SdlReason("SDL cannot open the default audio device");
-            if (const char* driver = SDL_GetCurrentAudioDriver())
+            *why = SdlReason(*sdl, "SDL cannot open the default audio device");
+            if (const char* driver = sdl->GetCurrentAudioDriver())
                 *why += std::string(" (driver ") + driver + ")";
-            QuitAudio();
+            QuitAudio(*sdl);
             return XAUDIO2_E_DEVICE_INVALIDATED;
         }
-        const char* name = SDL_GetCurrentAudioDriver();
+        const char* name = sdl->GetCurrentAudioDriver();
         driver = name ? name : "";
         ++openDevices;
-        SDL_PauseAudioDevice(device, 0);
+        sdl->PauseAudioDevice(device, 0);
         return S_OK;
     }
 
@@ -99,10 +157,10 @@ public:
             drained.wait_for(drainLock, std::chrono::seconds(1), [this] { return drainFrames >= kDrainFrames; });
             draining = false;
         }
-        SDL_CloseAudioDevice(device);  // waits for a callback that runs
+        sdl->CloseAudioDevice(device);  // waits for a callback that runs
         device = 0;
         --openDevices;
-        QuitAudio();
+        QuitAudio(*sdl);
     }
     ~DeviceSink() override { Close(); }
 
@@ -128,11 +186,12 @@ private:
     std::size_t drainFrames = 0;
 
     FrameSource* source = nullptr;
+    const SdlCalls* sdl = nullptr;
     SDL_AudioDeviceID device = 0;
     std::string driver;
 };
 
-void Silence(void*, Uint8* stream, int length) { SDL_memset(stream, 0, static_cast<std::size_t>(length)); }
+void Silence(void*, Uint8* stream, int length) { std::memset(stream, 0, static_cast<std::size_t>(length)); }
 
 }  // namespace
 
@@ -141,15 +200,16 @@ std::unique_ptr<Sink> CreateDeviceSink(std::string_view, bool) { return std::mak
 bool ProbeDevice(std::string* why) {
     std::lock_guard lock(SdlMutex());
     if (openDevices > 0) return true;  // an output holds it: it is there
-    if (!InitAudio(why)) return false;
+    const SdlCalls* sdl = InitAudio(why);
+    if (!sdl) return false;
     SDL_AudioSpec want = WantedSpec(&Silence, nullptr), have{};
-    const SDL_AudioDeviceID device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+    const SDL_AudioDeviceID device = sdl->OpenAudioDevice(nullptr, 0, &want, &have, 0);
     if (device) {
-        SDL_CloseAudioDevice(device);
+        sdl->CloseAudioDevice(device);
     } else {
-        *why = SdlReason("SDL cannot open the default audio device");
+        *why = SdlReason(*sdl, "SDL cannot open the default audio device");
     }
-    QuitAudio();
+    QuitAudio(*sdl);
     return device != 0;
 }
 

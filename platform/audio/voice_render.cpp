@@ -105,4 +105,21 @@ void VoiceRender::AddTo(std::int32_t* sums, std::uint64_t from, std::size_t coun
     }
 }
 
+std::vector<std::int16_t> RenderWhole(const WAVEFORMATEX& format, const std::uint8_t* data, std::uint64_t frames,
+                                      std::uint32_t outputRate) {
+    VoiceRender render(format, data, frames, outputRate);
+    std::vector<std::int16_t> whole(static_cast<std::size_t>(render.Length()) * 2);
+    constexpr std::size_t kBlock = 4096;
+    std::vector<std::int32_t> sums(kBlock * 2);
+    for (std::uint64_t at = 0; at < render.Length(); at += kBlock) {
+        const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(kBlock, render.Length() - at));
+        std::fill(sums.begin(), sums.end(), 0);
+        render.AddTo(sums.data(), at, count);
+        // One voice alone stays within 16 bits.
+        std::copy(sums.begin(), sums.begin() + static_cast<std::ptrdiff_t>(count * 2),
+                  whole.begin() + static_cast<std::ptrdiff_t>(at * 2));
+    }
+    return whole;
+}
+
 }  // namespace tonwerk::audio::detail

@@ -54,4 +54,9 @@ private:
     std::vector<std::int16_t> input;
 };
 
+// The whole voice at once, as its VoiceRender would add it block by block (interleaved
+// stereo, Length() frames): what an offline output makes on a helper thread ahead of the mix.
+std::vector<std::int16_t> RenderWhole(const WAVEFORMATEX& format, const std::uint8_t* data, std::uint64_t frames,
+                                      std::uint32_t outputRate);
+
 }  // namespace tonwerk::audio::detail

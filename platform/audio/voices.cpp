@@ -1,6 +1,7 @@
 // The XAudio2-shaped objects over the core: engines as light handles on the one output,
 // mastering voices, and source voices scheduled on the output's frame clock.
 #include <algorithm>
+#include <system_error>
 
 #include "platform/audio/core.h"
 #include "platform/audio/md5.h"
@@ -84,7 +85,15 @@ HRESULT SourceVoiceImpl::SubmitSourceBuffer(const XAUDIO2_BUFFER* buffer, const 
     data = buffer->pAudioData;
     frames = buffer->AudioBytes / format.nBlockAlign;
     const bool traced = out->trace.On(core.listener);
+    const bool renderAhead = out->pace == Pace::Offline && out->rendering && format.nSamplesPerSec != kOutputRate;
     lock.unlock();
+    if (renderAhead) {
+        try {
+            ahead = std::async(std::launch::async, RenderWhole, format, data, frames, kOutputRate);
+        } catch (const std::system_error&) {
+            // Without a helper thread the mix resamples the voice itself.
+        }
+    }
     // Hashing a long sound takes a while: nothing that playback needs waits for it.
     const std::string md5 = traced ? Md5Hex(buffer->pAudioData, buffer->AudioBytes) : std::string();
     lock.lock();

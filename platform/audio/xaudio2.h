@@ -141,6 +141,14 @@ protected:
 // Never disturbs an output that is open: while one is, the answer is whether it plays on a device.
 TONWERK_PLATFORM_API bool DeviceAvailable();
 
+// The pause a play request makes after starting its playback thread. On a real-time output
+// (and on the test backend's manual clock) it is a plain sleep of ms. On an offline output it
+// lasts ms of the output's frame clock, and the pausing thread counts as waiting, so the clock
+// runs ahead during it while every engine waits for its voice; it never lasts longer than ms
+// of wall time either. When no output is open yet, the one chosen decides; a pause that starts
+// before the offline output opens begins on the clock when it opens.
+TONWERK_PLATFORM_API void PauseOnOutputClock(std::uint32_t ms);
+
 // Flushes and closes the output now, off its linger time, and returns once it is closed (a
 // wav: file is then complete, its header final). Voices still alive lose the output: their
 // waits return false and their further calls fail with XAUDIO2_E_DEVICE_INVALIDATED; their

@@ -1,6 +1,5 @@
 #include "release13/audio/Playback.h"
 
-#include <chrono>
 #include <cstdio>
 #include <exception>
 #include <memory>
@@ -55,7 +54,8 @@ void StartPlayback(const PlayJob& job) {
     } catch (...) {
         tonwerk::playback::ThreadEnded();
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // On an offline output the pause runs on the output's clock, so a render does not wait for it.
+    tonwerk::audio::PauseOnOutputClock(50);
 }
 
 bool CreateAudioOutput(AudioOutput& output) {

@@ -307,25 +307,57 @@ namespace tonwerk::testing {
 namespace {
 
 // --out renders as fast as the playback allows; what it writes is sample for sample what a
-// real-time capture of the same request holds.
-TEST(ToolRender, OutFileHoldsTheSamplesOfARealTimeCapture) {
-    for (const char* release : {"1.3", "1.4"}) {
-        SCOPED_TRACE(release);
-        TempDir dir;
-        const std::vector<std::string> play = {"play", "Loco", "Horn", "Set1", "0", "--root", ExampleRoot(),
-                                               "--release", release};
-        std::vector<std::string> rendered = play;
-        rendered.insert(rendered.end(), {"--out", dir / "rendered.wav"});
-        const ToolResult offline = RunTool(ToolRun{rendered, dir.Path(), {}});
-        ASSERT_EQ(offline.exitCode, 0) << offline.err;
-        const ToolResult live = RunTool(ToolRun{play, dir.Path(), {{"TONWERK_AUDIO", "wav:" + (dir / "live.wav")}}});
-        ASSERT_EQ(live.exitCode, 0) << live.err;
-        const std::string a = ReadText(dir / "rendered.wav"), b = ReadText(dir / "live.wav");
-        EXPECT_GT(a.size(), 44u + 48000u);
-        EXPECT_EQ(a.size(), b.size());
-        EXPECT_TRUE(a == b) << "the rendered file differs from the real-time capture";
-    }
+// real-time capture of the same request holds. The short rows play while the request's 50 ms
+// pause still runs, where the offline clock moves for the pausing thread.
+struct RenderCase {
+    const char* name;
+    std::vector<std::string> request;  // the subcommand and its arguments, without --root and --out
+    bool exampleRoot;                  // else the temporary folder with the short sounds
+};
+
+void PrintTo(const RenderCase& c, std::ostream* out) { *out << c.name; }
+
+const std::string kShortSet = "Assets/Merrow/Tonwerk/Tonwerk/Loco/Short/";
+
+// Three phases of 40 ms: the first join falls inside the 50 ms pause. WAV files load in far
+// less than a phase lasts, so the real-time capture joins them on the frame as well.
+void WriteShortSounds(const TempDir& dir) {
+    dir.Write(kShortSet + "Set.xml",
+              "<Tonwerk><Sounds><Main file=\"b.wav\"><file>b.wav</file></Main>"
+              "<Sound index=\"0\" pre=\"a.wav\" main=\"b.wav\" post=\"c.wav\"/></Sounds></Tonwerk>");
+    WriteSound(dir, kShortSet + "Files/a.wav", soundgen::PcmWav({440.0, 0.04, 22050, 1, 16, 0.5}));
+    WriteSound(dir, kShortSet + "Files/b.wav", soundgen::PcmWav({550.0, 0.04, 44100, 2, 8, 0.5}));
+    WriteSound(dir, kShortSet + "Files/c.wav", soundgen::PcmWav({660.0, 0.04, 48000, 2, 16, 0.5}));
+    WriteSound(dir, "blip.wav", soundgen::PcmWav({880.0, 0.01, 11025, 1, 16, 0.5}));
 }
+
+class ToolRender : public ::testing::TestWithParam<std::tuple<std::string, RenderCase>> {};
+
+TEST_P(ToolRender, OutFileHoldsTheSamplesOfARealTimeCapture) {
+    const auto& [release, c] = GetParam();
+    TempDir dir;
+    WriteShortSounds(dir);
+    std::vector<std::string> play = c.request;
+    play.insert(play.end(), {"--root", c.exampleRoot ? ExampleRoot() : dir.Path(), "--release", release});
+    std::vector<std::string> rendered = play;
+    rendered.insert(rendered.end(), {"--out", dir / "rendered.wav"});
+    const ToolResult offline = RunTool(ToolRun{rendered, dir.Path(), {}});
+    ASSERT_EQ(offline.exitCode, 0) << offline.err;
+    const ToolResult live = RunTool(ToolRun{play, dir.Path(), {{"TONWERK_AUDIO", "wav:" + (dir / "live.wav")}}});
+    ASSERT_EQ(live.exitCode, 0) << live.err;
+    const std::string a = ReadText(dir / "rendered.wav"), b = ReadText(dir / "live.wav");
+    EXPECT_GT(a.size(), 44u + 400u * 4);
+    EXPECT_EQ(a.size(), b.size());
+    EXPECT_TRUE(a == b) << "the rendered file differs from the real-time capture";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Requests, ToolRender,
+    ::testing::Combine(::testing::Values(kRelease13, kRelease14),
+                       ::testing::Values(RenderCase{"ExampleHorn", {"play", "Loco", "Horn", "Set1", "0"}, true},
+                                         RenderCase{"PhasesShorterThanThePause", {"play", "Loco", "Short", "Set", "0"}, false},
+                                         RenderCase{"FileShorterThanThePause", {"play-file", "blip.wav"}, false})),
+    [](const auto& info) { return ReleaseName(std::get<0>(info.param)) + std::get<1>(info.param).name; });
 
 // Without a sound server the tool says why the device cannot be opened, in SDL's words, and
 // what to do instead.

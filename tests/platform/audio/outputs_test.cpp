@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <set>
 #include <thread>
 
+#include "platform/audio/output_choice.h"
 #include "platform/audio/testing/test_backend.h"
 #include "tests/platform/audio/audio_helpers.h"
 #include "tests/support/files.h"
@@ -265,6 +267,40 @@ std::vector<std::uint8_t> Pcm16(const std::vector<std::int16_t>& samples) {
         bytes.push_back(std::uint8_t(std::uint16_t(s) >> 8));
     }
     return bytes;
+}
+
+// A request's pause on an offline output: the clock runs ahead for it only while every engine
+// waits for its voice, so a playback thread that is still busy (loading its next phase) never
+// finds its voice further on than it would in real time. The pause itself never hangs, also
+// when no output opens at all, and it opens none.
+TEST_F(Outputs, OfflinePauseMovesTheClockOnlyWhileEveryEngineWaits) {
+    const std::string path = dir / "render.wav";
+    UseOutput({tonwerk::audio::OutputChoice::Wav, path, true});
+    PauseOnOutputClock(50);
+    EXPECT_FALSE(std::filesystem::exists(path)) << "the pause opened the output";
+
+    const std::vector<std::uint8_t> second = Bytes(48000 * 2);  // 1 s, mono 16-bit
+    const WAVEFORMATEX format = Pcm(1, 48000, 16);
+    Session s;
+    s.Open();
+    IXAudio2SourceVoice* voice = s.Voice(format);
+    auto buffer = Buffer(second);
+    ASSERT_EQ(voice->SubmitSourceBuffer(&buffer), S_OK);
+    ASSERT_EQ(voice->Start(), S_OK);
+    PauseOnOutputClock(50);  // nobody waits: the clock stays
+    XAUDIO2_VOICE_STATE state{};
+    voice->GetState(&state);
+    EXPECT_EQ(state.SamplesPlayed, 0u);
+
+    std::thread waiter([&] { EXPECT_TRUE(voice->WaitForBufferEnd()); });
+    PauseOnOutputClock(50);
+    waiter.join();
+    voice->GetState(&state);
+    EXPECT_EQ(state.SamplesPlayed, 48000u);
+    voice->DestroyVoice();
+    s.Close();
+    CloseOutput();
+    EXPECT_EQ(std::filesystem::file_size(path), 44u + 48000u * 4);
 }
 
 TEST_F(Outputs, WavHoldsASquareWaveAtTheOutputRateInBothChannels) {
