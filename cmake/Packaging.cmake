@@ -17,6 +17,9 @@ set(CPACK_DEBIAN_PACKAGE_SECTION sound)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://localhost/tonwerk")
 # The modules use the Lua core of the process that loads them; a stock interpreter loads them.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "lua5.1 | luajit")
+# SDL2 is loaded when the device is first asked for, so no tool sees it among the linked
+# libraries; it is declared here, and dpkg-shlibdeps adds what the binaries link.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libsdl2-2.0-0")
 find_program(TONWERK_DPKG_SHLIBDEPS dpkg-shlibdeps)
 if(TONWERK_DPKG_SHLIBDEPS)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
