@@ -60,7 +60,8 @@ class ModuleInInterpreter : public ::testing::TestWithParam<tonwerk::testing::In
 
 TEST_P(ModuleInInterpreter, CallsWithoutArgumentsAnswerTheirFallbacks) {
     const std::string module = tonwerk::testing::Release13Module();
-    if (access(module.c_str(), R_OK) != 0) GTEST_SKIP() << module << " is not built";
+    // The build makes the module before any test program.
+    ASSERT_EQ(access(module.c_str(), R_OK), 0) << module << " is not built";
     using tonwerk::testing::LoadFunctionCode;
     const std::string code = LoadFunctionCode(module, "merrow_PlaySingleSoundFile") +
                              LoadFunctionCode(module, "merrow_PlaySoundFile") +
