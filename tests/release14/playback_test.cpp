@@ -19,8 +19,8 @@ namespace {
 
 namespace sg = tonwerk::soundgen;
 using namespace release14;
-using release14_test::Event;
-using release14_test::ParsedEvents;
+using tonwerk::testing::Event;
+using tonwerk::testing::ParsedEvents;
 namespace audio_test = tonwerk::audio::test;
 
 // A short tone whose sample rate tells the phases apart in the voice events.
@@ -42,7 +42,7 @@ PlayJob FilesJob(std::initializer_list<std::pair<PhaseSlot, const wchar_t*>> fil
     return job;
 }
 
-class Playback : public release14_test::PlaybackFixture {
+class Playback : public tonwerk::testing::PlaybackFixture {
 protected:
     void WriteSound(const std::string& relative, const sg::Bytes& bytes) {
         dir->Write(relative, std::string(bytes.begin(), bytes.end()));
@@ -134,7 +134,7 @@ struct OutputFault {
     std::vector<std::string> lines;
 };
 
-class OutputFailure : public release14_test::PlaybackFixture,
+class OutputFailure : public tonwerk::testing::PlaybackFixture,
                       public ::testing::WithParamInterface<OutputFault> {};
 
 TEST_P(OutputFailure, IsLoggedAndStartsNoThread) {
@@ -176,7 +176,7 @@ struct VoiceFault {
     std::size_t submits;  // submit events per file
 };
 
-class VoiceFailure : public release14_test::PlaybackFixture, public ::testing::WithParamInterface<VoiceFault> {};
+class VoiceFailure : public tonwerk::testing::PlaybackFixture, public ::testing::WithParamInterface<VoiceFault> {};
 
 TEST_P(VoiceFailure, SkipsTheFileWithoutALogLineAndGoesOn) {
     const VoiceFault& c = GetParam();

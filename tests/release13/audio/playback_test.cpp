@@ -96,8 +96,8 @@ protected:
 
     tonwerk::testing::TempDir dir;
     tonwerk::testing::ScopedCurrentDirectory cwd;
-    r13test::CapturedBoxes boxes;
-    r13test::RecordingObserver observer;
+    tonwerk::testing::CapturedBoxes boxes;
+    tonwerk::testing::RecordingObserver observer;
 };
 
 TEST_F(Playback, PhasesPlayInOrderEachAfterThePreviousEnded) {
@@ -118,7 +118,7 @@ TEST_F(Playback, PhasesPlayInOrderEachAfterThePreviousEnded) {
         std::uint64_t ms;
     } expected[] = {
         {{"1", "1", "22050", "16"}, TonePcm(kA), 100},
-        {{"1", "2", "22050", "16"}, r13test::DecodeOgg(dir / "snd/b.ogg"), 200},
+        {{"1", "2", "22050", "16"}, tonwerk::testing::DecodeOgg(dir / "snd/b.ogg"), 200},
         {{"1", "1", "8000", "8"}, TonePcm(kC), 50},
     };
     std::uint64_t previousEnd = 0;

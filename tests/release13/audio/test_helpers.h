@@ -14,7 +14,7 @@
 #include "release13/kest/kestException.h"
 #include "tools/soundgen/soundgen.h"
 
-namespace r13test {
+namespace tonwerk::testing {
 
 // Runs a loader (kestLoadWAV, kestLoadOGG) on path into result's buffer and format, keeping
 // what it threw; the samples it allocated are copied to result.samples and freed.
@@ -98,4 +98,4 @@ private:
     std::vector<std::string> boxes;
 };
 
-}  // namespace r13test
+}  // namespace tonwerk::testing

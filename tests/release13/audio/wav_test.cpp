@@ -36,9 +36,9 @@ protected:
     Loaded Load(const Bytes& file, const std::string& name = "t.wav") {
         tonwerk::testing::ScopedCurrentDirectory cwd(dir.Path());
         dir.Write("snd/" + name, std::string(file.begin(), file.end()));
-        r13test::CapturedBoxes boxes;
+        tonwerk::testing::CapturedBoxes boxes;
         Loaded result;
-        r13test::RunLoader(release13::kestLoadWAV, "snd/" + name, result);
+        tonwerk::testing::RunLoader(release13::kestLoadWAV, "snd/" + name, result);
         result.boxes = boxes.Texts();
         return result;
     }

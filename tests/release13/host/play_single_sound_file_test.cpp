@@ -55,8 +55,8 @@ protected:
 
     tonwerk::testing::TempDir dir;
     tonwerk::testing::ScopedCurrentDirectory cwd;
-    r13test::RecordingObserver observer;
-    r13test::CapturedBoxes captured;
+    tonwerk::testing::RecordingObserver observer;
+    tonwerk::testing::CapturedBoxes captured;
     lua_State* state = nullptr;
 };
 
