@@ -1,5 +1,5 @@
 // Helpers for the release 1.3 audio and host tests: a loader run, an independent Ogg decode,
-// a recording playback observer and message-box capture.
+// and message-box capture.
 #pragma once
 
 #include <vorbis/vorbisfile.h>
@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "platform/playback_monitor.h"
 #include "release13/kest/kestEntityPath.h"
 #include "release13/kest/kestException.h"
 #include "tools/soundgen/soundgen.h"
@@ -44,39 +43,6 @@ inline std::vector<std::uint8_t> DecodeOgg(const std::string& file) {
     ov_clear(&stream);
     return pcm;
 }
-
-// Records what the playback threads report.
-class RecordingObserver : public tonwerk::playback::PlaybackObserver {
-public:
-    struct Entry {
-        std::string kind;  // "started", "ended", "skipped"
-        std::string path;
-        std::string detail;  // the reason of a skip
-    };
-
-    void FileStarted(std::string_view path, double) override { Add("started", path, ""); }
-    void FileEnded(std::string_view path) override { Add("ended", path, ""); }
-    void FileSkipped(std::string_view path, std::string_view reason) override { Add("skipped", path, reason); }
-
-    std::vector<Entry> Entries() {
-        std::lock_guard<std::mutex> lock(mutex);
-        return entries;
-    }
-    std::vector<Entry> Of(const std::string& kind) {
-        std::vector<Entry> found;
-        for (const Entry& e : Entries())
-            if (e.kind == kind) found.push_back(e);
-        return found;
-    }
-
-private:
-    void Add(const char* kind, std::string_view path, std::string_view detail) {
-        std::lock_guard<std::mutex> lock(mutex);
-        entries.push_back({kind, std::string(path), std::string(detail)});
-    }
-    std::mutex mutex;
-    std::vector<Entry> entries;
-};
 
 // Collects message boxes for its lifetime.
 class CapturedBoxes {

@@ -7,7 +7,6 @@
 #include <lua.hpp>
 
 #include <algorithm>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -16,6 +15,7 @@
 #include "platform/playback_monitor.h"
 #include "release13/host/merrow_Tonwerk.h"
 #include "tests/release13/config/config_fixture.h"
+#include "tests/support/playback_recorder.h"
 
 namespace {
 
@@ -34,27 +34,6 @@ struct Arg {
 
 private:
     explicit Arg(Kind k) : kind(k) {}
-};
-
-class Recorder : public tonwerk::playback::PlaybackObserver {
-public:
-    void FileStarted(std::string_view path, double) override { Add(path); }
-    void FileEnded(std::string_view) override {}
-    void FileSkipped(std::string_view path, std::string_view) override { Add(path); }
-    std::vector<std::string> Paths() {
-        std::lock_guard<std::mutex> lock(mutex);
-        return paths;
-    }
-
-private:
-    void Add(std::string_view path) {
-        std::string text(path);
-        std::replace(text.begin(), text.end(), '\\', '/');
-        std::lock_guard<std::mutex> lock(mutex);
-        paths.push_back(text);
-    }
-    std::mutex mutex;
-    std::vector<std::string> paths;
 };
 
 class HostFunctions : public ::testing::Test {
@@ -100,16 +79,23 @@ protected:
         return results;
     }
 
-    // The phase files a play call went for, once its thread has ended.
+    // The phase files a play call went for (started or skipped, '/' separated), once its
+    // thread has ended.
     std::vector<std::string> Played() {
         tonwerk::playback::WaitForThreads();
-        return recorder.Paths();
+        std::vector<std::string> paths;
+        for (tonwerk::testing::PlaybackRecorder::Entry& e : recorder.Entries()) {
+            if (e.kind == "ended") continue;
+            std::replace(e.path.begin(), e.path.end(), '\\', '/');
+            paths.push_back(e.path);
+        }
+        return paths;
     }
 
     ConfigFolder folder;
     lua_State* state = nullptr;
     std::vector<std::string> boxes;
-    Recorder recorder;
+    tonwerk::testing::PlaybackRecorder recorder;
 };
 
 using Results = std::vector<std::string>;
