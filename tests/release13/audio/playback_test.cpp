@@ -14,6 +14,7 @@
 #include "release13/audio/Playback.h"
 #include "tests/release13/audio/test_helpers.h"
 #include "tests/support/md5.h"
+#include "tests/support/message_boxes.h"
 #include "tests/support/playback_recorder.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/trace.h"
@@ -97,7 +98,7 @@ protected:
 
     tonwerk::testing::TempDir dir;
     tonwerk::testing::ScopedCurrentDirectory cwd;
-    tonwerk::testing::CapturedBoxes boxes;
+    tonwerk::testing::MessageBoxRecorder boxes;
     tonwerk::testing::PlaybackRecorder observer;
 };
 

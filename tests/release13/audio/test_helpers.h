@@ -1,14 +1,11 @@
-// Helpers for the release 1.3 audio and host tests: a loader run, an independent Ogg decode,
-// and message-box capture.
+// Helpers for the release 1.3 audio and host tests: a loader run and an independent Ogg decode.
 #pragma once
 
 #include <vorbis/vorbisfile.h>
 
-#include <mutex>
 #include <string>
 #include <vector>
 
-#include "platform/platform.h"
 #include "release13/kest/kestEntityPath.h"
 #include "release13/kest/kestException.h"
 #include "tools/soundgen/soundgen.h"
@@ -43,25 +40,5 @@ inline std::vector<std::uint8_t> DecodeOgg(const std::string& file) {
     ov_clear(&stream);
     return pcm;
 }
-
-// Collects message boxes for its lifetime.
-class CapturedBoxes {
-public:
-    CapturedBoxes() {
-        tonwerk::platform::SetMessageBoxHook([this](const std::string& text, const std::string& caption) {
-            std::lock_guard<std::mutex> lock(mutex);
-            boxes.push_back(caption.empty() ? text : caption + ": " + text);
-        });
-    }
-    ~CapturedBoxes() { tonwerk::platform::SetMessageBoxHook(nullptr); }
-    std::vector<std::string> Texts() {
-        std::lock_guard<std::mutex> lock(mutex);
-        return boxes;
-    }
-
-private:
-    std::mutex mutex;
-    std::vector<std::string> boxes;
-};
 
 }  // namespace tonwerk::testing

@@ -15,6 +15,7 @@
 #include "platform/playback_monitor.h"
 #include "release13/host/merrow_Tonwerk.h"
 #include "tests/release13/config/config_fixture.h"
+#include "tests/support/message_boxes.h"
 #include "tests/support/playback_recorder.h"
 
 namespace {
@@ -40,14 +41,11 @@ class HostFunctions : public ::testing::Test {
 protected:
     void SetUp() override {
         state = luaL_newstate();
-        tonwerk::platform::SetMessageBoxHook(
-            [this](const std::string& text, const std::string&) { boxes.push_back(text); });
         tonwerk::playback::SetObserver(&recorder);
     }
     void TearDown() override {
         tonwerk::playback::WaitForThreads();
         tonwerk::playback::SetObserver(nullptr);
-        tonwerk::platform::SetMessageBoxHook(nullptr);
         lua_close(state);
     }
 
@@ -92,9 +90,16 @@ protected:
         return paths;
     }
 
+    // The texts of the message boxes shown so far.
+    std::vector<std::string> Boxes() {
+        std::vector<std::string> texts;
+        for (const auto& box : messageBoxes.Boxes()) texts.push_back(box.text);
+        return texts;
+    }
+
     ConfigFolder folder;
     lua_State* state = nullptr;
-    std::vector<std::string> boxes;
+    tonwerk::testing::MessageBoxRecorder messageBoxes;
     tonwerk::testing::PlaybackRecorder recorder;
 };
 
@@ -168,7 +173,7 @@ TEST_P(PlayRequest, PlaysTheSelectedPhases) {
     const PlayCase& c = GetParam();
     if (c.configAt) folder.Write(c.configAt, c.config);
     EXPECT_EQ(Call(release13::merrow_PlaySoundFile, c.args), Results{});
-    EXPECT_EQ(boxes, c.boxes);
+    EXPECT_EQ(Boxes(), c.boxes);
     EXPECT_EQ(Played(), c.played);
 }
 
@@ -211,7 +216,7 @@ TEST_F(HostFunctions, QueriesOnIndices4None2) {
     for (const auto& [index, expected] : names) {
         EXPECT_EQ(Call(release13::merrow_GetSoundFileNameOfSlot, {"F1", "F2", "N", index}), Results{expected});
     }
-    EXPECT_TRUE(boxes.empty());
+    EXPECT_TRUE(Boxes().empty());
 }
 
 TEST_F(HostFunctions, QueriesOnTwoSoundsElements) {
@@ -342,7 +347,7 @@ TEST_F(HostFunctions, QueriesWithAnotherArgumentCountReturnNothing) {
             EXPECT_EQ(Call(c.call, args).size(), accepted ? 1u : 0u) << c.function << " with " << count;
         }
     }
-    EXPECT_TRUE(boxes.empty());
+    EXPECT_TRUE(Boxes().empty());
 }
 
 }  // namespace

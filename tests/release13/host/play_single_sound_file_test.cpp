@@ -13,6 +13,7 @@
 #include "release13/host/merrow_Tonwerk.h"
 #include "tests/release13/audio/test_helpers.h"
 #include "tests/support/md5.h"
+#include "tests/support/message_boxes.h"
 #include "tests/support/playback_recorder.h"
 #include "tests/support/temp_dir.h"
 #include "tools/soundgen/soundgen.h"
@@ -57,7 +58,7 @@ protected:
     tonwerk::testing::TempDir dir;
     tonwerk::testing::ScopedCurrentDirectory cwd;
     tonwerk::testing::PlaybackRecorder observer;
-    tonwerk::testing::CapturedBoxes captured;
+    tonwerk::testing::MessageBoxRecorder captured;
     lua_State* state = nullptr;
 };
 
