@@ -1,6 +1,7 @@
 // Reading sound configurations as release 1.4 does, with real files and real pugixml.
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -122,17 +123,25 @@ TEST_F(Configuration, PhaseDefaultComesFromAFileChildElementNotAnAttribute) {
 }
 
 TEST_F(Configuration, EachPhaseElementFillsItsOwnSlot) {
+    // Written out here, not taken from the product's table, so that a misspelt name fails.
+    const struct {
+        const char* element;
+        std::size_t slot;
+    } phases[] = {{"PrePre", PrePre}, {"Pre", Pre},         {"PostPre", PostPre}, {"PreMain", PreMain},
+                  {"Main", Main},     {"PostMain", PostMain}, {"PrePost", PrePost}, {"Post", Post},
+                  {"PostPost", PostPost}};
+    static_assert(std::size(phases) == kPhaseCount);
     std::string xml = "<Tonwerk><Sounds>";
     // In reverse order: the slot order comes from the names, not the document.
-    for (std::size_t slot = kPhaseCount; slot-- > 0;)
-        xml += std::string("<") + kPhaseElementNames[slot] + "><file>" + kPhaseElementNames[slot] + ".wav</file></" +
-               kPhaseElementNames[slot] + ">";
+    for (std::size_t i = std::size(phases); i-- > 0;)
+        xml += std::string("<") + phases[i].element + "><file>" + phases[i].element + ".wav</file></" +
+               phases[i].element + ">";
     xml += "<Sound/></Sounds></Tonwerk>";
     ASSERT_TRUE(LoadText(xml));
     const std::optional<PlayJob> job = ResolveSound(document, 0);
     ASSERT_TRUE(job.has_value());
-    for (std::size_t slot = 0; slot < kPhaseCount; ++slot)
-        EXPECT_EQ(job->phaseFiles[slot], pugi::as_wide(kPhaseElementNames[slot]) + L".wav") << slot;
+    for (const auto& phase : phases)
+        EXPECT_EQ(job->phaseFiles[phase.slot], pugi::as_wide(phase.element) + L".wav") << phase.element;
 
     // PostPre alone, without PrePost.
     ASSERT_TRUE(LoadText("<Tonwerk><Sounds><PostPre><file>pp.wav</file></PostPre><Sound/></Sounds></Tonwerk>"));

@@ -15,7 +15,7 @@ namespace {
 
 using release14::LogResult;
 using release14::WriteDebugLog;
-using release14_test::LogFolder;
+using tonwerk::testing::LogFolder;
 
 class DebugLog : public LogFolder {};
 
@@ -33,7 +33,7 @@ TEST_F(DebugLog, LineIsTimeStampedAndEndsInCarriageReturnLineFeed) {
 TEST_F(DebugLog, MissingFolderDropsTheLine) {
     std::filesystem::remove_all(dir->Path() + "/Assets/Pellmore");
     WriteDebugLog(L"Loading failed.");
-    EXPECT_FALSE(std::filesystem::exists(dir->Path() + "/" + release14_test::kLogFile));
+    EXPECT_FALSE(std::filesystem::exists(dir->Path() + "/" + tonwerk::testing::kLogFile));
     EXPECT_FALSE(std::filesystem::exists(dir->Path() + "/Assets/Pellmore"));
 }
 
@@ -79,7 +79,7 @@ TEST_F(DebugLog, UnknownCodeGivesItsSignWidenedNumberThenThePlatformText) {
         {0x00000002, "2"},
     };
     for (const UnknownCode& c : codes) {
-        std::filesystem::remove(dir->Path() + "/" + release14_test::kLogFile);
+        std::filesystem::remove(dir->Path() + "/" + tonwerk::testing::kLogFile);
         const auto code = static_cast<std::int32_t>(c.code);
         EXPECT_FALSE(LogResult(L"Create XAudio Device", code));
         const std::optional<std::string> system = tonwerk::platform::SystemMessage(code);

@@ -24,8 +24,8 @@ extern "C" {
 namespace {
 
 namespace sg = tonwerk::soundgen;
-using release14_test::Event;
-using release14_test::ParsedEvents;
+using tonwerk::testing::Event;
+using tonwerk::testing::ParsedEvents;
 using tonwerk::testing::Interpreter;
 namespace audio_test = tonwerk::audio::test;
 
@@ -46,7 +46,7 @@ struct SoundFile {
 const SoundFile kFiles[] = {{"zero.wav", 8000}, {"one.wav", 11025}, {"two.wav", 16000},
                             {"three.wav", 22050}, {"horn.wav", 44100}};
 
-class HostCall : public release14_test::PlaybackFixture {
+class HostCall : public tonwerk::testing::PlaybackFixture {
 protected:
     void SetUp() override {
         PlaybackFixture::SetUp();
@@ -244,7 +244,7 @@ protected:
         return tonwerk::testing::RunLua(GetParam(), code, options);
     }
 
-    std::string Log() { return tonwerk::testing::ReadFile(dir / release14_test::kLogFile); }
+    std::string Log() { return tonwerk::testing::ReadFile(dir / tonwerk::testing::kLogFile); }
 
     tonwerk::testing::TempDir dir;
 };

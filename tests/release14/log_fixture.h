@@ -12,7 +12,7 @@
 #include "tests/support/files.h"
 #include "tests/support/temp_dir.h"
 
-namespace release14_test {
+namespace tonwerk::testing {
 
 inline const char* const kLogFile = "Assets/Pellmore/Tonwerk/merrow_Tonwerk.Debug.txt";
 
@@ -62,4 +62,4 @@ protected:
     std::unique_ptr<tonwerk::testing::ScopedCurrentDirectory> cwd;
 };
 
-}  // namespace release14_test
+}  // namespace tonwerk::testing

@@ -14,27 +14,25 @@
 #include "tests/release14/log_fixture.h"
 #include "tests/support/trace.h"
 
-namespace release14_test {
-
-namespace audio_test = tonwerk::audio::test;
+namespace tonwerk::testing {
 
 using Event = tonwerk::testing::TraceEvent;
 
 // The test backend's events, or only those of one kind.
 inline std::vector<Event> ParsedEvents(const std::string& kind = "") {
-    return tonwerk::testing::ParseTrace(audio_test::Events(), kind);
+    return tonwerk::testing::ParseTrace(tonwerk::audio::test::Events(), kind);
 }
 
 class PlaybackFixture : public LogFolder {
 protected:
     void SetUp() override {
         LogFolder::SetUp();
-        audio_test::Install();
+        tonwerk::audio::test::Install();
         ASSERT_EQ(tonwerk::playback::ActiveThreads(), 0);
     }
     void TearDown() override {
         PlayOut();
-        audio_test::Uninstall();
+        tonwerk::audio::test::Uninstall();
         LogFolder::TearDown();
     }
 
@@ -47,11 +45,11 @@ protected:
                 ADD_FAILURE() << "playback threads did not end";
                 return false;
             }
-            audio_test::Advance(20);
+            tonwerk::audio::test::Advance(20);
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         return true;
     }
 };
 
-}  // namespace release14_test
+}  // namespace tonwerk::testing

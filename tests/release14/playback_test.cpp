@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <initializer_list>
-#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -13,14 +12,15 @@
 #include "platform/playback_monitor.h"
 #include "release14/Playback.h"
 #include "tests/release14/playback_fixture.h"
+#include "tests/support/playback_recorder.h"
 #include "tools/soundgen/soundgen.h"
 
 namespace {
 
 namespace sg = tonwerk::soundgen;
 using namespace release14;
-using release14_test::Event;
-using release14_test::ParsedEvents;
+using tonwerk::testing::Event;
+using tonwerk::testing::ParsedEvents;
 namespace audio_test = tonwerk::audio::test;
 
 // A short tone whose sample rate tells the phases apart in the voice events.
@@ -42,7 +42,7 @@ PlayJob FilesJob(std::initializer_list<std::pair<PhaseSlot, const wchar_t*>> fil
     return job;
 }
 
-class Playback : public release14_test::PlaybackFixture {
+class Playback : public tonwerk::testing::PlaybackFixture {
 protected:
     void WriteSound(const std::string& relative, const sg::Bytes& bytes) {
         dir->Write(relative, std::string(bytes.begin(), bytes.end()));
@@ -134,7 +134,7 @@ struct OutputFault {
     std::vector<std::string> lines;
 };
 
-class OutputFailure : public release14_test::PlaybackFixture,
+class OutputFailure : public tonwerk::testing::PlaybackFixture,
                       public ::testing::WithParamInterface<OutputFault> {};
 
 TEST_P(OutputFailure, IsLoggedAndStartsNoThread) {
@@ -176,7 +176,7 @@ struct VoiceFault {
     std::size_t submits;  // submit events per file
 };
 
-class VoiceFailure : public release14_test::PlaybackFixture, public ::testing::WithParamInterface<VoiceFault> {};
+class VoiceFailure : public tonwerk::testing::PlaybackFixture, public ::testing::WithParamInterface<VoiceFault> {};
 
 TEST_P(VoiceFailure, SkipsTheFileWithoutALogLineAndGoesOn) {
     const VoiceFault& c = GetParam();
@@ -200,36 +200,23 @@ INSTANTIATE_TEST_SUITE_P(Cases, VoiceFailure,
 
 // ---------------------------------------------------------------- what a host sees
 
-class Recorder : public tonwerk::playback::PlaybackObserver {
-public:
-    void FileStarted(std::string_view path, double seconds) override {
-        std::lock_guard<std::mutex> lock(mutex);
-        lines.push_back("started " + std::string(path) + " " + std::to_string(seconds));
-    }
-    void FileEnded(std::string_view path) override {
-        std::lock_guard<std::mutex> lock(mutex);
-        lines.push_back("ended " + std::string(path));
-    }
-    void FileSkipped(std::string_view path, std::string_view reason) override {
-        std::lock_guard<std::mutex> lock(mutex);
-        lines.push_back("skipped " + std::string(path) + " " + std::string(reason));
-    }
-    std::mutex mutex;
-    std::vector<std::string> lines;
-};
-
 TEST_F(Playback, HostSeesEachFileStartEndOrBeSkipped) {
     WriteSound("Files/a.wav", ToneWav(11025));
-    Recorder recorder;
+    tonwerk::testing::PlaybackRecorder recorder;
     tonwerk::playback::SetObserver(&recorder);
     StartPlayback(FilesJob({{Pre, L"gone.wav"}, {Main, L"a.wav"}}));
     PlayOut();
     tonwerk::playback::SetObserver(nullptr);
-    ASSERT_EQ(recorder.lines.size(), 3u);
-    EXPECT_EQ(recorder.lines[0].rfind("skipped Files/gone.wav Loading failed.", 0), 0u) << recorder.lines[0];
-    EXPECT_EQ(recorder.lines[1],
-              "started Files/a.wav " + std::to_string(sg::FrameCount(ShortTone(11025)) / 11025.0));
-    EXPECT_EQ(recorder.lines[2], "ended Files/a.wav");
+    const auto entries = recorder.Entries();
+    ASSERT_EQ(entries.size(), 3u);
+    EXPECT_EQ(entries[0].kind, "skipped");
+    EXPECT_EQ(entries[0].path, "Files/gone.wav");
+    EXPECT_EQ(entries[0].detail.rfind("Loading failed.", 0), 0u) << entries[0].detail;
+    EXPECT_EQ(entries[1].kind, "started");
+    EXPECT_EQ(entries[1].path, "Files/a.wav");
+    EXPECT_DOUBLE_EQ(entries[1].seconds, sg::FrameCount(ShortTone(11025)) / 11025.0);
+    EXPECT_EQ(entries[2].kind, "ended");
+    EXPECT_EQ(entries[2].path, "Files/a.wav");
 }
 
 }  // namespace

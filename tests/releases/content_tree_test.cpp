@@ -18,7 +18,7 @@
 
 namespace {
 
-using namespace releases_test;
+using namespace tonwerk::testing;
 
 // What one release should do for a case.
 struct Outcome {

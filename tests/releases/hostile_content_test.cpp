@@ -21,7 +21,7 @@
 
 namespace {
 
-using namespace releases_test;
+using namespace tonwerk::testing;
 using tonwerk::testing::TempDir;
 
 // ------------------------------------------------------------ fixtures

@@ -19,7 +19,7 @@
 #include "tests/support/trace.h"
 #include "tools/soundgen/soundgen.h"
 
-namespace releases_test {
+namespace tonwerk::testing {
 
 namespace sg = tonwerk::soundgen;
 
@@ -168,4 +168,4 @@ inline std::vector<std::string> LogMessages(const std::string& path) {
     return messages;
 }
 
-}  // namespace releases_test
+}  // namespace tonwerk::testing

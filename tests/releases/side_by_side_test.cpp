@@ -14,7 +14,7 @@
 
 namespace {
 
-using namespace releases_test;
+using namespace tonwerk::testing;
 using tonwerk::testing::Interpreter;
 
 // Lua code that loads the six functions of both modules into the tables r13 and r14.

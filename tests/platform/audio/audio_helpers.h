@@ -12,7 +12,7 @@
 #include "platform/audio/xaudio2.h"
 #include "platform/com.h"
 
-namespace audio_test {
+namespace tonwerk::testing {
 
 using namespace tonwerk::audio;
 
@@ -88,4 +88,4 @@ inline std::vector<std::string> WithoutTimes(const std::vector<std::string>& lin
     return out;
 }
 
-}  // namespace audio_test
+}  // namespace tonwerk::testing

@@ -17,7 +17,7 @@
 
 namespace {
 
-using namespace audio_test;
+using namespace tonwerk::testing;
 
 class Device : public ::testing::Test {
 protected:

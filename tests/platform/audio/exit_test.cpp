@@ -13,7 +13,7 @@
 
 namespace {
 
-using namespace audio_test;
+using namespace tonwerk::testing;
 
 // The child's part: plays a constant level and leaves by exit(), either after a sound of
 // 100 ms with the engine released, or right after starting a sound of 10 s.

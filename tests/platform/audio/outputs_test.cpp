@@ -17,7 +17,7 @@
 
 namespace {
 
-using namespace audio_test;
+using namespace tonwerk::testing;
 using tonwerk::testing::ReadFile;
 using tonwerk::testing::ReadLines;
 

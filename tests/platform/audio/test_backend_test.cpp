@@ -19,7 +19,7 @@
 
 namespace {
 
-using namespace audio_test;
+using namespace tonwerk::testing;
 namespace test = tonwerk::audio::test;
 
 class TestBackend : public ::testing::Test {
@@ -412,7 +412,7 @@ TEST_F(TestBackend, CallsRefusedOutOfOrderOrWithBadArguments) {
 
 namespace {
 
-using namespace audio_test;
+using namespace tonwerk::testing;
 namespace test = tonwerk::audio::test;
 
 // StartAfter on the manual clock: where the voice's first frame falls, by what happened to the

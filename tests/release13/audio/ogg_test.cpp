@@ -85,7 +85,7 @@ protected:
     Loaded Load(const std::string& relative) {
         tonwerk::testing::ScopedCurrentDirectory cwd(dir.Path());
         Loaded result;
-        r13test::RunLoader(release13::kestLoadOGG, relative, result);
+        tonwerk::testing::RunLoader(release13::kestLoadOGG, relative, result);
         return result;
     }
     void Write(const std::string& relative, const Bytes& bytes) {
@@ -111,7 +111,7 @@ TEST_P(OggFigures, DecodesTheWholeStream) {
     EXPECT_EQ(r.format.cbSize, 18);
     EXPECT_EQ(r.buffer.Flags, 0x40u);
     EXPECT_EQ(r.buffer.AudioBytes, FrameCount(tone) * tone.channels * 2u);
-    EXPECT_EQ(r.samples, r13test::DecodeOgg(dir / "snd/tone.ogg"));
+    EXPECT_EQ(r.samples, tonwerk::testing::DecodeOgg(dir / "snd/tone.ogg"));
     // The tone is really there, not silence: its peak is near the encoded amplitude.
     int peak = 0;
     for (size_t i = 0; i + 1 < r.samples.size(); i += 2)
@@ -211,7 +211,7 @@ TEST_F(OggLoader, ArrayFollowsTheDecodedSamplesNotTheClaimedTotal) {
     Write("snd/quiet.ogg", silence);
     const Loaded quiet = Load("snd/quiet.ogg");
     ASSERT_FALSE(quiet.threw) << quiet.failure.description;
-    EXPECT_EQ(quiet.samples, r13test::DecodeOgg(dir / "snd/quiet.ogg"));
+    EXPECT_EQ(quiet.samples, tonwerk::testing::DecodeOgg(dir / "snd/quiet.ogg"));
 
     const Bytes tone = ToneOgg(Tone{440, 0.5, 22050, 1, 16, 0.5});
     Write("snd/liar.ogg", WithLastGranule(tone, 500000000));
@@ -220,7 +220,7 @@ TEST_F(OggLoader, ArrayFollowsTheDecodedSamplesNotTheClaimedTotal) {
     EXPECT_LT(tonwerk::testing::PeakResidentKiB() - before, 64u * 1024) << "KiB touched";
     ASSERT_FALSE(liar.threw) << liar.failure.description;
     // What the decoder gives, without the end trimmed that the true last position would trim.
-    EXPECT_EQ(liar.samples, r13test::DecodeOgg(dir / "snd/liar.ogg"));
+    EXPECT_EQ(liar.samples, tonwerk::testing::DecodeOgg(dir / "snd/liar.ogg"));
 }
 
 TEST_F(OggLoader, PathIsResolvedWithBackslashesAndLetterCase) {

@@ -14,6 +14,8 @@
 #include "release13/audio/Playback.h"
 #include "tests/release13/audio/test_helpers.h"
 #include "tests/support/md5.h"
+#include "tests/support/message_boxes.h"
+#include "tests/support/playback_recorder.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/trace.h"
 #include "tools/soundgen/soundgen.h"
@@ -96,8 +98,8 @@ protected:
 
     tonwerk::testing::TempDir dir;
     tonwerk::testing::ScopedCurrentDirectory cwd;
-    r13test::CapturedBoxes boxes;
-    r13test::RecordingObserver observer;
+    tonwerk::testing::MessageBoxRecorder boxes;
+    tonwerk::testing::PlaybackRecorder observer;
 };
 
 TEST_F(Playback, PhasesPlayInOrderEachAfterThePreviousEnded) {
@@ -118,7 +120,7 @@ TEST_F(Playback, PhasesPlayInOrderEachAfterThePreviousEnded) {
         std::uint64_t ms;
     } expected[] = {
         {{"1", "1", "22050", "16"}, TonePcm(kA), 100},
-        {{"1", "2", "22050", "16"}, r13test::DecodeOgg(dir / "snd/b.ogg"), 200},
+        {{"1", "2", "22050", "16"}, tonwerk::testing::DecodeOgg(dir / "snd/b.ogg"), 200},
         {{"1", "1", "8000", "8"}, TonePcm(kC), 50},
     };
     std::uint64_t previousEnd = 0;

@@ -1,20 +1,16 @@
-// Helpers for the release 1.3 audio and host tests: a loader run, an independent Ogg decode,
-// a recording playback observer and message-box capture.
+// Helpers for the release 1.3 audio and host tests: a loader run and an independent Ogg decode.
 #pragma once
 
 #include <vorbis/vorbisfile.h>
 
-#include <mutex>
 #include <string>
 #include <vector>
 
-#include "platform/platform.h"
-#include "platform/playback_monitor.h"
 #include "release13/kest/kestEntityPath.h"
 #include "release13/kest/kestException.h"
 #include "tools/soundgen/soundgen.h"
 
-namespace r13test {
+namespace tonwerk::testing {
 
 // Runs a loader (kestLoadWAV, kestLoadOGG) on path into result's buffer and format, keeping
 // what it threw; the samples it allocated are copied to result.samples and freed.
@@ -45,57 +41,4 @@ inline std::vector<std::uint8_t> DecodeOgg(const std::string& file) {
     return pcm;
 }
 
-// Records what the playback threads report.
-class RecordingObserver : public tonwerk::playback::PlaybackObserver {
-public:
-    struct Entry {
-        std::string kind;  // "started", "ended", "skipped"
-        std::string path;
-        std::string detail;  // the reason of a skip
-    };
-
-    void FileStarted(std::string_view path, double) override { Add("started", path, ""); }
-    void FileEnded(std::string_view path) override { Add("ended", path, ""); }
-    void FileSkipped(std::string_view path, std::string_view reason) override { Add("skipped", path, reason); }
-
-    std::vector<Entry> Entries() {
-        std::lock_guard<std::mutex> lock(mutex);
-        return entries;
-    }
-    std::vector<Entry> Of(const std::string& kind) {
-        std::vector<Entry> found;
-        for (const Entry& e : Entries())
-            if (e.kind == kind) found.push_back(e);
-        return found;
-    }
-
-private:
-    void Add(const char* kind, std::string_view path, std::string_view detail) {
-        std::lock_guard<std::mutex> lock(mutex);
-        entries.push_back({kind, std::string(path), std::string(detail)});
-    }
-    std::mutex mutex;
-    std::vector<Entry> entries;
-};
-
-// Collects message boxes for its lifetime.
-class CapturedBoxes {
-public:
-    CapturedBoxes() {
-        tonwerk::platform::SetMessageBoxHook([this](const std::string& text, const std::string& caption) {
-            std::lock_guard<std::mutex> lock(mutex);
-            boxes.push_back(caption.empty() ? text : caption + ": " + text);
-        });
-    }
-    ~CapturedBoxes() { tonwerk::platform::SetMessageBoxHook(nullptr); }
-    std::vector<std::string> Texts() {
-        std::lock_guard<std::mutex> lock(mutex);
-        return boxes;
-    }
-
-private:
-    std::mutex mutex;
-    std::vector<std::string> boxes;
-};
-
-}  // namespace r13test
+}  // namespace tonwerk::testing

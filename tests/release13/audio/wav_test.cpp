@@ -9,6 +9,7 @@
 #include "release13/audio/kestLoadWAV.h"
 #include "release13/kest/kestException.h"
 #include "tests/release13/audio/test_helpers.h"
+#include "tests/support/message_boxes.h"
 #include "tests/support/temp_dir.h"
 #include "tools/soundgen/soundgen.h"
 
@@ -36,9 +37,9 @@ protected:
     Loaded Load(const Bytes& file, const std::string& name = "t.wav") {
         tonwerk::testing::ScopedCurrentDirectory cwd(dir.Path());
         dir.Write("snd/" + name, std::string(file.begin(), file.end()));
-        r13test::CapturedBoxes boxes;
+        tonwerk::testing::MessageBoxRecorder boxes;
         Loaded result;
-        r13test::RunLoader(release13::kestLoadWAV, "snd/" + name, result);
+        tonwerk::testing::RunLoader(release13::kestLoadWAV, "snd/" + name, result);
         result.boxes = boxes.Texts();
         return result;
     }

@@ -74,7 +74,7 @@ print("done")
     const auto submits = ReadTrace(trace, "submit");
     ASSERT_EQ(submits.size(), 2u);
     const Bytes wav = TonePcm(kA);
-    const Bytes ogg = r13test::DecodeOgg(dir / "snd/b.ogg");
+    const Bytes ogg = tonwerk::testing::DecodeOgg(dir / "snd/b.ogg");
     EXPECT_EQ(submits[0].fields, (std::vector<std::string>{voices[0].fields[0], std::to_string(wav.size()), Md5Hex(wav)}));
     EXPECT_EQ(submits[1].fields, (std::vector<std::string>{voices[1].fields[0], std::to_string(ogg.size()), Md5Hex(ogg)}));
     EXPECT_EQ(ReadTrace(trace, "end").size(), 2u);

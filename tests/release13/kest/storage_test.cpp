@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <fstream>
+#include <new>
 #include <string>
 #include <utility>
 
@@ -118,19 +118,65 @@ TYPED_TEST(KestStorage, AllocateObjectPairsWithFreeObject)
     }
 }
 
-TEST(KestMemory, FailureReportsTheLineOfTheAllocatorDeclaration)
+// A failed allocation: the nothrow forms that kestAllocateObject uses answer null while
+// failAllocations is set, and otherwise do what the standard ones do.
+bool failAllocations = false;
+
+TEST(KestMemory, ExhaustedMemoryThrowsTheLibrarysOwnException)
 {
-    std::ifstream header(std::string(TONWERK_SOURCE_DIR) + "/release13/kest/kestMemory.h");
-    ASSERT_TRUE(header);
-    std::string text;
-    std::int32_t number = 0;
-    std::int32_t declaration = 0;
-    while (std::getline(header, text)) {
-        ++number;
-        if (text.rfind("void kestAllocateObject(", 0) == 0)
-            declaration = number;
+    struct Case {
+        std::uint32_t count;
+        bool zeroed;
+    } cases[] = {{1, true}, {1, false}, {0, true}, {2, true}, {4096, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "count " << c.count << ", zeroed " << c.zeroed);
+        char16_t* block = nullptr;
+        failAllocations = true;
+        try {
+            kestAllocateObject(block, c.count, c.zeroed);
+            failAllocations = false;
+            ADD_FAILURE() << "no exception";
+            kestFreeObject(block, c.count);
+        } catch (const kestMemoryAllocationException& e) {
+            failAllocations = false;
+            EXPECT_EQ(block, nullptr);
+            EXPECT_EQ(e.fileName, "kestMemory");
+            EXPECT_EQ(e.functionName, "kestAllocateObject");
+            EXPECT_EQ(e.line, kAllocateObjectLine);
+            EXPECT_EQ(e.title, "Memory allocation failed");
+            EXPECT_EQ(e.description, "KEST was not able to allocate enough memory. Do you have enough capacities?");
+            EXPECT_TRUE(e.flag);
+        }
     }
-    EXPECT_EQ(kAllocateObjectLine, declaration);
+    // Once memory is there again, the same calls succeed.
+    for (const Case& c : cases) {
+        char16_t* block = nullptr;
+        kestAllocateObject(block, c.count, c.zeroed);
+        EXPECT_NE(block, nullptr) << c.count;
+        kestFreeObject(block, c.count);
+    }
 }
 
 }  // namespace
+
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept
+{
+    if (failAllocations)
+        return nullptr;
+    try {
+        return ::operator new(size);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept
+{
+    if (failAllocations)
+        return nullptr;
+    try {
+        return ::operator new[](size);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}

@@ -7,7 +7,6 @@
 #include <lua.hpp>
 
 #include <algorithm>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -16,6 +15,8 @@
 #include "platform/playback_monitor.h"
 #include "release13/host/merrow_Tonwerk.h"
 #include "tests/release13/config/config_fixture.h"
+#include "tests/support/message_boxes.h"
+#include "tests/support/playback_recorder.h"
 
 namespace {
 
@@ -36,39 +37,15 @@ private:
     explicit Arg(Kind k) : kind(k) {}
 };
 
-class Recorder : public tonwerk::playback::PlaybackObserver {
-public:
-    void FileStarted(std::string_view path, double) override { Add(path); }
-    void FileEnded(std::string_view) override {}
-    void FileSkipped(std::string_view path, std::string_view) override { Add(path); }
-    std::vector<std::string> Paths() {
-        std::lock_guard<std::mutex> lock(mutex);
-        return paths;
-    }
-
-private:
-    void Add(std::string_view path) {
-        std::string text(path);
-        std::replace(text.begin(), text.end(), '\\', '/');
-        std::lock_guard<std::mutex> lock(mutex);
-        paths.push_back(text);
-    }
-    std::mutex mutex;
-    std::vector<std::string> paths;
-};
-
 class HostFunctions : public ::testing::Test {
 protected:
     void SetUp() override {
         state = luaL_newstate();
-        tonwerk::platform::SetMessageBoxHook(
-            [this](const std::string& text, const std::string&) { boxes.push_back(text); });
         tonwerk::playback::SetObserver(&recorder);
     }
     void TearDown() override {
         tonwerk::playback::WaitForThreads();
         tonwerk::playback::SetObserver(nullptr);
-        tonwerk::platform::SetMessageBoxHook(nullptr);
         lua_close(state);
     }
 
@@ -100,16 +77,30 @@ protected:
         return results;
     }
 
-    // The phase files a play call went for, once its thread has ended.
+    // The phase files a play call went for (started or skipped, '/' separated), once its
+    // thread has ended.
     std::vector<std::string> Played() {
         tonwerk::playback::WaitForThreads();
-        return recorder.Paths();
+        std::vector<std::string> paths;
+        for (tonwerk::testing::PlaybackRecorder::Entry& e : recorder.Entries()) {
+            if (e.kind == "ended") continue;
+            std::replace(e.path.begin(), e.path.end(), '\\', '/');
+            paths.push_back(e.path);
+        }
+        return paths;
+    }
+
+    // The texts of the message boxes shown so far.
+    std::vector<std::string> Boxes() {
+        std::vector<std::string> texts;
+        for (const auto& box : messageBoxes.Boxes()) texts.push_back(box.text);
+        return texts;
     }
 
     ConfigFolder folder;
     lua_State* state = nullptr;
-    std::vector<std::string> boxes;
-    Recorder recorder;
+    tonwerk::testing::MessageBoxRecorder messageBoxes;
+    tonwerk::testing::PlaybackRecorder recorder;
 };
 
 using Results = std::vector<std::string>;
@@ -182,7 +173,7 @@ TEST_P(PlayRequest, PlaysTheSelectedPhases) {
     const PlayCase& c = GetParam();
     if (c.configAt) folder.Write(c.configAt, c.config);
     EXPECT_EQ(Call(release13::merrow_PlaySoundFile, c.args), Results{});
-    EXPECT_EQ(boxes, c.boxes);
+    EXPECT_EQ(Boxes(), c.boxes);
     EXPECT_EQ(Played(), c.played);
 }
 
@@ -225,7 +216,7 @@ TEST_F(HostFunctions, QueriesOnIndices4None2) {
     for (const auto& [index, expected] : names) {
         EXPECT_EQ(Call(release13::merrow_GetSoundFileNameOfSlot, {"F1", "F2", "N", index}), Results{expected});
     }
-    EXPECT_TRUE(boxes.empty());
+    EXPECT_TRUE(Boxes().empty());
 }
 
 TEST_F(HostFunctions, QueriesOnTwoSoundsElements) {
@@ -356,7 +347,7 @@ TEST_F(HostFunctions, QueriesWithAnotherArgumentCountReturnNothing) {
             EXPECT_EQ(Call(c.call, args).size(), accepted ? 1u : 0u) << c.function << " with " << count;
         }
     }
-    EXPECT_TRUE(boxes.empty());
+    EXPECT_TRUE(Boxes().empty());
 }
 
 }  // namespace

@@ -8,23 +8,14 @@
 
 #include "platform/platform.h"
 #include "tests/support/lua_interpreter.h"
+#include "tests/support/message_boxes.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
 
-struct Box {
-    std::string text;
-    std::string caption;
-};
-
 class MessageBoxes : public ::testing::Test {
 protected:
-    void SetUp() override {
-        tonwerk::platform::SetMessageBoxHook(
-            [this](const std::string& text, const std::string& caption) { boxes.push_back({text, caption}); });
-    }
-    void TearDown() override { tonwerk::platform::SetMessageBoxHook(nullptr); }
-    std::vector<Box> boxes;
+    tonwerk::testing::MessageBoxRecorder recorder;
 };
 
 TEST_F(MessageBoxes, ArgumentCountMessageIsFormattedAndHasNoCaption) {
@@ -39,8 +30,9 @@ TEST_F(MessageBoxes, ArgumentCountMessageIsFormattedAndHasNoCaption) {
         {"no placeholder", 7, "no placeholder"},
     };
     for (const auto& c : cases) {
-        boxes.clear();
+        recorder.Clear();
         release13::ShowArgumentCountMessage(c.format, c.count);
+        const auto boxes = recorder.Boxes();
         ASSERT_EQ(boxes.size(), 1u);
         EXPECT_EQ(boxes[0].text, c.expected);
         EXPECT_EQ(boxes[0].caption, "");
@@ -50,6 +42,7 @@ TEST_F(MessageBoxes, ArgumentCountMessageIsFormattedAndHasNoCaption) {
 TEST_F(MessageBoxes, LongTextIsCutToTheBuffer) {
     const std::string format = std::string(600, 'x') + "%i";
     release13::ShowArgumentCountMessage(format.c_str(), 5);
+    const auto boxes = recorder.Boxes();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text, std::string(511, 'x'));
 }
@@ -60,7 +53,8 @@ class ModuleInInterpreter : public ::testing::TestWithParam<tonwerk::testing::In
 
 TEST_P(ModuleInInterpreter, CallsWithoutArgumentsAnswerTheirFallbacks) {
     const std::string module = tonwerk::testing::Release13Module();
-    if (access(module.c_str(), R_OK) != 0) GTEST_SKIP() << module << " is not built";
+    // The build makes the module before any test program.
+    ASSERT_EQ(access(module.c_str(), R_OK), 0) << module << " is not built";
     using tonwerk::testing::LoadFunctionCode;
     const std::string code = LoadFunctionCode(module, "merrow_PlaySingleSoundFile") +
                              LoadFunctionCode(module, "merrow_PlaySoundFile") +

@@ -13,6 +13,8 @@
 #include "release13/host/merrow_Tonwerk.h"
 #include "tests/release13/audio/test_helpers.h"
 #include "tests/support/md5.h"
+#include "tests/support/message_boxes.h"
+#include "tests/support/playback_recorder.h"
 #include "tests/support/temp_dir.h"
 #include "tools/soundgen/soundgen.h"
 
@@ -55,8 +57,8 @@ protected:
 
     tonwerk::testing::TempDir dir;
     tonwerk::testing::ScopedCurrentDirectory cwd;
-    r13test::RecordingObserver observer;
-    r13test::CapturedBoxes captured;
+    tonwerk::testing::PlaybackRecorder observer;
+    tonwerk::testing::MessageBoxRecorder captured;
     lua_State* state = nullptr;
 };
 
