@@ -12,10 +12,10 @@
 // shrink ManySounds for a quick look (defaults 256 and 40).
 #include <benchmark/benchmark.h>
 
-#include <lua.hpp>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <lua.hpp>
 
 #include <algorithm>
 #include <chrono>
@@ -52,8 +52,8 @@ double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(
 
 void WriteFile(const fs::path& path, const sg::Bytes& bytes) {
     fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
 sg::Bytes Tone(double seconds, std::uint32_t rate = 22050) {
@@ -181,18 +181,21 @@ void ManySounds(benchmark::State& state, const char* release) {
     WriteFile(folder.path / "Assets/s.wav", wav);
     const double pcmBytes = double(sg::TonePcm(tone).size());
     const std::string module = std::string(TONWERK_BUILD_DIR) + "/" + release + "/merrow_Tonwerk.so";
-    const std::string script =
-        "local play = assert(package.loadlib('" + module + "', 'merrow_PlaySingleSoundFile'))\n"
-        "local function rss() for line in io.lines('/proc/self/status') do\n"
-        "  local v = line:match('^VmRSS:%s+(%d+)') if v then return tonumber(v) end end end\n"
-        "local base = rss()\n"
-        "local t0 = os.time()\n"
-        "for i = 1, " + std::to_string(sounds) + " do play('Assets/s.wav') end\n"
-        "local during = rss()\n"
-        "print(base, during)\n"
-        "io.stdout:flush()\n"
-        // Every sound has ended a second after the last one's length.
-        "os.execute('sleep " + std::to_string(seconds + 2) + "')\n";
+    const std::string script = "local play = assert(package.loadlib('" + module +
+                               "', 'merrow_PlaySingleSoundFile'))\n"
+                               "local function rss() for line in io.lines('/proc/self/status') do\n"
+                               "  local v = line:match('^VmRSS:%s+(%d+)') if v then return tonumber(v) end end end\n"
+                               "local base = rss()\n"
+                               "local t0 = os.time()\n"
+                               "for i = 1, " +
+                               std::to_string(sounds) +
+                               " do play('Assets/s.wav') end\n"
+                               "local during = rss()\n"
+                               "print(base, during)\n"
+                               "io.stdout:flush()\n"
+                               // Every sound has ended a second after the last one's length.
+                               "os.execute('sleep " +
+                               std::to_string(seconds + 2) + "')\n";
     std::vector<double> cpuRatio, extraKib;
     for (auto _ : state) {
         double cpu = 0;

@@ -63,8 +63,8 @@ void PlayAndWait(benchmark::State& state, const char* output, Wait wait) {
             state.SkipWithError("no output");
             break;
         }
-        XAUDIO2_BUFFER buffer{XAUDIO2_END_OF_STREAM, std::uint32_t(samples.size()), samples.data(), 0, 0, 0, 0, 0,
-                              nullptr};
+        XAUDIO2_BUFFER buffer{
+            XAUDIO2_END_OF_STREAM, std::uint32_t(samples.size()), samples.data(), 0, 0, 0, 0, 0, nullptr};
         voice->SubmitSourceBuffer(&buffer);
 
         double cpuBefore = ProcessCpuSeconds();

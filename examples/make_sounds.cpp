@@ -21,7 +21,7 @@ enum class Format { Wav, Ogg, DecayingWav };
 struct ExampleSound {
     const char* name;  // in the horn set's Files/ folder
     Format format;
-    sg::Tone tone;     // frequency, seconds, rate, channels, bits, amplitude
+    sg::Tone tone;  // frequency, seconds, rate, channels, bits, amplitude
 };
 
 // WAV and Ogg, mono and stereo, 8 and 16 bits, two rates: the horn exercises every loader path.
@@ -49,9 +49,12 @@ sg::Bytes DecayingWav(const sg::Tone& tone) {
 
 sg::Bytes Encode(const ExampleSound& sound) {
     switch (sound.format) {
-        case Format::Wav: return sg::PcmWav(sound.tone);
-        case Format::Ogg: return sg::ToneOgg(sound.tone);
-        case Format::DecayingWav: return DecayingWav(sound.tone);
+    case Format::Wav:
+        return sg::PcmWav(sound.tone);
+    case Format::Ogg:
+        return sg::ToneOgg(sound.tone);
+    case Format::DecayingWav:
+        return DecayingWav(sound.tone);
     }
     return {};
 }
@@ -72,8 +75,7 @@ int main(int argc, char** argv) {
     for (const fs::path& folder : {files, debugLogFolder}) {
         fs::create_directories(folder, error);
         if (error) {
-            std::fprintf(stderr, "%s: cannot create %s: %s\n", argv[0], folder.c_str(),
-                         error.message().c_str());
+            std::fprintf(stderr, "%s: cannot create %s: %s\n", argv[0], folder.c_str(), error.message().c_str());
             return 1;
         }
     }

@@ -37,7 +37,8 @@ void WalkDocument(const kest::Xml::Document& document, const std::string& locati
         ReadTyped(node.GetAttribute("index"));
         ReadTyped(node.AsAttribute());
     }
-    for (const kest::Xml::Node& node : document.FindNodes("ReverbEffects/ReverbEffect/slot")) ReadTyped(node.AsAttribute());
+    for (const kest::Xml::Node& node : document.FindNodes("ReverbEffects/ReverbEffect/slot"))
+        ReadTyped(node.AsAttribute());
 
     const std::vector<release13::NumberedSound> sounds = release13::NumberSounds(document);
     // The numbers the file gives, their neighbours, and the ends of the range.

@@ -25,14 +25,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     std::set<int> requests{0, -1, 1, INT_MIN, INT_MAX};
     for (std::size_t i = 0; i < sounds.size() && requests.size() < 64; ++i) {
-        if (sounds[i].number >= INT_MIN && sounds[i].number <= INT_MAX) requests.insert(static_cast<int>(sounds[i].number));
-        if (sounds[i].number >= INT_MIN && sounds[i].number < INT_MAX) requests.insert(static_cast<int>(sounds[i].number + 1));
+        if (sounds[i].number >= INT_MIN && sounds[i].number <= INT_MAX)
+            requests.insert(static_cast<int>(sounds[i].number));
+        if (sounds[i].number >= INT_MIN && sounds[i].number < INT_MAX)
+            requests.insert(static_cast<int>(sounds[i].number + 1));
     }
     for (const int requested : requests) {
         const pugi::xml_node selected = release14::SelectSound(candidates, requested);
         if (selected) {
             bool carried = false;
-            for (const release14::NumberedSound& sound : sounds) carried |= sound.sound == selected && sound.number == requested;
+            for (const release14::NumberedSound& sound : sounds)
+                carried |= sound.sound == selected && sound.number == requested;
             if (!carried) {
                 std::fprintf(stderr, "fuzz: selection of %d gave a sound that does not carry it\n", requested);
                 std::abort();

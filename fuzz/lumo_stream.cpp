@@ -113,8 +113,10 @@ private:
             tonwerk::fuzz::WriteScratchFile("Assets/fuzz/stream.bin", bytes.data(), bytes.size());
             const bool loaded = stream->LoadFromFile(L"Assets/fuzz/stream.bin");
             if (loaded != !bytes.empty()) Fault("LoadFromFile's result does not match the file");
-            if (loaded) model.assign(bytes.begin(), bytes.end());
-            else model.clear();
+            if (loaded)
+                model.assign(bytes.begin(), bytes.end());
+            else
+                model.clear();
             // An empty stream is not cleared first, so a failed load may leave its position.
             if (loaded && stream->Tell() != 0) Fault("LoadFromFile did not start at 0");
             break;
@@ -171,8 +173,7 @@ private:
         const std::string text = file.ReadString(n);
         if (within && stream->IsSingleBlock()) {
             const auto* at = model.data() + before;
-            const std::string expected(reinterpret_cast<const char*>(at),
-                                       std::find(at, at + n, 0) - at);
+            const std::string expected(reinterpret_cast<const char*>(at), std::find(at, at + n, 0) - at);
             if (text != expected) Fault("ReadString gave another text than the content holds");
         }
         if (!within && (!text.empty() || stream->Tell() != before)) Fault("ReadString beyond the content read");

@@ -80,11 +80,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         (void)tonwerk::platform::ResolvePath(*text);
     }
 
-    for (const auto& formatted : {release13::PlayLocation(location), release13::QueryLocation(location),
-                                  release13::FilesFolder(location),
-                                  release14::PlayLocation(location.providerPrefix, location.folder1, location.folder2,
-                                                          location.configName),
-                                  release14::FilesFolder(location.providerPrefix, location.folder1, location.folder2)}) {
+    for (const auto& formatted :
+         {release13::PlayLocation(location), release13::QueryLocation(location), release13::FilesFolder(location),
+          release14::PlayLocation(location.providerPrefix, location.folder1, location.folder2, location.configName),
+          release14::FilesFolder(location.providerPrefix, location.folder1, location.folder2)}) {
         if (!formatted) continue;
         if (formatted->size() >= release13::kLocationCapacity) Fault("a location text does not fit its buffer");
         ParsePath(kest::Entity::Path(formatted->c_str()));

@@ -5,8 +5,8 @@
 // single allocation above the limit (TONWERK_FUZZ_MALLOC_LIMIT_MB, default 512) is a finding:
 // the runner aborts, naming the input, instead of letting a size from the file swell the process.
 #include <cstdio>
-#include <filesystem>
 #include <cstdlib>
+#include <filesystem>
 #include <new>
 #include <optional>
 #include <string>

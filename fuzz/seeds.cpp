@@ -49,13 +49,14 @@ std::vector<Bytes> WavSeeds() {
     seeds.push_back(sg::PcmWav(ShortTone(2, 8)));
     const sg::Tone tone = ShortTone(2, 16);
     const Bytes pcm = sg::TonePcm(tone);
-    seeds.push_back(sg::RiffFile({sg::FmtChunk(1, 2, tone.rate, 16, 18), sg::FactChunk(sg::FrameCount(tone)), sg::DataChunk(pcm)}));
+    seeds.push_back(
+        sg::RiffFile({sg::FmtChunk(1, 2, tone.rate, 16, 18), sg::FactChunk(sg::FrameCount(tone)), sg::DataChunk(pcm)}));
     std::vector<sg::Chunk> withFurther{sg::FmtChunk(1, 2, tone.rate, 16), sg::DataChunk(pcm)};
     for (const sg::Chunk& chunk : FurtherChunks()) withFurther.push_back(chunk);
     seeds.push_back(sg::RiffFile(withFurther));
-    seeds.push_back(sg::RiffFile({sg::FmtChunk(1, 1, tone.rate, 16, 40), sg::DataChunk(pcm),
-                                  sg::ListChunk("adtl", {sg::LtxtChunk(1, "text")})},
-                                 "riff", "wave"));
+    seeds.push_back(sg::RiffFile(
+        {sg::FmtChunk(1, 1, tone.rate, 16, 40), sg::DataChunk(pcm), sg::ListChunk("adtl", {sg::LtxtChunk(1, "text")})},
+        "riff", "wave"));
     return seeds;
 }
 
@@ -157,9 +158,16 @@ int main(int argc, char** argv) {
     const std::vector<Bytes> ogg = OggSeeds();
     const std::vector<Bytes> config = ConfigSeeds();
     const std::map<std::string, std::vector<Bytes>> targets = {
-        {"wav13", wav},       {"wav14", wav},       {"wav13_chunks", ChunkSeeds()}, {"ogg13", ogg},
-        {"ogg14", ogg},       {"config13", config}, {"config14", config},          {"paths", PathSeeds()},
-        {"uncompress", UncompressSeeds()},          {"lumo_stream", StreamSeeds()},
+        {"wav13", wav},
+        {"wav14", wav},
+        {"wav13_chunks", ChunkSeeds()},
+        {"ogg13", ogg},
+        {"ogg14", ogg},
+        {"config13", config},
+        {"config14", config},
+        {"paths", PathSeeds()},
+        {"uncompress", UncompressSeeds()},
+        {"lumo_stream", StreamSeeds()},
     };
     const std::filesystem::path out(argv[1]);
     for (const auto& [target, seeds] : targets) {
@@ -178,7 +186,8 @@ int main(int argc, char** argv) {
         if (!std::filesystem::is_directory(regressions, error)) continue;
         for (const auto& entry : std::filesystem::recursive_directory_iterator(regressions, error)) {
             if (!entry.is_regular_file(error)) continue;
-            const std::optional<std::vector<std::uint8_t>> input = tonwerk::fuzz::ReadRegressionFile(entry.path().string());
+            const std::optional<std::vector<std::uint8_t>> input =
+                tonwerk::fuzz::ReadRegressionFile(entry.path().string());
             if (!input) {
                 std::fprintf(stderr, "fuzz_seeds: %s cannot be read as an input\n", entry.path().string().c_str());
                 return 1;

@@ -12,7 +12,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     tonwerk::audio::XAUDIO2_BUFFER buffer{};
     tonwerk::audio::WAVEFORMATEX format{};
-    if (release14::LoadSoundFile(L"Assets/fuzz/input.WAV ", buffer, format)) tonwerk::fuzz::CheckDelivered(buffer, format);
+    if (release14::LoadSoundFile(L"Assets/fuzz/input.WAV ", buffer, format))
+        tonwerk::fuzz::CheckDelivered(buffer, format);
     delete[] buffer.pAudioData;
     return 0;
 }

@@ -7,12 +7,12 @@
 #pragma once
 
 // TONWERK_HOST_FUNCTIONS(X, context) expands X(context, name) once for each function.
-#define TONWERK_HOST_FUNCTIONS(X, context)  \
-    X(context, merrow_PlaySoundFile)        \
-    X(context, merrow_PlaySingleSoundFile)  \
-    X(context, merrow_ExistsSoundFile)      \
-    X(context, merrow_GetNumOfPlayIndices)  \
-    X(context, merrow_GetMaxPlayIndex)      \
+#define TONWERK_HOST_FUNCTIONS(X, context) \
+    X(context, merrow_PlaySoundFile)       \
+    X(context, merrow_PlaySingleSoundFile) \
+    X(context, merrow_ExistsSoundFile)     \
+    X(context, merrow_GetNumOfPlayIndices) \
+    X(context, merrow_GetMaxPlayIndex)     \
     X(context, merrow_GetSoundFileNameOfSlot)
 
 // One visible C symbol of a module: name, forwarding to release::name.

@@ -120,14 +120,12 @@ char32_t FoldCase(char32_t c) {
     if (c == 0x178) return 0xFF;
     if (c == 0x1E9E) return 0xDF;
     // Pairs whose capital is the even code point.
-    if (InRange(c, 0x100, 0x12F) || InRange(c, 0x132, 0x137) || InRange(c, 0x14A, 0x177) ||
-        InRange(c, 0x1DE, 0x1EF) || InRange(c, 0x1F8, 0x21F) || InRange(c, 0x222, 0x233) ||
-        InRange(c, 0x460, 0x481) || InRange(c, 0x48A, 0x4BF) || InRange(c, 0x4D0, 0x52F) ||
-        InRange(c, 0x1E00, 0x1E95) || InRange(c, 0x1EA0, 0x1EFF))
+    if (InRange(c, 0x100, 0x12F) || InRange(c, 0x132, 0x137) || InRange(c, 0x14A, 0x177) || InRange(c, 0x1DE, 0x1EF) ||
+        InRange(c, 0x1F8, 0x21F) || InRange(c, 0x222, 0x233) || InRange(c, 0x460, 0x481) || InRange(c, 0x48A, 0x4BF) ||
+        InRange(c, 0x4D0, 0x52F) || InRange(c, 0x1E00, 0x1E95) || InRange(c, 0x1EA0, 0x1EFF))
         return (c % 2 == 0) ? c + 1 : c;
     // Pairs whose capital is the odd code point.
-    if (InRange(c, 0x139, 0x148) || InRange(c, 0x179, 0x17E) || InRange(c, 0x1CD, 0x1DC) ||
-        InRange(c, 0x4C1, 0x4CE))
+    if (InRange(c, 0x139, 0x148) || InRange(c, 0x179, 0x17E) || InRange(c, 0x1CD, 0x1DC) || InRange(c, 0x4C1, 0x4CE))
         return (c % 2 == 1) ? c + 1 : c;
     if (c == 0x386) return 0x3AC;
     if (InRange(c, 0x388, 0x38A)) return c + 37;
@@ -284,36 +282,59 @@ MessageBoxHook& Hook() {
 // The errno that matches a Win32 error number, 0 when there is none.
 int ErrnoOfWin32(std::uint32_t code) {
     switch (code) {
-        case 1: return ENOSYS;          // ERROR_INVALID_FUNCTION
-        case 2:                          // ERROR_FILE_NOT_FOUND
-        case 3: return ENOENT;          // ERROR_PATH_NOT_FOUND
-        case 4: return EMFILE;          // ERROR_TOO_MANY_OPEN_FILES
-        case 5: return EACCES;          // ERROR_ACCESS_DENIED
-        case 6: return EBADF;           // ERROR_INVALID_HANDLE
-        case 8:                          // ERROR_NOT_ENOUGH_MEMORY
-        case 14: return ENOMEM;         // ERROR_OUTOFMEMORY
-        case 15: return ENODEV;         // ERROR_INVALID_DRIVE
-        case 19: return EROFS;          // ERROR_WRITE_PROTECT
-        case 29:                         // ERROR_WRITE_FAULT
-        case 30:                         // ERROR_READ_FAULT
-        case 31: return EIO;            // ERROR_GEN_FAILURE
-        case 32:                         // ERROR_SHARING_VIOLATION
-        case 33: return EBUSY;          // ERROR_LOCK_VIOLATION
-        case 39: return ENOSPC;         // ERROR_HANDLE_DISK_FULL
-        case 50: return EOPNOTSUPP;     // ERROR_NOT_SUPPORTED
-        case 80:                         // ERROR_FILE_EXISTS
-        case 183: return EEXIST;        // ERROR_ALREADY_EXISTS
-        case 87: return EINVAL;         // ERROR_INVALID_PARAMETER
-        case 109: return EPIPE;         // ERROR_BROKEN_PIPE
-        case 112: return ENOSPC;        // ERROR_DISK_FULL
-        case 123: return EINVAL;        // ERROR_INVALID_NAME
-        case 145: return ENOTEMPTY;     // ERROR_DIR_NOT_EMPTY
-        case 206: return ENAMETOOLONG;  // ERROR_FILENAME_EXCED_RANGE
-        case 267: return ENOTDIR;       // ERROR_DIRECTORY
-        case 995:                        // ERROR_OPERATION_ABORTED
-        case 1223: return ECANCELED;    // ERROR_CANCELLED
-        case 1460: return ETIMEDOUT;    // ERROR_TIMEOUT
-        default: return 0;
+    case 1:
+        return ENOSYS;  // ERROR_INVALID_FUNCTION
+    case 2:             // ERROR_FILE_NOT_FOUND
+    case 3:
+        return ENOENT;  // ERROR_PATH_NOT_FOUND
+    case 4:
+        return EMFILE;  // ERROR_TOO_MANY_OPEN_FILES
+    case 5:
+        return EACCES;  // ERROR_ACCESS_DENIED
+    case 6:
+        return EBADF;  // ERROR_INVALID_HANDLE
+    case 8:            // ERROR_NOT_ENOUGH_MEMORY
+    case 14:
+        return ENOMEM;  // ERROR_OUTOFMEMORY
+    case 15:
+        return ENODEV;  // ERROR_INVALID_DRIVE
+    case 19:
+        return EROFS;  // ERROR_WRITE_PROTECT
+    case 29:           // ERROR_WRITE_FAULT
+    case 30:           // ERROR_READ_FAULT
+    case 31:
+        return EIO;  // ERROR_GEN_FAILURE
+    case 32:         // ERROR_SHARING_VIOLATION
+    case 33:
+        return EBUSY;  // ERROR_LOCK_VIOLATION
+    case 39:
+        return ENOSPC;  // ERROR_HANDLE_DISK_FULL
+    case 50:
+        return EOPNOTSUPP;  // ERROR_NOT_SUPPORTED
+    case 80:                // ERROR_FILE_EXISTS
+    case 183:
+        return EEXIST;  // ERROR_ALREADY_EXISTS
+    case 87:
+        return EINVAL;  // ERROR_INVALID_PARAMETER
+    case 109:
+        return EPIPE;  // ERROR_BROKEN_PIPE
+    case 112:
+        return ENOSPC;  // ERROR_DISK_FULL
+    case 123:
+        return EINVAL;  // ERROR_INVALID_NAME
+    case 145:
+        return ENOTEMPTY;  // ERROR_DIR_NOT_EMPTY
+    case 206:
+        return ENAMETOOLONG;  // ERROR_FILENAME_EXCED_RANGE
+    case 267:
+        return ENOTDIR;  // ERROR_DIRECTORY
+    case 995:            // ERROR_OPERATION_ABORTED
+    case 1223:
+        return ECANCELED;  // ERROR_CANCELLED
+    case 1460:
+        return ETIMEDOUT;  // ERROR_TIMEOUT
+    default:
+        return 0;
     }
 }
 
@@ -401,8 +422,7 @@ void ShrinkBeforeRead(const std::string& path, std::uint64_t offset, std::size_t
 }
 
 // pread until length bytes are there; false on an error or when the file ends first.
-bool ReadFully(int descriptor, const std::string& path, std::uint64_t offset, void* destination,
-               std::size_t length) {
+bool ReadFully(int descriptor, const std::string& path, std::uint64_t offset, void* destination, std::size_t length) {
     ShrinkBeforeRead(path, offset, length);
     auto* out = static_cast<std::uint8_t*>(destination);
     while (length > 0) {
@@ -514,13 +534,15 @@ WholeFile ReadWholeFile(std::string_view windowsPath, std::uint64_t limit) {
 
 std::string ReadStatusText(const WholeFile& file) {
     switch (file.status) {
-        case ReadStatus::Ok: return "read";
-        case ReadStatus::NotFound:
-            if (file.error == EINVAL) return "not a regular file";
-            return file.error ? std::strerror(file.error) : "cannot be opened";
-        case ReadStatus::TooLarge: return "larger than " + std::to_string(kWholeFileLimit >> 20) + " MiB";
-        case ReadStatus::ReadError:
-            return file.error == EIO ? "ended while it was read" : std::string(std::strerror(file.error));
+    case ReadStatus::Ok:
+        return "read";
+    case ReadStatus::NotFound:
+        if (file.error == EINVAL) return "not a regular file";
+        return file.error ? std::strerror(file.error) : "cannot be opened";
+    case ReadStatus::TooLarge:
+        return "larger than " + std::to_string(kWholeFileLimit >> 20) + " MiB";
+    case ReadStatus::ReadError:
+        return file.error == EIO ? "ended while it was read" : std::string(std::strerror(file.error));
     }
     return "cannot be read";
 }
@@ -678,11 +700,20 @@ std::optional<std::string> SystemMessage(std::int32_t hresult) {
         text = message;
     } else {
         switch (code) {
-            case 0x88960001u: text = "The audio call is not valid in the current state."; break;
-            case 0x88960002u: text = "The audio decoder reported an error."; break;
-            case 0x88960003u: text = "The audio effect could not be created."; break;
-            case 0x88960004u: text = "The audio device is no longer available."; break;
-            default: return std::nullopt;
+        case 0x88960001u:
+            text = "The audio call is not valid in the current state.";
+            break;
+        case 0x88960002u:
+            text = "The audio decoder reported an error.";
+            break;
+        case 0x88960003u:
+            text = "The audio effect could not be created.";
+            break;
+        case 0x88960004u:
+            text = "The audio device is no longer available.";
+            break;
+        default:
+            return std::nullopt;
         }
     }
     text += "\r\n";

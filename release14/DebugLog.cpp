@@ -25,19 +25,32 @@ void WriteDebugLog(const std::wstring& message) {
 
 std::wstring ResultText(std::int32_t code) {
     switch (static_cast<std::uint32_t>(code)) {
-        case 0x00000001u: return L": False. Already initialized.";
-        case 0x8000FFFFu: return L": Unexpected call.";
-        case 0x80010106u: return L": RPC changed mode (MTA).";
-        case 0x80040110u: return L": No aggregation.";
-        case 0x8007000Eu: return L": Out of memory.";
-        case 0x80070057u: return L": Invalid argument.";
-        case 0x8878000Au: return L": Allocated.";
-        case 0x88780078u: return L": No driver.";
-        case 0x88960001u: return L": Invalid call.";
-        case 0x88960002u: return L": XMA Decoder Error.";
-        case 0x88960003u: return L": XAPO Creation failed.";
-        case 0x88960004u: return L": Device invalidated.";
-        default: return std::wstring();
+    case 0x00000001u:
+        return L": False. Already initialized.";
+    case 0x8000FFFFu:
+        return L": Unexpected call.";
+    case 0x80010106u:
+        return L": RPC changed mode (MTA).";
+    case 0x80040110u:
+        return L": No aggregation.";
+    case 0x8007000Eu:
+        return L": Out of memory.";
+    case 0x80070057u:
+        return L": Invalid argument.";
+    case 0x8878000Au:
+        return L": Allocated.";
+    case 0x88780078u:
+        return L": No driver.";
+    case 0x88960001u:
+        return L": Invalid call.";
+    case 0x88960002u:
+        return L": XMA Decoder Error.";
+    case 0x88960003u:
+        return L": XAPO Creation failed.";
+    case 0x88960004u:
+        return L": Device invalidated.";
+    default:
+        return std::wstring();
     }
 }
 

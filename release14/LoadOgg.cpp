@@ -35,12 +35,18 @@ long TellCallback(void* source) { return std::ftell(static_cast<std::FILE*>(sour
 
 const char* OpenFailure(int result) {
     switch (result) {
-        case OV_EREAD: return "The file cannot be read.";
-        case OV_ENOTVORBIS: return "The file is not Ogg Vorbis data.";
-        case OV_EVERSION: return "The Vorbis version is not supported.";
-        case OV_EBADHEADER: return "The Vorbis header is invalid.";
-        case OV_EFAULT: return "The decoder failed while opening the file.";
-        default: return nullptr;
+    case OV_EREAD:
+        return "The file cannot be read.";
+    case OV_ENOTVORBIS:
+        return "The file is not Ogg Vorbis data.";
+    case OV_EVERSION:
+        return "The Vorbis version is not supported.";
+    case OV_EBADHEADER:
+        return "The Vorbis header is invalid.";
+    case OV_EFAULT:
+        return "The decoder failed while opening the file.";
+    default:
+        return nullptr;
     }
 }
 

@@ -154,7 +154,8 @@ private:
         if (n > Left()) return false;
         const std::int64_t at = window->Tell();
         const std::uint64_t held = window->Size();
-        if (at >= 0 && static_cast<std::uint64_t>(at) <= held && n <= held - static_cast<std::uint64_t>(at)) return true;
+        if (at >= 0 && static_cast<std::uint64_t>(at) <= held && n <= held - static_cast<std::uint64_t>(at))
+            return true;
         const auto from = static_cast<std::uint64_t>(Position());
         const auto length = static_cast<std::uint32_t>(std::min(std::max(n, kWindowSize), source->Size() - from));
         auto bytes = std::make_shared<lumo::ByteArray>(length, lumo::ByteArray::Uninitialised{});

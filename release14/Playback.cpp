@@ -93,9 +93,8 @@ bool StartFile(PreparedFile& file, const PreparedFile* previous) {
 
 // The file plays now: its predecessor has ended.
 void AnnounceFile(const PreparedFile& file) {
-    const double seconds = file.format.nAvgBytesPerSec
-                               ? static_cast<double>(file.buffer.AudioBytes) / file.format.nAvgBytesPerSec
-                               : 0.0;
+    const double seconds =
+        file.format.nAvgBytesPerSec ? static_cast<double>(file.buffer.AudioBytes) / file.format.nAvgBytesPerSec : 0.0;
     tonwerk::playback::NotifyFileStarted(file.name, seconds);
 }
 
@@ -118,10 +117,10 @@ void FinishFile(PreparedFile& file) {
 
 bool CreateAudioOutput(PlayContext& context) {
     void* object = nullptr;
-    HRESULT result = tonwerk::com::CoCreateInstance(tonwerk::com::CLSID_XAudio2, nullptr,
-                                                    tonwerk::com::CLSCTX_INPROC_SERVER,
-                                                    tonwerk::com::IID_IXAudio2, &object);
-    if (FAILED(result) || !object) return LogResult(L"Create XAudio Device", FAILED(result) ? result : tonwerk::audio::E_POINTER);
+    HRESULT result = tonwerk::com::CoCreateInstance(
+        tonwerk::com::CLSID_XAudio2, nullptr, tonwerk::com::CLSCTX_INPROC_SERVER, tonwerk::com::IID_IXAudio2, &object);
+    if (FAILED(result) || !object)
+        return LogResult(L"Create XAudio Device", FAILED(result) ? result : tonwerk::audio::E_POINTER);
     IXAudio2* engine = static_cast<IXAudio2*>(object);
 
     result = engine->Initialize(0, tonwerk::audio::XAUDIO2_DEFAULT_PROCESSOR);

@@ -25,10 +25,10 @@ const char* const kDefaultProviderPrefix = "Merrow/Tonwerk/";
 
 // The same names as release 1.3's tables; each release keeps its own, since the releases are
 // separate products and never include each other.
-const std::array<const char*, kPhaseCount> kPhaseElementNames = {
-    "PrePre", "Pre", "PostPre", "PreMain", "Main", "PostMain", "PrePost", "Post", "PostPost"};
-const std::array<const char*, kPhaseCount> kPhaseAttributeNames = {
-    "prepre", "pre", "postpre", "premain", "main", "postmain", "prepost", "post", "postpost"};
+const std::array<const char*, kPhaseCount> kPhaseElementNames = {"PrePre",   "Pre",     "PostPre", "PreMain", "Main",
+                                                                 "PostMain", "PrePost", "Post",    "PostPost"};
+const std::array<const char*, kPhaseCount> kPhaseAttributeNames = {"prepre",   "pre",     "postpre", "premain", "main",
+                                                                   "postmain", "prepost", "post",    "postpost"};
 
 std::optional<std::string> PlayLocation(const std::string& providerPrefix, const std::string& folder1,
                                         const std::string& folder2, const std::string& configName) {
@@ -55,9 +55,7 @@ pugi::xml_parse_result ParseConfiguration(const std::string& location, pugi::xml
     return document.load_buffer(file.bytes.data(), file.bytes.size(), pugi::parse_default, pugi::encoding_auto);
 }
 
-pugi::xml_node FindSounds(const pugi::xml_document& document) {
-    return document.select_node("Tonwerk/Sounds").node();
-}
+pugi::xml_node FindSounds(const pugi::xml_document& document) { return document.select_node("Tonwerk/Sounds").node(); }
 
 std::array<std::wstring, kPhaseCount> PhaseDefaults(const pugi::xml_node& sounds) {
     std::array<std::wstring, kPhaseCount> defaults;

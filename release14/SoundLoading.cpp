@@ -29,8 +29,8 @@ std::string OpenedName(const std::wstring& path) {
     return tonwerk::platform::WideToUtf8(tonwerk::platform::MultiByteToWide(narrow));
 }
 
-bool LoadSoundFile(const std::wstring& path, XAUDIO2_BUFFER& buffer, WAVEFORMATEX& format,
-                   std::string* failure, bool fromConfiguration) {
+bool LoadSoundFile(const std::wstring& path, XAUDIO2_BUFFER& buffer, WAVEFORMATEX& format, std::string* failure,
+                   bool fromConfiguration) {
     auto fail = [&](const char* step) {
         if (failure) *failure = step;
         return false;

@@ -4,8 +4,8 @@
 
 #include <lua.h>
 
-#include <cmath>
 #include <climits>
+#include <cmath>
 #include <optional>
 #include <string>
 
@@ -30,7 +30,8 @@ std::string TextArgument(lua_State* state, int index) {
 int IndexArgument(lua_State* state, int index) {
     if (-index > lua_gettop(state)) return 0;
     const double number = lua_tonumber(state, index);
-    if (std::isnan(number) || number <= static_cast<double>(INT_MIN) - 1.0 || number >= static_cast<double>(INT_MAX) + 1.0)
+    if (std::isnan(number) || number <= static_cast<double>(INT_MIN) - 1.0 ||
+        number >= static_cast<double>(INT_MAX) + 1.0)
         return INT_MIN;
     return static_cast<int>(number);
 }

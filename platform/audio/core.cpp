@@ -9,8 +9,8 @@
 namespace tonwerk::audio::detail {
 namespace {
 
-constexpr std::int64_t kBlockFrames = 480;             // the mixer's largest step: 10 ms
-constexpr std::int64_t kOfflineStep = 4800;            // offline: frames between looks at the waiters
+constexpr std::int64_t kBlockFrames = 480;              // the mixer's largest step: 10 ms
+constexpr std::int64_t kOfflineStep = 4800;             // offline: frames between looks at the waiters
 constexpr std::chrono::milliseconds kRenderPeriod{10};  // real time with frames: how often the mix is made
 
 std::int64_t WallFrame(const Output& out) {
@@ -282,8 +282,8 @@ void PauseOnOutputClock(std::uint32_t ms) {
     const Clock::time_point deadline = Clock::now() + pause;
     std::unique_lock lock(core.mutex);
     std::shared_ptr<Output> out = core.current;
-    const bool offlineChosen = core.chosen && core.chosen->kind == OutputChoice::Wav && core.chosen->offline &&
-                               !core.manualClock;
+    const bool offlineChosen =
+        core.chosen && core.chosen->kind == OutputChoice::Wav && core.chosen->offline && !core.manualClock;
     if (out ? out->pace == Pace::Offline : offlineChosen) {
         // Release 1.3 opens the output on its playback thread, after the pause has begun.
         while (!out && core.pauseWake.wait_until(lock, deadline) == std::cv_status::no_timeout) out = core.current;

@@ -45,7 +45,7 @@ struct Output final : FrameSource {
     Pace pace = Pace::RealTime;
     bool rendering = false;  // the sink takes frames
     Clock::time_point openedAt;
-    std::int64_t frame = 0;  // the clock: frames handled so far
+    std::int64_t frame = 0;      // the clock: frames handled so far
     std::uint64_t manualMs = 0;  // the manual clock's target
     Trace trace;
     Faults envFaults;
@@ -96,18 +96,18 @@ public:
     bool lost = false;  // the output closed under it
     void* context = nullptr;
     const std::uint8_t* data = nullptr;
-    std::uint64_t frames = 0;        // source frames
-    std::uint64_t length = 0;        // output frames
-    std::int64_t after = -1;         // StartAfter: the frame it may start on at the earliest
-    int afterVoice = 0;              // and the voice it follows
-    std::int64_t startFrame = -1;    // once scheduled
-    int waiting = 0;                 // threads in its WaitForBufferEnd, counted in its engine's
+    std::uint64_t frames = 0;      // source frames
+    std::uint64_t length = 0;      // output frames
+    std::int64_t after = -1;       // StartAfter: the frame it may start on at the earliest
+    int afterVoice = 0;            // and the voice it follows
+    std::int64_t startFrame = -1;  // once scheduled
+    int waiting = 0;               // threads in its WaitForBufferEnd, counted in its engine's
     std::unique_ptr<VoiceRender> render;
     // Offline, a voice that is resampled is rendered whole on a helper thread from its submit
     // on, so that the phases of a request resample side by side; the mix waits for it.
     std::future<std::vector<std::int16_t>> ahead;
     std::vector<std::int16_t> rendered;  // what ahead gave
-    std::condition_variable ended;   // its own waiters only
+    std::condition_variable ended;       // its own waiters only
 
 protected:
     ~SourceVoiceImpl() override = default;

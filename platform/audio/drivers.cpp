@@ -10,10 +10,8 @@ namespace tonwerk::audio::detail {
 namespace {
 
 const Driver kDrivers[] = {
-    {"device", false, false, CreateDeviceSink},
-    {"null", false, false, CreateNullSink},
-    {"wav", true, false, CreateWavSink},
-    {"none", false, false, CreateNoneSink},
+    {"device", false, false, CreateDeviceSink}, {"null", false, false, CreateNullSink},
+    {"wav", true, false, CreateWavSink},        {"none", false, false, CreateNoneSink},
     {"manual", false, true, CreateManualSink},
 };
 
@@ -36,10 +34,14 @@ const Driver* FindDriver(std::string_view value, std::string_view* argument) {
 
 const char* DriverName(OutputChoice::Kind kind) {
     switch (kind) {
-        case OutputChoice::Device: return "device";
-        case OutputChoice::Null: return "null";
-        case OutputChoice::Wav: return "wav";
-        case OutputChoice::None: break;
+    case OutputChoice::Device:
+        return "device";
+    case OutputChoice::Null:
+        return "null";
+    case OutputChoice::Wav:
+        return "wav";
+    case OutputChoice::None:
+        break;
     }
     return "none";
 }

@@ -8,7 +8,7 @@ namespace tonwerk::audio::detail {
 
 bool ParseOp(std::string_view name, Op* op) {
     static constexpr std::string_view names[OpCount] = {"create", "initialize", "mastering",
-                                                         "source", "submit",     "start"};
+                                                        "source", "submit",     "start"};
     for (int i = 0; i < OpCount; ++i) {
         if (names[i] == name) {
             *op = static_cast<Op>(i);
@@ -38,8 +38,7 @@ void ParseFaults(std::string_view rest, Faults* faults) {
         const unsigned long value = std::strtoul(code.c_str(), &end, 0);
         // Only a failure code can make the operation fail; anything else would have it return
         // success without doing its work.
-        const bool failure =
-            value <= 0xFFFFFFFFul && FAILED(static_cast<HRESULT>(static_cast<std::uint32_t>(value)));
+        const bool failure = value <= 0xFFFFFFFFul && FAILED(static_cast<HRESULT>(static_cast<std::uint32_t>(value)));
         if (code.empty() || *end != '\0' || code[0] == '-' || !failure) {
             ignored(item);
             continue;

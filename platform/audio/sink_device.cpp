@@ -129,8 +129,7 @@ public:
         device = sdl->OpenAudioDevice(nullptr, 0, &want, &have, 0);
         if (!device) {
             *why = SdlReason(*sdl, "SDL cannot open the default audio device");
-            if (const char* driver = sdl->GetCurrentAudioDriver())
-                *why += std::string(" (driver ") + driver + ")";
+            if (const char* driver = sdl->GetCurrentAudioDriver()) *why += std::string(" (driver ") + driver + ")";
             QuitAudio(*sdl);
             return XAUDIO2_E_DEVICE_INVALIDATED;
         }

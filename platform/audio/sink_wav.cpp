@@ -77,8 +77,7 @@ public:
     Pace ClockPace() const override { return offline ? Pace::Offline : Pace::RealTime; }
     bool WantsFrames() const override { return fd >= 0; }
 
-    void Write(const std::int16_t* frames, std::size_t count, std::size_t audibleFrom,
-               std::size_t audibleTo) override {
+    void Write(const std::int16_t* frames, std::size_t count, std::size_t audibleFrom, std::size_t audibleTo) override {
         if (fd < 0) return;
         if (audibleFrom >= audibleTo) {
             if (written) owedSilence += count;

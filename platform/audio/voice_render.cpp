@@ -24,8 +24,8 @@ VoiceRender::VoiceRender(const WAVEFORMATEX& format, const std::uint8_t* data, s
     int error = 0;
     // A mono voice is resampled as one channel and then heard on both sides: half the work.
     channels = format.nChannels == 1 ? 1 : 2;
-    resampler = speex_resampler_init(channels, format.nSamplesPerSec, outputRate, SPEEX_RESAMPLER_QUALITY_DEFAULT,
-                                     &error);
+    resampler =
+        speex_resampler_init(channels, format.nSamplesPerSec, outputRate, SPEEX_RESAMPLER_QUALITY_DEFAULT, &error);
     // The filter's delay would shift the voice later: its first output frame is its first input frame.
     if (resampler) speex_resampler_skip_zeros(resampler);
     chunk.reserve(kChunkFrames * 2);
@@ -44,9 +44,9 @@ void VoiceRender::Convert(std::uint64_t first, std::size_t count, std::int16_t* 
         const std::uint8_t* p = data + (first + i) * format.nBlockAlign;
         for (int c = 0; c < outChannels; ++c) {
             const int source = sourceChannels == 1 ? 0 : c;
-            out[i * outChannels + c] = eight ? static_cast<std::int16_t>((int(p[source]) - 128) * 256)
-                                   : static_cast<std::int16_t>(std::uint16_t(p[source * 2]) |
-                                                               std::uint16_t(p[source * 2 + 1]) << 8);
+            out[i * outChannels + c] =
+                eight ? static_cast<std::int16_t>((int(p[source]) - 128) * 256)
+                      : static_cast<std::int16_t>(std::uint16_t(p[source * 2]) | std::uint16_t(p[source * 2 + 1]) << 8);
         }
     }
 }

@@ -21,8 +21,7 @@ std::uint64_t OutputFrames(std::uint64_t frames, std::uint32_t rate, std::uint32
 class VoiceRender {
 public:
     // data holds frames frames of format and must live as long as this object.
-    VoiceRender(const WAVEFORMATEX& format, const std::uint8_t* data, std::uint64_t frames,
-                std::uint32_t outputRate);
+    VoiceRender(const WAVEFORMATEX& format, const std::uint8_t* data, std::uint64_t frames, std::uint32_t outputRate);
     ~VoiceRender();
     VoiceRender(const VoiceRender&) = delete;
     VoiceRender& operator=(const VoiceRender&) = delete;
@@ -47,7 +46,7 @@ private:
     // Resampling only: the speex state, the next source frame it reads, and the current chunk.
     SpeexResamplerState_* resampler = nullptr;
     std::uint64_t sourceNext = 0;
-    std::uint64_t chunkFirst = 0;  // output frame of chunk[0]
+    std::uint64_t chunkFirst = 0;     // output frame of chunk[0]
     int channels = 2;                 // resampled channels
     std::vector<std::int16_t> chunk;  // stereo
     std::vector<std::int16_t> made;   // the resampler's frames of the chunk

@@ -48,8 +48,8 @@ std::uint64_t SourceVoiceImpl::SamplesPlayed() const {
     if (!queued) return frames;
     if (!Scheduled() || out->frame <= startFrame) return 0;
     const std::uint64_t played = std::min<std::uint64_t>(static_cast<std::uint64_t>(out->frame - startFrame), length);
-    return std::min<std::uint64_t>(
-        frames, static_cast<std::uint64_t>(static_cast<unsigned __int128>(played) * format.nSamplesPerSec / kOutputRate));
+    return std::min<std::uint64_t>(frames, static_cast<std::uint64_t>(static_cast<unsigned __int128>(played) *
+                                                                      format.nSamplesPerSec / kOutputRate));
 }
 
 HRESULT SourceVoiceImpl::Start(std::uint32_t, std::uint32_t) { return StartAfter(nullptr); }
@@ -100,8 +100,7 @@ HRESULT SourceVoiceImpl::SubmitSourceBuffer(const XAUDIO2_BUFFER* buffer, const 
     if (lost || out->closed) return XAUDIO2_E_DEVICE_INVALIDATED;
     CatchUp(*out);
     queued = true;
-    if (traced)
-        Emit(*out, "submit " + std::to_string(id) + " " + std::to_string(buffer->AudioBytes) + " " + md5);
+    if (traced) Emit(*out, "submit " + std::to_string(id) + " " + std::to_string(buffer->AudioBytes) + " " + md5);
     if (started) Schedule();
     return S_OK;
 }
@@ -204,8 +203,8 @@ HRESULT EngineImpl::Initialize(std::uint32_t, std::uint32_t) {
     return S_OK;
 }
 
-HRESULT EngineImpl::CreateMasteringVoice(IXAudio2MasteringVoice** voice, std::uint32_t, std::uint32_t,
-                                         std::uint32_t, std::uint32_t, const void*) {
+HRESULT EngineImpl::CreateMasteringVoice(IXAudio2MasteringVoice** voice, std::uint32_t, std::uint32_t, std::uint32_t,
+                                         std::uint32_t, const void*) {
     if (!voice) return E_POINTER;
     *voice = nullptr;
     Core& core = GetCore();
@@ -232,8 +231,8 @@ HRESULT EngineImpl::CreateMasteringVoice(IXAudio2MasteringVoice** voice, std::ui
     return S_OK;
 }
 
-HRESULT EngineImpl::CreateSourceVoice(IXAudio2SourceVoice** voice, const WAVEFORMATEX* format, std::uint32_t,
-                                      float, void*, const void*, const void*) {
+HRESULT EngineImpl::CreateSourceVoice(IXAudio2SourceVoice** voice, const WAVEFORMATEX* format, std::uint32_t, float,
+                                      void*, const void*, const void*) {
     if (!voice) return E_POINTER;
     *voice = nullptr;
     if (!format) return E_POINTER;

@@ -121,17 +121,13 @@ public:
     // mastering voice too); pointers to them are invalid afterwards. Any thread may make it.
     virtual std::uint32_t Release() = 0;
 
-    virtual HRESULT Initialize(std::uint32_t flags = 0,
-                               std::uint32_t processor = XAUDIO2_DEFAULT_PROCESSOR) = 0;
+    virtual HRESULT Initialize(std::uint32_t flags = 0, std::uint32_t processor = XAUDIO2_DEFAULT_PROCESSOR) = 0;
     virtual HRESULT CreateMasteringVoice(IXAudio2MasteringVoice** voice, std::uint32_t inputChannels = 0,
                                          std::uint32_t inputSampleRate = 0, std::uint32_t flags = 0,
-                                         std::uint32_t deviceIndex = 0,
-                                         const void* effectChain = nullptr) = 0;
-    virtual HRESULT CreateSourceVoice(IXAudio2SourceVoice** voice, const WAVEFORMATEX* format,
-                                      std::uint32_t flags = 0,
-                                      float maxFrequencyRatio = XAUDIO2_DEFAULT_FREQ_RATIO,
-                                      void* callback = nullptr, const void* sendList = nullptr,
-                                      const void* effectChain = nullptr) = 0;
+                                         std::uint32_t deviceIndex = 0, const void* effectChain = nullptr) = 0;
+    virtual HRESULT CreateSourceVoice(IXAudio2SourceVoice** voice, const WAVEFORMATEX* format, std::uint32_t flags = 0,
+                                      float maxFrequencyRatio = XAUDIO2_DEFAULT_FREQ_RATIO, void* callback = nullptr,
+                                      const void* sendList = nullptr, const void* effectChain = nullptr) = 0;
 
 protected:
     virtual ~IXAudio2() = default;

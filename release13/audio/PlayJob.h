@@ -11,12 +11,20 @@ namespace release13 {
 
 // Phases in the order they are played; the values are the slots of PlayJob::phaseFiles.
 enum PhaseSlot : std::size_t {
-    PrePre = 0, Pre, PostPre, PreMain, Main, PostMain, PrePost, Post, PostPost,
+    PrePre = 0,
+    Pre,
+    PostPre,
+    PreMain,
+    Main,
+    PostMain,
+    PrePost,
+    Post,
+    PostPost,
 };
 constexpr std::size_t kPhaseCount = 9;
 
 struct PlayJob {
-    std::string folder;                              // put in front of every file name
+    std::string folder;                               // put in front of every file name
     std::array<std::string, kPhaseCount> phaseFiles;  // empty: the phase has no file
     // Set for a configured sound: its files come from content, and one that lies outside the
     // Assets folder is skipped as a missing file. A script's own path is played as given.

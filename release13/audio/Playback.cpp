@@ -165,8 +165,7 @@ std::optional<PreparedPhase> PreparePhase(const PlayJob& job, std::size_t slot, 
 }
 
 bool StartPhase(PreparedPhase& phase, const PreparedPhase* previous) {
-    const HRESULT started =
-        previous != nullptr ? phase.voice->StartAfter(previous->voice) : phase.voice->Start(0, 0);
+    const HRESULT started = previous != nullptr ? phase.voice->StartAfter(previous->voice) : phase.voice->Start(0, 0);
     if (FAILED(started)) {
         tonwerk::playback::NotifyFileSkipped(phase.name, Failed("Start", started));
         phase.Release();
@@ -243,8 +242,8 @@ std::optional<std::string> LoadSound(const kest::Entity::Path& path, XAUDIO2_BUF
     return std::nullopt;
 }
 
-bool PrepareVoice(const kest::Entity::Path& path, IXAudio2* engine, IXAudio2SourceVoice*& voice,
-                  XAUDIO2_BUFFER& buffer, WAVEFORMATEX& format) {
+bool PrepareVoice(const kest::Entity::Path& path, IXAudio2* engine, IXAudio2SourceVoice*& voice, XAUDIO2_BUFFER& buffer,
+                  WAVEFORMATEX& format) {
     voice = nullptr;
     if (const std::optional<std::string> reason = LoadSound(path, buffer, format)) {
         tonwerk::playback::NotifyFileSkipped(Utf8(path), *reason);
@@ -254,8 +253,8 @@ bool PrepareVoice(const kest::Entity::Path& path, IXAudio2* engine, IXAudio2Sour
         delete[] buffer.pAudioData;
         buffer.pAudioData = nullptr;
     };
-    const HRESULT created = engine->CreateSourceVoice(&voice, &format, 0, XAUDIO2_DEFAULT_FREQ_RATIO,
-                                                      nullptr, nullptr, nullptr);
+    const HRESULT created =
+        engine->CreateSourceVoice(&voice, &format, 0, XAUDIO2_DEFAULT_FREQ_RATIO, nullptr, nullptr, nullptr);
     if (FAILED(created) || voice == nullptr) {
         voice = nullptr;
         dropSamples();

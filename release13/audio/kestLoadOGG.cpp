@@ -56,13 +56,19 @@ void kestLoadOGG(const kest::Entity::Path& path, XAUDIO2_BUFFER& buffer, WAVEFOR
         // On failure the library has not taken the file.
         std::fclose(file);
         switch (opened) {
-            case OV_EREAD: Fail(throwLine::kOggReadError, "Was unable to read the file.");
-            case OV_ENOTVORBIS: Fail(throwLine::kOggNotVorbis, "The file has an invalid extension.");
-            case OV_EVERSION: Fail(throwLine::kOggVersion, "The given file version is not supported.");
-            case OV_EBADHEADER: Fail(throwLine::kOggBadHeader, "The file has an invalid header.");
-            case OV_EFAULT: Fail(throwLine::kOggFault, "There was an unknown error.");
-            // Any other refusal leaves a stream without format information.
-            default: Fail(throwLine::kOggNoFormat, "Was not able to obtain the format information.");
+        case OV_EREAD:
+            Fail(throwLine::kOggReadError, "Was unable to read the file.");
+        case OV_ENOTVORBIS:
+            Fail(throwLine::kOggNotVorbis, "The file has an invalid extension.");
+        case OV_EVERSION:
+            Fail(throwLine::kOggVersion, "The given file version is not supported.");
+        case OV_EBADHEADER:
+            Fail(throwLine::kOggBadHeader, "The file has an invalid header.");
+        case OV_EFAULT:
+            Fail(throwLine::kOggFault, "There was an unknown error.");
+        // Any other refusal leaves a stream without format information.
+        default:
+            Fail(throwLine::kOggNoFormat, "Was not able to obtain the format information.");
         }
     }
     StreamGuard guard{&stream};
@@ -77,8 +83,7 @@ void kestLoadOGG(const kest::Entity::Path& path, XAUDIO2_BUFFER& buffer, WAVEFOR
     if (total < 0) Fail(throwLine::kOggNoLength, "The length of the ogg file could not be determined.");
     const unsigned long long bytes =
         static_cast<unsigned long long>(info->channels) * static_cast<unsigned long long>(total) * 2ull;
-    if (bytes > 0xFFFFFFFFull)
-        Fail(throwLine::kOggTooLong, "The ogg file is too long to be decoded into memory.");
+    if (bytes > 0xFFFFFFFFull) Fail(throwLine::kOggTooLong, "The ogg file is too long to be decoded into memory.");
     const auto size = static_cast<std::uint32_t>(bytes);
 
     // Decoded straight into the array handed over. The total comes from the last page, which

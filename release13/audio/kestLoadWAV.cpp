@@ -39,9 +39,7 @@ static_assert(sizeof(FormatBytes) == 18);
     throw kestExceptionDynamic(kSource, "kestLoadWAV", line, title, description);
 }
 
-std::string InFile(const std::string& what, const std::string& fullPath) {
-    return what + " in \"" + fullPath + "\".";
-}
+std::string InFile(const std::string& what, const std::string& fullPath) { return what + " in \"" + fullPath + "\"."; }
 
 bool ReadId(kest::Entity::FileReader& file, const char (&expected)[5]) {
     char id[4] = {};
@@ -148,17 +146,22 @@ void kestLoadWAV(const kest::Entity::Path& path, XAUDIO2_BUFFER& buffer, WAVEFOR
     file.OpenWindowed(path);
     const std::string fullPath = kestToNarrow(path.FullPath());
 
-    if (!ReadId(file, "RIFF")) Fail(throwLine::kWavNoRiff, kCorrupted, InFile("WAV invalid chunk (wanted 'RIFF')", fullPath));
+    if (!ReadId(file, "RIFF"))
+        Fail(throwLine::kWavNoRiff, kCorrupted, InFile("WAV invalid chunk (wanted 'RIFF')", fullPath));
     file.ReadU32();
-    if (!ReadId(file, "WAVE")) Fail(throwLine::kWavNoWave, kCorrupted, InFile("WAV invalid chunk (wanted 'WAVE')", fullPath));
-    if (!ReadId(file, "fmt ")) Fail(throwLine::kWavNoFmt, kCorrupted, InFile("WAV invalid chunk (wanted 'fmt ')", fullPath));
+    if (!ReadId(file, "WAVE"))
+        Fail(throwLine::kWavNoWave, kCorrupted, InFile("WAV invalid chunk (wanted 'WAVE')", fullPath));
+    if (!ReadId(file, "fmt "))
+        Fail(throwLine::kWavNoFmt, kCorrupted, InFile("WAV invalid chunk (wanted 'fmt ')", fullPath));
 
     const std::uint32_t fmtSize = file.ReadU32();
     FormatBytes fmt{};
     file.Read(&fmt, sizeof fmt);
     if (fmt.formatTag != 1) Fail(throwLine::kWavNotPcm, kCorrupted, InFile("WAV invalid sound format", fullPath));
-    if (fmtSize == 16) file.Skip(-2);
-    else if (fmtSize == 40) file.Skip(22);
+    if (fmtSize == 16)
+        file.Skip(-2);
+    else if (fmtSize == 40)
+        file.Skip(22);
 
     char id[4] = {};
     if (file.Read(id, 4) && std::memcmp(id, "fact", 4) == 0) {
@@ -167,12 +170,14 @@ void kestLoadWAV(const kest::Entity::Path& path, XAUDIO2_BUFFER& buffer, WAVEFOR
         std::memset(id, 0, sizeof id);
         file.Read(id, 4);
     }
-    if (std::memcmp(id, "data", 4) != 0) Fail(throwLine::kWavNoData, kCorrupted, InFile("WAV invalid chunk (wanted 'data')", fullPath));
+    if (std::memcmp(id, "data", 4) != 0)
+        Fail(throwLine::kWavNoData, kCorrupted, InFile("WAV invalid chunk (wanted 'data')", fullPath));
 
     const std::uint32_t dataSize = file.ReadU32();
     // A data chunk that claims more than the file holds is refused before anything is
     // allocated for it: the rest of the file would not fill it.
-    if (!Fits(file, dataSize)) Fail(throwLine::kWavNoData, kCorrupted, InFile("WAV invalid chunk (wanted 'data')", fullPath));
+    if (!Fits(file, dataSize))
+        Fail(throwLine::kWavNoData, kCorrupted, InFile("WAV invalid chunk (wanted 'data')", fullPath));
     // Not zeroed: the read overwrites every byte.
     std::unique_ptr<std::uint8_t[]> samples(new (std::nothrow) std::uint8_t[dataSize]);
     if (samples == nullptr) throw kestMemoryAllocationException(kSource, "kestLoadWAV", __LINE__);
@@ -187,7 +192,8 @@ void kestLoadWAV(const kest::Entity::Path& path, XAUDIO2_BUFFER& buffer, WAVEFOR
     int chunks = 0;
     while (ReadChunk(lists, file)) {
         if (++chunks > kChunkLimit)
-            Fail(throwLine::kWavTooManyChunks, kCorrupted, InFile("WAV seems to be broken (more than 1000 additional chunks)", fullPath));
+            Fail(throwLine::kWavTooManyChunks, kCorrupted,
+                 InFile("WAV seems to be broken (more than 1000 additional chunks)", fullPath));
     }
 
     if (lists.labeledTexts.empty()) {

@@ -121,7 +121,8 @@ std::optional<std::size_t> SelectForName(const std::vector<NumberedSound>& sound
 
 std::optional<PhaseFiles> ResolveSound(const kest::Xml::Document& document, std::int32_t requested,
                                        const std::string& location) {
-    if (!FindSounds(document).IsValid()) throw MissingSoundsError("merrow_PlaySoundFile", throwLine::kPlaySoundFileMissingSounds, location);
+    if (!FindSounds(document).IsValid())
+        throw MissingSoundsError("merrow_PlaySoundFile", throwLine::kPlaySoundFileMissingSounds, location);
     PhaseFiles slots = PhaseDefaults(document);
     const std::vector<NumberedSound> sounds = NumberSounds(document);
     const std::optional<std::size_t> selected = SelectForPlay(sounds, requested);

@@ -19,8 +19,7 @@ namespace {
 
 // The three location texts below the top `extra` values, and the prefix when the call has
 // the optional one. The stack is cleared afterwards.
-Location ReadLocation(kest::Script::LuaManager& lua, std::int32_t count, std::int32_t withPrefix,
-                      std::int32_t extra) {
+Location ReadLocation(kest::Script::LuaManager& lua, std::int32_t count, std::int32_t withPrefix, std::int32_t extra) {
     Location location;
     location.configName = lua.ToString(-1 - extra, "");
     location.folder2 = lua.ToString(-2 - extra, "");
@@ -66,7 +65,8 @@ std::int32_t NumOfPlayIndices(const Location& location) {
     const std::optional<std::string> text = QueryLocation(location);
     if (!text) throw LoadError("merrow_GetNumOfPlayIndices", throwLine::kGetNumOfPlayIndicesLoad, std::string());
     const std::unique_ptr<kest::Xml::Document> document = LoadConfiguration(*text);
-    if (!document->IsLoaded()) throw LoadError("merrow_GetNumOfPlayIndices", throwLine::kGetNumOfPlayIndicesLoad, *text);
+    if (!document->IsLoaded())
+        throw LoadError("merrow_GetNumOfPlayIndices", throwLine::kGetNumOfPlayIndicesLoad, *text);
     return static_cast<std::int32_t>(document->Root().Element().select_nodes("Sounds/Sound").size());
 }
 
@@ -103,9 +103,11 @@ int merrow_GetSoundFileNameOfSlot(lua_State* state) {
         lua.ClearStack();
 
         const std::optional<std::string> text = QueryLocation(location);
-        if (!text) throw LoadError("merrow_GetSoundFileNameOfSlot", throwLine::kGetSoundFileNameOfSlotLoad, std::string());
+        if (!text)
+            throw LoadError("merrow_GetSoundFileNameOfSlot", throwLine::kGetSoundFileNameOfSlotLoad, std::string());
         const std::unique_ptr<kest::Xml::Document> document = LoadConfiguration(*text);
-        if (!document->IsLoaded()) throw LoadError("merrow_GetSoundFileNameOfSlot", throwLine::kGetSoundFileNameOfSlotLoad, *text);
+        if (!document->IsLoaded())
+            throw LoadError("merrow_GetSoundFileNameOfSlot", throwLine::kGetSoundFileNameOfSlotLoad, *text);
 
         const std::vector<NumberedSound> sounds = NumberSounds(*document);
         const std::optional<std::size_t> selected = SelectForName(sounds, requested);

@@ -125,8 +125,7 @@ void FileReader::OpenMemory(const void* bytes, std::uint64_t length, const std::
         if (count > 0) std::memcpy(storage->Data(), bytes, count);
         data = std::move(storage);
     } else {
-        data = std::make_shared<kestStorage<std::uint8_t>>(
-            static_cast<std::uint8_t*>(const_cast<void*>(bytes)), count);
+        data = std::make_shared<kestStorage<std::uint8_t>>(static_cast<std::uint8_t*>(const_cast<void*>(bytes)), count);
     }
     file.reset();
     windowStart = 0;
@@ -157,8 +156,9 @@ bool FileReader::Skip(std::int64_t count) {
         return true;
     }
     const auto forward = static_cast<std::uint64_t>(count);
-    position = forward > std::numeric_limits<std::uint64_t>::max() - position ? std::numeric_limits<std::uint64_t>::max()
-                                                                            : position + forward;
+    position = forward > std::numeric_limits<std::uint64_t>::max() - position
+                   ? std::numeric_limits<std::uint64_t>::max()
+                   : position + forward;
     return true;
 }
 

@@ -55,7 +55,7 @@ private:
     void CopyFromFile(void* destination, std::uint64_t length);
 
     std::shared_ptr<tonwerk::platform::MappedFile> file;  // windowed readers only
-    std::uint64_t windowStart = 0;                         // file offset of data's first byte
+    std::uint64_t windowStart = 0;                        // file offset of data's first byte
 };
 
 }  // namespace kest::Entity

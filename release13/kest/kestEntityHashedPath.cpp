@@ -12,20 +12,16 @@ namespace kest::Entity {
 namespace {
 
 // atoi's reading (blanks, sign, leading digits, else 0), but clamped instead of overflowing.
-std::int32_t DecimalValue(const std::string& text)
-{
+std::int32_t DecimalValue(const std::string& text) {
     const long value = std::strtol(text.c_str(), nullptr, 10);
-    if (value > INT32_MAX)
-        return INT32_MAX;
-    if (value < INT32_MIN)
-        return INT32_MIN;
+    if (value > INT32_MAX) return INT32_MAX;
+    if (value < INT32_MIN) return INT32_MIN;
     return static_cast<std::int32_t>(value);
 }
 
 }  // namespace
 
-HashList BuildHashList(const kestStrings& components, bool noTrailingSlash)
-{
+HashList BuildHashList(const kestStrings& components, bool noTrailingSlash) {
     HashList list;
     list.reserve(components.size());
     for (const std::string& component : components) {
@@ -49,28 +45,24 @@ HashList BuildHashList(const kestStrings& components, bool noTrailingSlash)
     return list;
 }
 
-void HashedPath::Set(const std::string& text)
-{
+void HashedPath::Set(const std::string& text) {
     entries.clear();
     reserved = 0;
     noTrailingSlash = false;
     parentCount = 0;
-    if (text.empty())
-        return;
+    if (text.empty()) return;
 
     std::string normalised = kestReplace(text, "//", "/", true, false);
     normalised = kestReplace(normalised, "\\\\", "/", true, false);
     normalised = kestReplace(normalised, "\\", "/", true, false);
-    if (normalised.empty())
-        return;
+    if (normalised.empty()) return;
     noTrailingSlash = normalised.back() != '/';
 
     HashList list = BuildHashList(kestSplit(normalised, '/', true, true), noTrailingSlash);
 
     const kestHashedName parent("..");
     std::size_t parents = 0;
-    while (parents < list.size() && list[parents].hashedName == parent)
-        ++parents;
+    while (parents < list.size() && list[parents].hashedName == parent) ++parents;
     parentCount = static_cast<std::int32_t>(parents);
     entries.assign(std::make_move_iterator(list.begin() + static_cast<std::ptrdiff_t>(parents)),
                    std::make_move_iterator(list.end()));

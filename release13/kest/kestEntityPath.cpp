@@ -9,8 +9,7 @@ namespace {
 
 // Steps shared by Set and SetDirectory: trim, turn slashes into backslashes, cut at the
 // backslashes, drop blank components.
-kestWideStrings Components(const std::u16string& text, std::u16string& normalised)
-{
+kestWideStrings Components(const std::u16string& text, std::u16string& normalised) {
     normalised = kestReplace(kestTrim(text), u"/", u"\\", true, false);
     kestWideStrings components = kestSplit(normalised, u'\\', true, true);
     // Without any backslash the split hands back the text whole, blank or not.
@@ -20,37 +19,26 @@ kestWideStrings Components(const std::u16string& text, std::u16string& normalise
 
 }  // namespace
 
-Path::Path(const char* narrow)
-{
-    if (narrow != nullptr)
-        Set(std::string(narrow));
+Path::Path(const char* narrow) {
+    if (narrow != nullptr) Set(std::string(narrow));
 }
 
-Path::Path(const std::u16string& wide)
-{
-    Set(wide);
-}
+Path::Path(const std::u16string& wide) { Set(wide); }
 
-void Path::Set(const std::string& narrow)
-{
-    Set(kestToWide(narrow));
-}
+void Path::Set(const std::string& narrow) { Set(kestToWide(narrow)); }
 
-void Path::Set(const std::u16string& wide)
-{
+void Path::Set(const std::u16string& wide) {
     directories.clear();
     name.clear();
     extension.clear();
     firstDirectory = 0;
     // A path that names no file must not keep the previous file's name.
     hashedName = kestHashedName();
-    if (wide.empty())
-        return;
+    if (wide.empty()) return;
 
     std::u16string normalised;
     kestWideStrings components = Components(wide, normalised);
-    if (normalised.empty() || components.empty())
-        return;
+    if (normalised.empty() || components.empty()) return;
 
     if (normalised.back() == u'\\') {
         directories = std::move(components);
@@ -70,34 +58,28 @@ void Path::Set(const std::u16string& wide)
     directories = std::move(components);
 }
 
-void Path::SetDirectory(const std::u16string& wide)
-{
+void Path::SetDirectory(const std::u16string& wide) {
     std::u16string normalised;
     directories = Components(wide, normalised);
     firstDirectory = 0;
 }
 
-void Path::SetName(const std::u16string& wide)
-{
+void Path::SetName(const std::u16string& wide) {
     name = wide;
     hashedName = kestHashedName(FileName());
 }
 
-void Path::SetExtension(const std::u16string& wide)
-{
+void Path::SetExtension(const std::u16string& wide) {
     extension = wide;
     hashedName = kestHashedName(FileName());
 }
 
-std::u16string Path::FileName() const
-{
-    if (name.empty() && extension.empty())
-        return {};
+std::u16string Path::FileName() const {
+    if (name.empty() && extension.empty()) return {};
     return name + u'.' + extension;
 }
 
-std::u16string Path::DirectoryString() const
-{
+std::u16string Path::DirectoryString() const {
     std::u16string text;
     for (std::size_t i = firstDirectory; i < directories.size(); ++i) {
         text += directories[i];
@@ -106,35 +88,26 @@ std::u16string Path::DirectoryString() const
     return text;
 }
 
-std::u16string Path::FullPath() const
-{
-    return DirectoryString() + FileName();
-}
+std::u16string Path::FullPath() const { return DirectoryString() + FileName(); }
 
-std::u16string Path::AbsolutePath() const
-{
+std::u16string Path::AbsolutePath() const {
     // A path that names its folders already is kept; only a bare file name and a path that
     // starts at "." or ".." are taken from the current directory.
-    const bool fromCurrentDirectory = directories.size() <= firstDirectory ||
-                                      directories[firstDirectory] == u"." ||
+    const bool fromCurrentDirectory = directories.size() <= firstDirectory || directories[firstDirectory] == u"." ||
                                       directories[firstDirectory] == u"..";
-    if (!fromCurrentDirectory)
-        return FullPath();
+    if (!fromCurrentDirectory) return FullPath();
 
     const std::optional<std::string> current = tonwerk::platform::CurrentDirectory(2048);
-    if (!current)
-        return FullPath();
+    if (!current) return FullPath();
 
     Path base;
     base.SetDirectory(kestToWide(*current));
     std::vector<std::u16string> resolved = base.directories;
     // "." stays where it is and ".." climbs one level (never above the root).
     for (std::size_t i = firstDirectory; i < directories.size(); ++i) {
-        if (directories[i] == u".")
-            continue;
+        if (directories[i] == u".") continue;
         if (directories[i] == u"..") {
-            if (!resolved.empty())
-                resolved.pop_back();
+            if (!resolved.empty()) resolved.pop_back();
             continue;
         }
         resolved.push_back(directories[i]);
@@ -149,8 +122,7 @@ std::u16string Path::AbsolutePath() const
     return text + FileName();
 }
 
-void Path::Clear()
-{
+void Path::Clear() {
     directories.clear();
     name.clear();
     extension.clear();

@@ -13,8 +13,8 @@ namespace kest::Entity {
 class Path {
 public:
     Path() = default;
-    Path(const char* narrow);             // NOLINT: implicit, so any text can stand for a path
-    Path(const std::u16string& wide);     // NOLINT
+    Path(const char* narrow);          // NOLINT: implicit, so any text can stand for a path
+    Path(const std::u16string& wide);  // NOLINT
 
     // Parses '/'- or '\\'-separated text: blanks around components and empty components go,
     // a trailing separator makes it a directory path. Everything is reset first, hashedName too.

@@ -30,42 +30,33 @@ constexpr KnownResult kKnownResults[] = {
      "Resource was not D3D11_MAP_WRITE_DISCARD."},
 };
 
-std::string KnownResultText(HRESULT_T hresult)
-{
+std::string KnownResultText(HRESULT_T hresult) {
     for (const KnownResult& known : kKnownResults)
-        if (known.code == static_cast<std::uint32_t>(hresult))
-            return known.text;
+        if (known.code == static_cast<std::uint32_t>(hresult)) return known.text;
     return {};
 }
 
 // The argument texts are built to their full length: a long argument name is kept whole
 // rather than cut at a fixed buffer size.
-std::string ArgumentText(const std::string& argumentName, const std::string& requestedValues)
-{
-    return "The argument '" + argumentName + "' went out of range or is invalid. Following values are requested: " +
-           requestedValues + ".";
+std::string ArgumentText(const std::string& argumentName, const std::string& requestedValues) {
+    return "The argument '" + argumentName +
+           "' went out of range or is invalid. Following values are requested: " + requestedValues + ".";
 }
 
-std::string PointerText(const std::string& argumentName)
-{
+std::string PointerText(const std::string& argumentName) {
     return "The argument '" + argumentName + "' points to nullptr.";
 }
 
 }  // namespace
 
-kestException::kestException()
-    : resultCode(kUnexpected), flag(false), line(0)
-{
-}
+kestException::kestException() : resultCode(kUnexpected), flag(false), line(0) {}
 
 void kestException::SetInfo(const std::string& file, const std::string& function, std::int32_t line,
-                            const std::string& title, HRESULT_T hresult, bool flag)
-{
+                            const std::string& title, HRESULT_T hresult, bool flag) {
     std::string text;
     if (std::optional<std::string> system = tonwerk::platform::SystemMessage(hresult)) {
         text = std::move(*system);
-        if (text.size() >= 2 && text.compare(text.size() - 2, 2, "\r\n") == 0)
-            text.resize(text.size() - 2);
+        if (text.size() >= 2 && text.compare(text.size() - 2, 2, "\r\n") == 0) text.resize(text.size() - 2);
     } else {
         text = KnownResultText(hresult);
         if (text.empty()) {
@@ -79,8 +70,7 @@ void kestException::SetInfo(const std::string& file, const std::string& function
 }
 
 void kestException::SetInfo(const std::string& file, const std::string& function, std::int32_t line,
-                            const std::string& title, const std::string& description, bool flag)
-{
+                            const std::string& title, const std::string& description, bool flag) {
     // Throw sites may pass a full Windows source path; only '\' separates here.
     const std::size_t slash = file.rfind('\\');
     fileName = slash == std::string::npos ? file : file.substr(slash + 1);
@@ -94,38 +84,32 @@ void kestException::SetInfo(const std::string& file, const std::string& function
 }
 
 kestExceptionDynamic::kestExceptionDynamic(const std::string& file, const std::string& function, std::int32_t line,
-                                           const std::string& title, const std::string& description)
-{
+                                           const std::string& title, const std::string& description) {
     SetInfo(file, function, line, title, description, true);
 }
 
 kestMemoryAllocationException::kestMemoryAllocationException(const std::string& file, const std::string& function,
-                                                             std::int32_t line)
-{
+                                                             std::int32_t line) {
     SetInfo(file, function, line, "Memory allocation failed",
             "KEST was not able to allocate enough memory. Do you have enough capacities?", true);
 }
 
 kestArgumentException::kestArgumentException(const std::string& argumentName, const std::string& requestedValues,
-                                             const std::string& file, const std::string& function,
-                                             std::int32_t line, bool flag)
-{
+                                             const std::string& file, const std::string& function, std::int32_t line,
+                                             bool flag) {
     SetInfo(file, function, line, "Invalid argument value", ArgumentText(argumentName, requestedValues), flag);
 }
 
 kestArgumentException::kestArgumentException(bool valid, const std::string& argumentName,
                                              const std::string& requestedValues, const std::string& file,
-                                             const std::string& function, std::int32_t line, bool flag)
-{
+                                             const std::string& function, std::int32_t line, bool flag) {
     if (!valid)
         SetInfo(file, function, line, "Invalid argument value", ArgumentText(argumentName, requestedValues), flag);
 }
 
 kestPointerException::kestPointerException(const void* pointer, const std::string& argumentName,
-                                           const std::string& file, const std::string& function, std::int32_t line)
-{
-    if (pointer != nullptr)
-        return;
+                                           const std::string& file, const std::string& function, std::int32_t line) {
+    if (pointer != nullptr) return;
     SetInfo(file, function, line, "Invalid argument pointer", PointerText(argumentName), true);
     throw kestPointerException(*this);
 }

@@ -51,8 +51,8 @@ public:
 // Argument and pointer descriptions are kept whole, however long the names are.
 class kestArgumentException : public kestException {
 public:
-    kestArgumentException(const std::string& argumentName, const std::string& requestedValues,
-                          const std::string& file, const std::string& function, std::int32_t line, bool flag);
+    kestArgumentException(const std::string& argumentName, const std::string& requestedValues, const std::string& file,
+                          const std::string& function, std::int32_t line, bool flag);
     // Fills the texts only when valid is false; never throws by itself.
     kestArgumentException(bool valid, const std::string& argumentName, const std::string& requestedValues,
                           const std::string& file, const std::string& function, std::int32_t line, bool flag);

@@ -25,8 +25,7 @@ constexpr std::uint32_t kT[64] = {
 
 constexpr int kShift[4][4] = {{7, 12, 17, 22}, {5, 9, 14, 20}, {4, 11, 16, 23}, {6, 10, 15, 21}};
 
-void Transform(std::uint32_t state[4], const std::uint8_t block[64])
-{
+void Transform(std::uint32_t state[4], const std::uint8_t block[64]) {
     std::uint32_t x[16];
     for (int i = 0; i < 16; ++i)
         x[i] = std::uint32_t(block[4 * i]) | std::uint32_t(block[4 * i + 1]) << 8 |
@@ -38,10 +37,22 @@ void Transform(std::uint32_t state[4], const std::uint8_t block[64])
         std::uint32_t f;
         int k;
         switch (round) {
-        case 0: f = F(b, c, d); k = i; break;
-        case 1: f = G(b, c, d); k = (1 + 5 * i) % 16; break;
-        case 2: f = H(b, c, d); k = (5 + 3 * i) % 16; break;
-        default: f = I(b, c, d); k = (7 * i) % 16; break;
+        case 0:
+            f = F(b, c, d);
+            k = i;
+            break;
+        case 1:
+            f = G(b, c, d);
+            k = (1 + 5 * i) % 16;
+            break;
+        case 2:
+            f = H(b, c, d);
+            k = (5 + 3 * i) % 16;
+            break;
+        default:
+            f = I(b, c, d);
+            k = (7 * i) % 16;
+            break;
         }
         const std::uint32_t rotated = b + RotateLeft(a + f + x[k] + kT[i], kShift[round][i % 4]);
         a = d;
@@ -55,28 +66,22 @@ void Transform(std::uint32_t state[4], const std::uint8_t block[64])
     state[3] += d;
 }
 
-void Encode(std::uint8_t* out, std::uint32_t value)
-{
-    for (int i = 0; i < 4; ++i)
-        out[i] = static_cast<std::uint8_t>(value >> (8 * i));
+void Encode(std::uint8_t* out, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i) out[i] = static_cast<std::uint8_t>(value >> (8 * i));
 }
 
 template <typename Keep>
-std::string NarrowEachUnit(const std::u16string& text, Keep keep)
-{
+std::string NarrowEachUnit(const std::u16string& text, Keep keep) {
     std::string narrow(text.size(), '?');
     for (std::size_t i = 0; i < text.size(); ++i)
-        if (keep(text[i]))
-            narrow[i] = static_cast<char>(static_cast<unsigned char>(text[i]));
+        if (keep(text[i])) narrow[i] = static_cast<char>(static_cast<unsigned char>(text[i]));
     return narrow;
 }
 
 }  // namespace
 
-void kestMD5Init(kestMD5Context* context)
-{
-    if (context == nullptr)
-        return;
+void kestMD5Init(kestMD5Context* context) {
+    if (context == nullptr) return;
     context->count[0] = context->count[1] = 0;
     context->state[0] = 0x67452301;
     context->state[1] = 0xEFCDAB89;
@@ -85,15 +90,12 @@ void kestMD5Init(kestMD5Context* context)
     std::memset(context->buffer, 0, sizeof context->buffer);
 }
 
-void kestMD5Update(kestMD5Context* context, const void* bytes, std::size_t length)
-{
-    if (context == nullptr || bytes == nullptr || length == 0)
-        return;
+void kestMD5Update(kestMD5Context* context, const void* bytes, std::size_t length) {
+    if (context == nullptr || bytes == nullptr || length == 0) return;
     const auto* input = static_cast<const std::uint8_t*>(bytes);
 
     std::size_t index = context->count[0] % 64;
-    const std::uint64_t total =
-        (std::uint64_t(context->count[1]) << 32 | context->count[0]) + std::uint64_t(length);
+    const std::uint64_t total = (std::uint64_t(context->count[1]) << 32 | context->count[0]) + std::uint64_t(length);
     context->count[0] = static_cast<std::uint32_t>(total);
     context->count[1] = static_cast<std::uint32_t>(total >> 32);
 
@@ -105,15 +107,12 @@ void kestMD5Update(kestMD5Context* context, const void* bytes, std::size_t lengt
         index = 0;
     }
     if (index == 0)
-        for (; done + 64 <= length; done += 64)
-            Transform(context->state, input + done);
+        for (; done + 64 <= length; done += 64) Transform(context->state, input + done);
     std::memcpy(context->buffer + index, input + done, length - done);
 }
 
-void kestMD5Final(kestMD5Context* context, std::uint8_t* digest)
-{
-    if (context == nullptr || digest == nullptr)
-        return;
+void kestMD5Final(kestMD5Context* context, std::uint8_t* digest) {
+    if (context == nullptr || digest == nullptr) return;
     std::uint8_t bits[8];
     const std::uint64_t bitCount = (std::uint64_t(context->count[1]) << 32 | context->count[0]) * 8;
     Encode(bits, static_cast<std::uint32_t>(bitCount));
@@ -124,12 +123,10 @@ void kestMD5Final(kestMD5Context* context, std::uint8_t* digest)
     kestMD5Update(context, padding, index < 56 ? 56 - index : 120 - index);
     kestMD5Update(context, bits, 8);
 
-    for (int i = 0; i < 4; ++i)
-        Encode(digest + 4 * i, context->state[i]);
+    for (int i = 0; i < 4; ++i) Encode(digest + 4 * i, context->state[i]);
 }
 
-kestDigest kestMD5(const void* bytes, std::size_t length)
-{
+kestDigest kestMD5(const void* bytes, std::size_t length) {
     kestMD5Context context;
     kestMD5Init(&context);
     kestMD5Update(&context, bytes, length);
@@ -140,8 +137,7 @@ kestDigest kestMD5(const void* bytes, std::size_t length)
 
 kestDigest kestMD5(const std::string& text) { return kestMD5(text.data(), text.size()); }
 
-kestDigest kestMD5(const std::u16string& text)
-{
+kestDigest kestMD5(const std::u16string& text) {
     return kestMD5(NarrowEachUnit(text, [](char16_t c) { return c <= 255; }));
 }
 
@@ -152,6 +148,4 @@ kestHashedName::kestHashedName(const char* text) : kestHashedName(std::string(te
 // The text keeps only code units up to 128 while the digest keeps up to 255; both bounds
 // are as the names were always computed, so digests stay comparable.
 kestHashedName::kestHashedName(const std::u16string& text)
-    : digest(kestMD5(text)), text(NarrowEachUnit(text, [](char16_t c) { return c <= 128; }))
-{
-}
+    : digest(kestMD5(text)), text(NarrowEachUnit(text, [](char16_t c) { return c <= 128; })) {}

@@ -9,8 +9,8 @@
 using kestDigest = std::array<std::uint8_t, 16>;
 
 struct kestMD5Context {
-    std::uint32_t count[2];   // bytes fed so far, low word first
-    std::uint32_t state[4];   // A, B, C, D
+    std::uint32_t count[2];  // bytes fed so far, low word first
+    std::uint32_t state[4];  // A, B, C, D
     std::uint8_t buffer[64];
 };
 

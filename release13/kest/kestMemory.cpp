@@ -5,20 +5,17 @@
 #include "release13/kest/kestException.h"
 
 template <typename T>
-void kestAllocateObject(T*& block, std::uint32_t count, bool zeroed)
-{
+void kestAllocateObject(T*& block, std::uint32_t count, bool zeroed) {
     // nothrow, so that exhaustion becomes the library's own exception rather than bad_alloc.
     if (zeroed)
         block = count == 1 ? new (std::nothrow) T() : new (std::nothrow) T[count]();
     else
         block = count == 1 ? new (std::nothrow) T : new (std::nothrow) T[count];
-    if (block == nullptr)
-        throw kestMemoryAllocationException("kestMemory", "kestAllocateObject", kAllocateObjectLine);
+    if (block == nullptr) throw kestMemoryAllocationException("kestMemory", "kestAllocateObject", kAllocateObjectLine);
 }
 
 template <typename T>
-void kestFreeObject(T* block, std::uint32_t count)
-{
+void kestFreeObject(T* block, std::uint32_t count) {
     if (count == 1)
         delete block;
     else

@@ -217,10 +217,10 @@ void LuaManager::SetGlobal(const std::string& globalName) {
     lua_settable(luaState, LUA_GLOBALSINDEX);
 }
 
-#define KEST_SET_GLOBAL(Type)                                             \
+#define KEST_SET_GLOBAL(Type)                                               \
     void LuaManager::SetGlobal(const std::string& globalName, Type value) { \
-        Push(value);                                                      \
-        SetGlobal(globalName);                                            \
+        Push(value);                                                        \
+        SetGlobal(globalName);                                              \
     }
 KEST_SET_GLOBAL(std::int8_t)
 KEST_SET_GLOBAL(std::int16_t)

@@ -50,10 +50,10 @@ public:
     void Push(float value);
     void Push(double value);
     void Push(bool value);
-    void Push(std::nullptr_t);         // nil
-    void Push(void* value);            // light userdata
+    void Push(std::nullptr_t);          // nil
+    void Push(void* value);             // light userdata
     void Push(lua_CFunction function);  // no upvalues
-    void Push(const char*) = delete;   // would silently become a bool; use PushString
+    void Push(const char*) = delete;    // would silently become a bool; use PushString
     void PushNil();
     void PushString(const std::string& text);  // up to its first zero character
 

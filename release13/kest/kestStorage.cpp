@@ -4,46 +4,38 @@
 #include "release13/kest/kestMemory.h"
 
 template <typename T>
-kestStorage<T>::kestStorage(std::uint32_t count)
-{
+kestStorage<T>::kestStorage(std::uint32_t count) {
     kestAllocateObject(data, count);
     this->count = count;
     capacity = count;
 }
 
 template <typename T>
-kestStorage<T>::kestStorage(std::uint32_t count, Uninitialised)
-{
+kestStorage<T>::kestStorage(std::uint32_t count, Uninitialised) {
     kestAllocateObject(data, count, false);
     this->count = count;
     capacity = count;
 }
 
 template <typename T>
-kestStorage<T>::kestStorage(T* data, std::uint32_t count) : count(count), borrowed(true), data(data), capacity(count)
-{
-}
+kestStorage<T>::kestStorage(T* data, std::uint32_t count) : count(count), borrowed(true), data(data), capacity(count) {}
 
 template <typename T>
-kestStorage<T>::~kestStorage()
-{
+kestStorage<T>::~kestStorage() {
     Release();
 }
 
 template <typename T>
-void kestStorage<T>::Set(std::uint32_t index, T value)
-{
+void kestStorage<T>::Set(std::uint32_t index, T value) {
     if (index >= count || data == nullptr)
-        throw kestArgumentException("index", "an index below the element count", "kestStorage",
-                                    "kestStorage::Set", __LINE__, true);
+        throw kestArgumentException("index", "an index below the element count", "kestStorage", "kestStorage::Set",
+                                    __LINE__, true);
     data[index] = value;
 }
 
 template <typename T>
-void kestStorage<T>::Release()
-{
-    if (!borrowed && data != nullptr)
-        kestFreeObject(data, capacity);
+void kestStorage<T>::Release() {
+    if (!borrowed && data != nullptr) kestFreeObject(data, capacity);
     data = nullptr;
     count = 0;
     capacity = 0;

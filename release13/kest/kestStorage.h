@@ -7,11 +7,11 @@ template <typename T>
 class kestStorage {
 public:
     kestStorage() = default;
-    explicit kestStorage(std::uint32_t count);        // owned, through kestAllocateObject, zeroed
+    explicit kestStorage(std::uint32_t count);  // owned, through kestAllocateObject, zeroed
     // Owned and not zeroed, for a block that is overwritten at once.
     struct Uninitialised {};
     kestStorage(std::uint32_t count, Uninitialised);
-    kestStorage(T* data, std::uint32_t count);        // borrowed: never freed here
+    kestStorage(T* data, std::uint32_t count);  // borrowed: never freed here
     ~kestStorage();
     kestStorage(const kestStorage&) = delete;
     kestStorage& operator=(const kestStorage&) = delete;

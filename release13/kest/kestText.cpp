@@ -11,65 +11,52 @@
 namespace {
 
 template <typename Char>
-bool IsBlank(Char c)
-{
+bool IsBlank(Char c) {
     // Narrow characters count as unsigned bytes, so 128..255 are never blanks.
     using Unsigned = std::make_unsigned_t<Char>;
     return static_cast<Unsigned>(c) <= 32;
 }
 
 template <typename String>
-String Trim(const String& text)
-{
+String Trim(const String& text) {
     std::size_t first = 0;
     std::size_t end = text.size();
-    while (first < end && IsBlank(text[first]))
-        ++first;
-    while (end > first && IsBlank(text[end - 1]))
-        --end;
+    while (first < end && IsBlank(text[first])) ++first;
+    while (end > first && IsBlank(text[end - 1])) --end;
     return text.substr(first, end - first);
 }
 
 template <typename String>
-kestRanges FindAll(const String& text, typename String::value_type needle)
-{
+kestRanges FindAll(const String& text, typename String::value_type needle) {
     kestRanges ranges;
     for (std::size_t i = 0; i < text.size(); ++i)
-        if (text[i] == needle)
-            ranges.emplace_back(i, i);
+        if (text[i] == needle) ranges.emplace_back(i, i);
     return ranges;
 }
 
 template <typename String>
-kestRanges FindAll(const String& text, const String& needle)
-{
+kestRanges FindAll(const String& text, const String& needle) {
     kestRanges ranges;
-    if (needle.empty() || needle.size() > text.size())
-        return ranges;
+    if (needle.empty() || needle.size() > text.size()) return ranges;
     for (std::size_t i = 0; i + needle.size() <= text.size(); ++i)
-        if (text.compare(i, needle.size(), needle) == 0)
-            ranges.emplace_back(i, i + needle.size() - 1);
+        if (text.compare(i, needle.size(), needle) == 0) ranges.emplace_back(i, i + needle.size() - 1);
     return ranges;
 }
 
 template <typename String>
-void RemoveEmpty(std::vector<String>& list)
-{
+void RemoveEmpty(std::vector<String>& list) {
     list.erase(std::remove_if(list.begin(), list.end(), [](const String& s) { return s.empty(); }), list.end());
 }
 
 template <typename String>
-std::vector<String> Split(const String& text, const kestRanges& occurrences, bool trimParts, bool removeEmpty)
-{
-    if (occurrences.empty())
-        return {text};
+std::vector<String> Split(const String& text, const kestRanges& occurrences, bool trimParts, bool removeEmpty) {
+    if (occurrences.empty()) return {text};
 
     std::vector<String> parts;
     std::size_t start = 0;
     for (const kestRange& occurrence : occurrences) {
         // A self-overlapping separator: this match shares characters with the one just cut.
-        if (occurrence.first < start)
-            continue;
+        if (occurrence.first < start) continue;
         parts.push_back(text.substr(start, occurrence.first - start));
         start = occurrence.second + 1;
     }
@@ -77,19 +64,16 @@ std::vector<String> Split(const String& text, const kestRanges& occurrences, boo
 
     if (removeEmpty) {
         if (trimParts)
-            for (String& part : parts)
-                part = Trim(part);
+            for (String& part : parts) part = Trim(part);
         RemoveEmpty(parts);
     }
     return parts;
 }
 
 template <typename String>
-String Replace(const String& text, const String& from, const String& to, bool trim, bool removeEmpty)
-{
+String Replace(const String& text, const String& from, const String& to, bool trim, bool removeEmpty) {
     const std::vector<String> parts = Split(text, FindAll(text, from), trim, removeEmpty);
-    if (parts.empty())
-        return text;
+    if (parts.empty()) return text;
     String joined = parts.front();
     for (std::size_t i = 1; i < parts.size(); ++i) {
         joined += to;
@@ -100,24 +84,20 @@ String Replace(const String& text, const String& from, const String& to, bool tr
 
 }  // namespace
 
-std::u16string kestToWide(const std::string& narrow)
-{
+std::u16string kestToWide(const std::string& narrow) {
     // The runtime's conversion stops at the first zero.
     const std::string_view text(narrow.c_str());
     std::u16string wide = tonwerk::platform::MultiByteToUtf16(text);
     const std::size_t zero = wide.find(u'\0');
-    if (zero != std::u16string::npos)
-        wide.resize(zero);
+    if (zero != std::u16string::npos) wide.resize(zero);
     return wide;
 }
 
-std::string kestToNarrow(const std::u16string& wide)
-{
+std::string kestToNarrow(const std::u16string& wide) {
     std::string narrow;
     narrow.reserve(wide.size());
     for (char16_t c : wide) {
-        if (c == 0)
-            break;
+        if (c == 0) break;
         narrow.push_back(c > 255 ? '?' : static_cast<char>(static_cast<unsigned char>(c)));
     }
     return narrow;
@@ -131,8 +111,7 @@ std::u16string kestConcat(const std::u16string& a, const char16_t* b) { return b
 std::string kestTrim(const std::string& text) { return Trim(text); }
 std::u16string kestTrim(const std::u16string& text) { return Trim(text); }
 
-std::string kestToLower(const std::string& text)
-{
+std::string kestToLower(const std::string& text) {
     std::string lower = text;
     const std::string name = kestToNarrow(kestToWide(tonwerk::platform::UserLocaleName()));
     // No name at all: the classic locale, not std::locale("") (the environment's choice).
@@ -146,8 +125,7 @@ std::string kestToLower(const std::string& text)
         }
     }
     const auto& ctype = std::use_facet<std::ctype<char>>(locale);
-    for (char& c : lower)
-        c = ctype.tolower(c);
+    for (char& c : lower) c = ctype.tolower(c);
     return lower;
 }
 
@@ -156,29 +134,24 @@ kestRanges kestFindAll(const std::string& text, const std::string& needle) { ret
 kestRanges kestFindAll(const std::u16string& text, char16_t needle) { return FindAll(text, needle); }
 kestRanges kestFindAll(const std::u16string& text, const std::u16string& needle) { return FindAll(text, needle); }
 
-bool kestContains(const std::u16string& text, char16_t character)
-{
+bool kestContains(const std::u16string& text, char16_t character) {
     return text.find(character) != std::u16string::npos;
 }
 
-kestStrings kestSplit(const std::string& text, char separator, bool trimParts, bool removeEmpty)
-{
+kestStrings kestSplit(const std::string& text, char separator, bool trimParts, bool removeEmpty) {
     return Split(text, FindAll(text, separator), trimParts, removeEmpty);
 }
 
-kestStrings kestSplit(const std::string& text, const std::string& separator, bool trimParts, bool removeEmpty)
-{
+kestStrings kestSplit(const std::string& text, const std::string& separator, bool trimParts, bool removeEmpty) {
     return Split(text, FindAll(text, separator), trimParts, removeEmpty);
 }
 
-kestWideStrings kestSplit(const std::u16string& text, char16_t separator, bool trimParts, bool removeEmpty)
-{
+kestWideStrings kestSplit(const std::u16string& text, char16_t separator, bool trimParts, bool removeEmpty) {
     return Split(text, FindAll(text, separator), trimParts, removeEmpty);
 }
 
 kestWideStrings kestSplit(const std::u16string& text, const std::u16string& separator, bool trimParts,
-                          bool removeEmpty)
-{
+                          bool removeEmpty) {
     return Split(text, FindAll(text, separator), trimParts, removeEmpty);
 }
 
@@ -186,24 +159,20 @@ void kestRemoveEmpty(kestStrings& list) { RemoveEmpty(list); }
 void kestRemoveEmpty(kestWideStrings& list) { RemoveEmpty(list); }
 
 std::string kestReplace(const std::string& text, const std::string& from, const std::string& to, bool trim,
-                        bool removeEmpty)
-{
+                        bool removeEmpty) {
     return Replace(text, from, to, trim, removeEmpty);
 }
 
-std::u16string kestReplace(const std::u16string& text, const std::u16string& from, const std::u16string& to,
-                           bool trim, bool removeEmpty)
-{
+std::u16string kestReplace(const std::u16string& text, const std::u16string& from, const std::u16string& to, bool trim,
+                           bool removeEmpty) {
     return Replace(text, from, to, trim, removeEmpty);
 }
 
-std::string kestJoin(const kestStrings& list, bool noTrailingSeparator)
-{
+std::string kestJoin(const kestStrings& list, bool noTrailingSeparator) {
     std::string joined;
     for (std::size_t i = 0; i < list.size(); ++i) {
         joined += list[i];
-        if (!noTrailingSeparator || i + 1 < list.size())
-            joined += '/';
+        if (!noTrailingSeparator || i + 1 < list.size()) joined += '/';
     }
     return joined;
 }

@@ -54,8 +54,8 @@ void kestRemoveEmpty(kestWideStrings& list);
 // when removeEmpty left no part.
 std::string kestReplace(const std::string& text, const std::string& from, const std::string& to, bool trim,
                         bool removeEmpty);
-std::u16string kestReplace(const std::u16string& text, const std::u16string& from, const std::u16string& to,
-                           bool trim, bool removeEmpty);
+std::u16string kestReplace(const std::u16string& text, const std::u16string& from, const std::u16string& to, bool trim,
+                           bool removeEmpty);
 
 // Each text followed by '/', the last one without when noTrailingSeparator.
 std::string kestJoin(const kestStrings& list, bool noTrailingSeparator);

@@ -12,7 +12,9 @@ class Array {
 public:
     // n = 0: no memory. n = 1: a single object. n > 1: an array. Elements start zeroed.
     explicit Array(std::uint32_t n = 0)
-        : data(n == 0 ? nullptr : n == 1 ? new T() : new T[n]()),
+        : data(n == 0   ? nullptr
+               : n == 1 ? new T()
+                        : new T[n]()),
           byteSize(static_cast<std::uint32_t>(n * sizeof(T))),
           count(n),
           borrowed(false) {}
@@ -20,7 +22,9 @@ public:
     // As above, but the elements are left as they come, for arrays that are overwritten at once.
     struct Uninitialised {};
     Array(std::uint32_t n, Uninitialised)
-        : data(n == 0 ? nullptr : n == 1 ? new T : new T[n]),
+        : data(n == 0   ? nullptr
+               : n == 1 ? new T
+                        : new T[n]),
           byteSize(static_cast<std::uint32_t>(n * sizeof(T))),
           count(n),
           borrowed(false) {}

@@ -10,8 +10,7 @@ std::string MemoryFile::ReadString(std::uint32_t n) {
     // The length usually comes from the data: nothing is allocated for bytes the stream lacks.
     const std::int64_t at = stream->Tell();
     const std::uint64_t size = stream->Size();
-    if (at < 0 || static_cast<std::uint64_t>(at) > size || n > size - static_cast<std::uint64_t>(at) ||
-        n == UINT32_MAX)
+    if (at < 0 || static_cast<std::uint64_t>(at) > size || n > size - static_cast<std::uint64_t>(at) || n == UINT32_MAX)
         return std::string();
     Array<char> text(n + 1, Array<char>::Uninitialised{});
     text.Data()[n] = '\0';

@@ -32,7 +32,8 @@ std::vector<DocExample> FindExamples(const std::string& markdown) {
         const std::size_t close = line.find("-->");
         DocExample example;
         example.line = static_cast<int>(i + 1);
-        std::vector<std::string> words = Words(line.substr(13, close == std::string::npos ? std::string::npos : close - 13));
+        std::vector<std::string> words =
+            Words(line.substr(13, close == std::string::npos ? std::string::npos : close - 13));
         if (!words.empty()) {
             example.kind = words.front();
             example.args.assign(words.begin() + 1, words.end());

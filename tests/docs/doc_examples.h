@@ -18,8 +18,8 @@
 //                                             or error, in their order
 //
 // "in build/examples" runs an example in that folder of the build (the build's example tree)
-// instead of the document's own copy of the example tree. In a lua block, a comment "--> text" after a call to print is the line
-// that the call prints.
+// instead of the document's own copy of the example tree. In a lua block, a comment "--> text" after a call to print is
+// the line that the call prints.
 #pragma once
 
 #include <string>

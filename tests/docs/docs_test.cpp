@@ -171,14 +171,16 @@ private:
         };
         std::vector<std::string> expected = Lines(example.code);
         if (has("stdout")) {  // all that the tool printed on standard output
-            EXPECT_EQ(expected, Lines(last.out)) << "the document says:\n" << example.code << "the example printed:\n"
+            EXPECT_EQ(expected, Lines(last.out)) << "the document says:\n"
+                                                 << example.code << "the example printed:\n"
                                                  << last.out;
             return;
         }
         if (has("excerpt")) {  // lines of standard output and error, in their order
             std::vector<std::string> printed = Lines(last.out);
             for (const std::string& line : Lines(last.err)) printed.push_back(line);
-            EXPECT_TRUE(InOrder(expected, printed)) << "the document says:\n" << example.code << "the example printed:\n"
+            EXPECT_TRUE(InOrder(expected, printed)) << "the document says:\n"
+                                                    << example.code << "the example printed:\n"
                                                     << last.out << last.err;
             return;
         }
@@ -232,8 +234,8 @@ private:
         options.environment = {{"TONWERK_AUDIO", "null"},
                                {"TONWERK_AUDIO_TRACE", trace},
                                {"LUA_PATH", std::string(TONWERK_BUILD_DIR) + "/lua/?.lua;;"}};
-        const InterpreterResult result = RunLua(example.kind == "luajit" ? Interpreter::LuaJIT : Interpreter::Lua51,
-                                                example.code, options);
+        const InterpreterResult result =
+            RunLua(example.kind == "luajit" ? Interpreter::LuaJIT : Interpreter::Lua51, example.code, options);
         EXPECT_TRUE(result.Succeeded()) << Describe(result);
         CheckPrints(example, result.out, result.err);
         CheckPlays(example, trace);
@@ -286,7 +288,8 @@ TEST_P(Document, LinksAndPicturesLeadToFiles) {
 
 INSTANTIATE_TEST_SUITE_P(Docs, Document, ::testing::ValuesIn(kDocuments), [](const auto& info) {
     std::string name = fs::path(info.param).stem().string();
-    for (char& c : name) if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+    for (char& c : name)
+        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
     return name;
 });
 
@@ -299,7 +302,8 @@ TEST(DocPictures, AreWhatTheDrawingScriptMakes) {
     ASSERT_TRUE(result.Succeeded()) << Describe(result);
     for (const char* picture : {"phase-timeline.svg", "layers.svg"}) {
         EXPECT_EQ(ReadFile(out / picture), ReadFile(SourcePath(std::string("docs/") + picture)))
-            << "docs/" << picture << " is not what docs/diagrams/render.lua draws; run: lua5.1 docs/diagrams/render.lua docs";
+            << "docs/" << picture
+            << " is not what docs/diagrams/render.lua draws; run: lua5.1 docs/diagrams/render.lua docs";
     }
 }
 

@@ -82,7 +82,7 @@ INSTANTIATE_TEST_SUITE_P(Layouts, ModuleLayout,
 
 struct Failure {
     const char* name;
-    bool withModules;     // the installed layout, or tonwerk.lua alone
+    bool withModules;  // the installed layout, or tonwerk.lua alone
     const char* code;
     const char* message;  // a part of the error
 };
@@ -99,7 +99,8 @@ class ModuleFailure : public ::testing::TestWithParam<Failure> {};
 TEST_P(ModuleFailure, IsALuaErrorThatSaysWhy) {
     const Failure& failure = GetParam();
     TempDir tree;
-    if (failure.withModules) LayOut(tree, "share/lua/5.1", "lib/tonwerk");
+    if (failure.withModules)
+        LayOut(tree, "share/lua/5.1", "lib/tonwerk");
     else {
         fs::create_directories(tree / "share/lua/5.1");
         fs::copy_file(BuildPath("lua/tonwerk.lua"), tree / "share/lua/5.1/tonwerk.lua");

@@ -15,7 +15,8 @@ TEST(Version, ToolAndRockspecSayTheProjectsVersion) {
     EXPECT_EQ(result.exitCode, 0);
     EXPECT_EQ(result.out, std::string("tonwerk ") + TONWERK_PROJECT_VERSION + "\n");
 
-    const std::string rockspec = std::string(TONWERK_SOURCE_DIR) + "/tonwerk-" + TONWERK_PROJECT_VERSION + "-1.rockspec";
+    const std::string rockspec =
+        std::string(TONWERK_SOURCE_DIR) + "/tonwerk-" + TONWERK_PROJECT_VERSION + "-1.rockspec";
     std::ifstream in(rockspec);
     ASSERT_TRUE(in) << rockspec << " is missing: rename the rockspec with the version of project()";
     std::ostringstream text;

@@ -55,28 +55,27 @@ TEST_P(Selection, FollowsThePlayRuleWithBaseDetection) {
     EXPECT_EQ(job->phaseFiles[Main], L"s" + std::to_wstring(c.selected) + L".wav");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, Selection,
-    ::testing::Values(
-        SelectionCase{"Automatic", {nullptr, nullptr, nullptr}, 2, 2},
-        SelectionCase{"AutomaticBeyond", {nullptr, nullptr, nullptr}, 3, -1},
-        SelectionCase{"HexIndex", {"0x2", nullptr}, 2, 0},
-        SelectionCase{"CountsOnFromHex", {"0x2", nullptr}, 3, 1},
-        SelectionCase{"UpperHexPrefix", {"0X10"}, 16, 0},
-        SelectionCase{"ExplicitReplacesAutomatic", {nullptr, nullptr, "0"}, 0, 2},
-        SelectionCase{"FirstExplicitWins", {"2", nullptr, "2"}, 2, 0},
-        SelectionCase{"LastAutomaticWins", {"1", nullptr, nullptr, "1"}, 3, 2},
-        SelectionCase{"CountsOnFromTheLastIndexed", {"5", nullptr, nullptr}, 7, 2},
-        SelectionCase{"LettersAreZero", {"abc"}, 0, 0},
-        SelectionCase{"EmptyIsZero", {""}, 0, 0},
-        SelectionCase{"LeadingSpaceAndTrailingText", {"  12px"}, 12, 0},
-        SelectionCase{"Negative", {"-3", nullptr}, -2, 1},
-        SelectionCase{"NoSounds", {}, 0, -1}),
-    [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Cases, Selection,
+                         ::testing::Values(SelectionCase{"Automatic", {nullptr, nullptr, nullptr}, 2, 2},
+                                           SelectionCase{"AutomaticBeyond", {nullptr, nullptr, nullptr}, 3, -1},
+                                           SelectionCase{"HexIndex", {"0x2", nullptr}, 2, 0},
+                                           SelectionCase{"CountsOnFromHex", {"0x2", nullptr}, 3, 1},
+                                           SelectionCase{"UpperHexPrefix", {"0X10"}, 16, 0},
+                                           SelectionCase{"ExplicitReplacesAutomatic", {nullptr, nullptr, "0"}, 0, 2},
+                                           SelectionCase{"FirstExplicitWins", {"2", nullptr, "2"}, 2, 0},
+                                           SelectionCase{"LastAutomaticWins", {"1", nullptr, nullptr, "1"}, 3, 2},
+                                           SelectionCase{"CountsOnFromTheLastIndexed", {"5", nullptr, nullptr}, 7, 2},
+                                           SelectionCase{"LettersAreZero", {"abc"}, 0, 0},
+                                           SelectionCase{"EmptyIsZero", {""}, 0, 0},
+                                           SelectionCase{"LeadingSpaceAndTrailingText", {"  12px"}, 12, 0},
+                                           SelectionCase{"Negative", {"-3", nullptr}, -2, 1},
+                                           SelectionCase{"NoSounds", {}, 0, -1}),
+                         [](const auto& info) { return info.param.name; });
 
 TEST_F(Configuration, NumberingCountsOnFromTheLastIndexedSound) {
-    ASSERT_TRUE(LoadText("<Tonwerk><Sounds><Sound/><Sound index=\"0x10\"/><Sound/><Sound index=\"-1\"/><Sound/>"
-                         "</Sounds></Tonwerk>"));
+    ASSERT_TRUE(
+        LoadText("<Tonwerk><Sounds><Sound/><Sound index=\"0x10\"/><Sound/><Sound index=\"-1\"/><Sound/>"
+                 "</Sounds></Tonwerk>"));
     std::vector<long long> numbers;
     std::vector<bool> explicitIndices;
     for (const NumberedSound& sound : NumberSounds(Candidates(document))) {
@@ -88,17 +87,19 @@ TEST_F(Configuration, NumberingCountsOnFromTheLastIndexedSound) {
 }
 
 TEST_F(Configuration, OnlyTheIndexAttributeCounts) {
-    ASSERT_TRUE(LoadText("<Tonwerk><Sounds>"
-                         "<Sound main=\"a.wav\"><index>5</index></Sound>"
-                         "<Sound main=\"b.wav\" index=\"5\"/>"
-                         "</Sounds></Tonwerk>"));
+    ASSERT_TRUE(
+        LoadText("<Tonwerk><Sounds>"
+                 "<Sound main=\"a.wav\"><index>5</index></Sound>"
+                 "<Sound main=\"b.wav\" index=\"5\"/>"
+                 "</Sounds></Tonwerk>"));
     EXPECT_EQ(ResolveSound(document, 0)->phaseFiles[Main], L"a.wav");
     EXPECT_EQ(ResolveSound(document, 5)->phaseFiles[Main], L"b.wav");
 }
 
 TEST_F(Configuration, SoundsOfEverySoundsElementAreCandidates) {
-    ASSERT_TRUE(LoadText("<Tonwerk><Sounds><Main><file>first.wav</file></Main><Sound/></Sounds>"
-                         "<Sounds><Main><file>second.wav</file></Main><Sound main=\"x.wav\"/></Sounds></Tonwerk>"));
+    ASSERT_TRUE(
+        LoadText("<Tonwerk><Sounds><Main><file>first.wav</file></Main><Sound/></Sounds>"
+                 "<Sounds><Main><file>second.wav</file></Main><Sound main=\"x.wav\"/></Sounds></Tonwerk>"));
     EXPECT_EQ(Candidates(document).size(), 2u);
     EXPECT_EQ(ResolveSound(document, 0)->phaseFiles[Main], L"first.wav");
     EXPECT_EQ(ResolveSound(document, 1)->phaseFiles[Main], L"x.wav");
@@ -127,9 +128,9 @@ TEST_F(Configuration, EachPhaseElementFillsItsOwnSlot) {
     const struct {
         const char* element;
         std::size_t slot;
-    } phases[] = {{"PrePre", PrePre}, {"Pre", Pre},         {"PostPre", PostPre}, {"PreMain", PreMain},
-                  {"Main", Main},     {"PostMain", PostMain}, {"PrePost", PrePost}, {"Post", Post},
-                  {"PostPost", PostPost}};
+    } phases[] = {{"PrePre", PrePre},   {"Pre", Pre},   {"PostPre", PostPre},
+                  {"PreMain", PreMain}, {"Main", Main}, {"PostMain", PostMain},
+                  {"PrePost", PrePost}, {"Post", Post}, {"PostPost", PostPost}};
     static_assert(std::size(phases) == kPhaseCount);
     std::string xml = "<Tonwerk><Sounds>";
     // In reverse order: the slot order comes from the names, not the document.
@@ -150,11 +151,12 @@ TEST_F(Configuration, EachPhaseElementFillsItsOwnSlot) {
 }
 
 TEST_F(Configuration, NonEmptyAttributesOverrideDefaults) {
-    ASSERT_TRUE(LoadText("<Tonwerk><Sounds>"
-                         "<Main><file>main.wav</file><file>second.wav</file></Main><Main><file>later.wav</file></Main>"
-                         "<Pre><file><![CDATA[cdata.wav]]></file></Pre>"
-                         "<Sound/><Sound main=\"\"/><Sound main=\"other.wav\" MAIN=\"no.wav\" post=\"p.ogg\"/>"
-                         "</Sounds></Tonwerk>"));
+    ASSERT_TRUE(
+        LoadText("<Tonwerk><Sounds>"
+                 "<Main><file>main.wav</file><file>second.wav</file></Main><Main><file>later.wav</file></Main>"
+                 "<Pre><file><![CDATA[cdata.wav]]></file></Pre>"
+                 "<Sound/><Sound main=\"\"/><Sound main=\"other.wav\" MAIN=\"no.wav\" post=\"p.ogg\"/>"
+                 "</Sounds></Tonwerk>"));
     EXPECT_EQ(ResolveSound(document, 0)->phaseFiles[Main], L"main.wav");
     EXPECT_EQ(ResolveSound(document, 0)->phaseFiles[Pre], L"cdata.wav");
     EXPECT_EQ(ResolveSound(document, 1)->phaseFiles[Main], L"main.wav");

@@ -51,12 +51,18 @@ struct KnownCode {
 
 TEST_F(DebugLog, EachKnownCodeGivesOneLineAfterTheOperationName) {
     const KnownCode codes[] = {
-        {0x00000001, ": False. Already initialized."}, {0x8000FFFF, ": Unexpected call."},
-        {0x80010106, ": RPC changed mode (MTA)."},     {0x80040110, ": No aggregation."},
-        {0x8007000E, ": Out of memory."},              {0x80070057, ": Invalid argument."},
-        {0x8878000A, ": Allocated."},                  {0x88780078, ": No driver."},
-        {0x88960001, ": Invalid call."},               {0x88960002, ": XMA Decoder Error."},
-        {0x88960003, ": XAPO Creation failed."},       {0x88960004, ": Device invalidated."},
+        {0x00000001, ": False. Already initialized."},
+        {0x8000FFFF, ": Unexpected call."},
+        {0x80010106, ": RPC changed mode (MTA)."},
+        {0x80040110, ": No aggregation."},
+        {0x8007000E, ": Out of memory."},
+        {0x80070057, ": Invalid argument."},
+        {0x8878000A, ": Allocated."},
+        {0x88780078, ": No driver."},
+        {0x88960001, ": Invalid call."},
+        {0x88960002, ": XMA Decoder Error."},
+        {0x88960003, ": XAPO Creation failed."},
+        {0x88960004, ": Device invalidated."},
     };
     std::vector<std::string> expected;
     for (const KnownCode& c : codes) {

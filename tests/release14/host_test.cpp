@@ -25,8 +25,8 @@ namespace {
 
 namespace sg = tonwerk::soundgen;
 using tonwerk::testing::Event;
-using tonwerk::testing::ParsedEvents;
 using tonwerk::testing::Interpreter;
+using tonwerk::testing::ParsedEvents;
 namespace audio_test = tonwerk::audio::test;
 
 const char* const kConfigFolder = "Assets/Merrow/Tonwerk/Tonwerk/Loco/Horn/";
@@ -43,8 +43,8 @@ struct SoundFile {
     const char* name;
     std::uint32_t rate;
 };
-const SoundFile kFiles[] = {{"zero.wav", 8000}, {"one.wav", 11025}, {"two.wav", 16000},
-                            {"three.wav", 22050}, {"horn.wav", 44100}};
+const SoundFile kFiles[] = {
+    {"zero.wav", 8000}, {"one.wav", 11025}, {"two.wav", 16000}, {"three.wav", 22050}, {"horn.wav", 44100}};
 
 class HostCall : public tonwerk::testing::PlaybackFixture {
 protected:
@@ -107,10 +107,11 @@ class ConfiguredPlay : public HostCall, public ::testing::WithParamInterface<Pla
 
 TEST_P(ConfiguredPlay, SelectsTheSoundByItsIndex) {
     const PlayCase& c = GetParam();
-    EXPECT_EQ(Call(release14::merrow_PlaySoundFile, [&] {
-                  Texts({"Loco", "Horn", "Set1"});
-                  c.index(state);
-              }),
+    EXPECT_EQ(Call(release14::merrow_PlaySoundFile,
+                   [&] {
+                       Texts({"Loco", "Horn", "Set1"});
+                       c.index(state);
+                   }),
               0);
     EXPECT_EQ(Played(), c.rate ? std::vector<std::string>{c.rate} : std::vector<std::string>{});
     EXPECT_EQ(LogText(), "");
@@ -141,14 +142,20 @@ TEST_F(HostCall, FiveArgumentsNameTheProvider) {
 
 TEST_F(HostCall, WrongArgumentCountsDoNothingAndLeaveTheStack) {
     for (int count : {0, 3, 6}) {
-        Call(release14::merrow_PlaySoundFile, [&] {
-            for (int i = 0; i < count; ++i) lua_pushstring(state, "Loco");
-        }, count);
+        Call(
+            release14::merrow_PlaySoundFile,
+            [&] {
+                for (int i = 0; i < count; ++i) lua_pushstring(state, "Loco");
+            },
+            count);
     }
     for (int count : {0, 2}) {
-        Call(release14::merrow_PlaySingleSoundFile, [&] {
-            for (int i = 0; i < count; ++i) lua_pushstring(state, "Files/horn.wav");
-        }, count);
+        Call(
+            release14::merrow_PlaySingleSoundFile,
+            [&] {
+                for (int i = 0; i < count; ++i) lua_pushstring(state, "Files/horn.wav");
+            },
+            count);
     }
     EXPECT_TRUE(ParsedEvents("engine").empty());
     EXPECT_EQ(LogText(), "");
@@ -205,7 +212,7 @@ TEST_F(HostCall, SingleFilePlaysThePathAsGiven) {
 
 TEST_F(HostCall, SingleFileOfANumberOrTableIsLoggedNotCrashed) {
     Call(release14::merrow_PlaySingleSoundFile, [&] { lua_pushnumber(state, 5); });  // the path "5"
-    Call(release14::merrow_PlaySingleSoundFile, [&] { lua_newtable(state); });      // the empty path
+    Call(release14::merrow_PlaySingleSoundFile, [&] { lua_newtable(state); });       // the empty path
     EXPECT_EQ(Played(), std::vector<std::string>{});
     EXPECT_EQ(LogMessages(), std::vector<std::string>{"Loading failed."});
 }
@@ -213,10 +220,13 @@ TEST_F(HostCall, SingleFileOfANumberOrTableIsLoggedNotCrashed) {
 TEST_F(HostCall, QueriesReturnNoResultsAndLookAtNothing) {
     for (lua_CFunction query : {release14::merrow_ExistsSoundFile, release14::merrow_GetNumOfPlayIndices,
                                 release14::merrow_GetMaxPlayIndex, release14::merrow_GetSoundFileNameOfSlot}) {
-        EXPECT_EQ(Call(query, [&] {
-                      Texts({"Loco", "Horn", "Set1"});
-                      lua_pushnumber(state, 0);
-                  }, 4),
+        EXPECT_EQ(Call(
+                      query,
+                      [&] {
+                          Texts({"Loco", "Horn", "Set1"});
+                          lua_pushnumber(state, 0);
+                      },
+                      4),
                   0);
         EXPECT_EQ(Call(query, [] {}), 0);
     }
@@ -232,9 +242,9 @@ protected:
     tonwerk::testing::InterpreterResult Run(const std::string& body,
                                             std::vector<std::pair<std::string, std::string>> environment = {}) {
         std::string code;
-        for (const char* name : {"merrow_PlaySoundFile", "merrow_PlaySingleSoundFile", "merrow_ExistsSoundFile",
-                                 "merrow_GetNumOfPlayIndices", "merrow_GetMaxPlayIndex",
-                                 "merrow_GetSoundFileNameOfSlot"})
+        for (const char* name :
+             {"merrow_PlaySoundFile", "merrow_PlaySingleSoundFile", "merrow_ExistsSoundFile",
+              "merrow_GetNumOfPlayIndices", "merrow_GetMaxPlayIndex", "merrow_GetSoundFileNameOfSlot"})
             code += tonwerk::testing::LoadFunctionCode(tonwerk::testing::Release14Module(), name);
         code += body;
         tonwerk::testing::InterpreterOptions options;
@@ -250,7 +260,8 @@ protected:
 };
 
 TEST_P(Interpreters, QueriesGiveNilAndOddArgumentsDoNotCrash) {
-    dir.Write("Assets/Merrow/Tonwerk/Loco/Horn/Set1.xml", "<Tonwerk><Sounds><Sound main=\"a.wav\"/></Sounds></Tonwerk>");
+    dir.Write("Assets/Merrow/Tonwerk/Loco/Horn/Set1.xml",
+              "<Tonwerk><Sounds><Sound main=\"a.wav\"/></Sounds></Tonwerk>");
     const auto result = Run(R"(
         assert(merrow_GetNumOfPlayIndices("Loco", "Horn", "Set1") == nil)
         assert(select('#', merrow_GetNumOfPlayIndices("Loco", "Horn", "Set1")) == 0)
@@ -269,8 +280,8 @@ TEST_P(Interpreters, QueriesGiveNilAndOddArgumentsDoNotCrash) {
 }
 
 TEST_P(Interpreters, OutputFailureFromTheEnvironmentIsLogged) {
-    const auto result = Run("merrow_PlaySingleSoundFile('x.wav')\nprint('done')\n",
-                            {{"TONWERK_AUDIO_FAIL", "create=0x80004005"}});
+    const auto result =
+        Run("merrow_PlaySingleSoundFile('x.wav')\nprint('done')\n", {{"TONWERK_AUDIO_FAIL", "create=0x80004005"}});
     ASSERT_TRUE(result.Succeeded()) << tonwerk::testing::Describe(result);
     const std::string log = Log();
     const std::regex expected(
@@ -291,7 +302,8 @@ TEST_P(Interpreters, ConfiguredSoundPlaysToItsEnd) {
         merrow_PlaySoundFile("Loco", "Horn", "Set1", 0)
         local give_up = os.time() + 30
         while os.time() < give_up do
-          local f = io.open()" + tonwerk::testing::LuaLiteral(trace) + R"()
+          local f = io.open()" + tonwerk::testing::LuaLiteral(trace) +
+                                R"()
           local text = f and f:read("*a") or ""
           if f then f:close() end
           if text:find(" end ") then print("ended") break end

@@ -99,8 +99,8 @@ const WavCase kWavCases[] = {
      Tone16Stereo()},
     {"FactBeforeData", [] { return Wav(Tone8Mono(), {sg::FactChunk(551)}, {}); }, Outcome::Plays, Tone8Mono()},
     {"ListBeforeData", [] { return Wav(Tone8Mono(), {sg::ListChunk("INFO", {})}, {}); }, Outcome::Fails, {}},
-    {"ListAfterDataIsReadAndIgnored",
-     [] { return Wav(Tone8Mono(), {}, {sg::ListChunk("INFO", {sg::PmxChunk("x")})}); }, Outcome::Plays, Tone8Mono()},
+    {"ListAfterDataIsReadAndIgnored", [] { return Wav(Tone8Mono(), {}, {sg::ListChunk("INFO", {sg::PmxChunk("x")})}); },
+     Outcome::Plays, Tone8Mono()},
     // No INFO sub-chunk id is known: the reading ends there, before the labelled text.
     {"InfoSubChunkEndsTheReading",
      [] {
@@ -110,14 +110,24 @@ const WavCase kWavCases[] = {
      },
      Outcome::Plays, Tone8Mono()},
     {"UnknownChunkAfterDataEndsTheReading",
-     [] { return Wav(Tone8Mono(), {}, {sg::Chunk{"JUNK", {1, 2, 3}, std::nullopt}, sg::ListChunk("adtl", {sg::LtxtChunk(1, "t")})}); },
+     [] {
+         return Wav(Tone8Mono(), {},
+                    {sg::Chunk{"JUNK", {1, 2, 3}, std::nullopt}, sg::ListChunk("adtl", {sg::LtxtChunk(1, "t")})});
+     },
      Outcome::Plays, Tone8Mono()},
     {"LabelledTextDeliversNoData",
-     [] { return Wav(Tone8Mono(), {}, {sg::ListChunk("adtl", {sg::LablChunk(1, "a"), sg::LtxtChunk(1, "text")})}); },
-     Outcome::NoData, {}},
+     [] {
+         return Wav(Tone8Mono(), {}, {sg::ListChunk("adtl", {sg::LablChunk(1, "a"), sg::LtxtChunk(1, "text")})});
+     },
+     Outcome::NoData,
+     {}},
     {"UpperCaseCueWithSpaceCounts",
-     [] { return Wav(Tone8Mono(), {}, {sg::CueChunk(2, std::nullopt, "CUE "), sg::ListChunk("adtl", {sg::LtxtChunk(1, "t")})}); },
-     Outcome::NoData, {}},
+     [] {
+         return Wav(Tone8Mono(), {},
+                    {sg::CueChunk(2, std::nullopt, "CUE "), sg::ListChunk("adtl", {sg::LtxtChunk(1, "t")})});
+     },
+     Outcome::NoData,
+     {}},
     {"Float", [] { return Wav(Tone16Stereo(), {}, {}, 16, 3); }, Outcome::Fails, {}},
     {"Extensible", [] { return Wav(Tone16Stereo(), {}, {}, 40, 0xFFFE); }, Outcome::Fails, {}},
     {"TwentyFourBits", [] { return Wav(WithFormat(1, 24), {}, {}); }, Outcome::Fails, {}},
@@ -130,15 +140,24 @@ const WavCase kWavCases[] = {
          data.declaredSize = static_cast<std::uint32_t>(data.body.size() + 1);
          return sg::RiffFile({sg::FmtChunk(1, 1, 11025, 8), data});
      },
-     Outcome::Fails, {}},
+     Outcome::Fails,
+     {}},
     {"HugeDataSize",
      [] {
          return sg::RiffFile({sg::FmtChunk(1, 1, 11025, 8), sg::Chunk{"data", {1, 2}, 0xFFFFFFF0u}});
      },
-     Outcome::Fails, {}},
-    {"CutInsideFmt", [] { sg::Bytes b = Wav(Tone8Mono(), {}, {}); b.resize(26); return b; }, Outcome::Fails, {}},
-    {"CueCountBeyondTheEndIsNotRead",
-     [] { return Wav(Tone8Mono(), {}, {sg::CueChunk(1, 100000u)}); }, Outcome::Plays, Tone8Mono()},
+     Outcome::Fails,
+     {}},
+    {"CutInsideFmt",
+     [] {
+         sg::Bytes b = Wav(Tone8Mono(), {}, {});
+         b.resize(26);
+         return b;
+     },
+     Outcome::Fails,
+     {}},
+    {"CueCountBeyondTheEndIsNotRead", [] { return Wav(Tone8Mono(), {}, {sg::CueChunk(1, 100000u)}); }, Outcome::Plays,
+     Tone8Mono()},
     {"ThousandFurtherChunks", [] { return Wav(Tone8Mono(), {}, Cues(1000)); }, Outcome::Plays, Tone8Mono()},
     {"ThousandAndOneFurtherChunks", [] { return Wav(Tone8Mono(), {}, Cues(1001)); }, Outcome::Fails, {}},
     {"EmptyFile", [] { return sg::Bytes(); }, Outcome::Fails, {}},
@@ -154,36 +173,36 @@ TEST_P(WavLoading, DeliversTheFileOrRejectsIt) {
     const Loaded loaded = Load(path);
 
     switch (c.outcome) {
-        case Outcome::Fails:
-            EXPECT_FALSE(loaded.ok);
-            EXPECT_FALSE(loaded.failure.empty());
-            EXPECT_EQ(loaded.buffer.AudioBytes, 0u);
-            break;
-        case Outcome::NoData:
-            EXPECT_TRUE(loaded.ok) << loaded.failure;
-            EXPECT_EQ(loaded.buffer.AudioBytes, 0u);
-            EXPECT_EQ(loaded.format.wFormatTag, 0);
-            break;
-        case Outcome::Plays: {
-            ASSERT_TRUE(loaded.ok) << loaded.failure;
-            const sg::Tone& tone = c.tone;
-            const sg::Bytes pcm = sg::TonePcm(tone);
-            const std::uint16_t align = static_cast<std::uint16_t>(tone.channels * tone.bits / 8);
-            EXPECT_EQ(loaded.format.wFormatTag, 1);
-            EXPECT_EQ(loaded.format.nChannels, tone.channels);
-            EXPECT_EQ(loaded.format.nSamplesPerSec, tone.rate);
-            EXPECT_EQ(loaded.format.wBitsPerSample, tone.bits);
-            EXPECT_EQ(loaded.format.nBlockAlign, align);
-            EXPECT_EQ(loaded.format.nAvgBytesPerSec, tone.rate * align);
-            EXPECT_EQ(loaded.format.cbSize, 18);
-            EXPECT_EQ(loaded.buffer.Flags, 0x40u);
-            EXPECT_EQ(loaded.buffer.AudioBytes, pcm.size());
-            EXPECT_TRUE(loaded.samples == pcm) << "samples differ from the data chunk";
-            EXPECT_EQ(loaded.buffer.PlayBegin + loaded.buffer.PlayLength + loaded.buffer.LoopBegin +
-                          loaded.buffer.LoopLength + loaded.buffer.LoopCount,
-                      0u);
-            break;
-        }
+    case Outcome::Fails:
+        EXPECT_FALSE(loaded.ok);
+        EXPECT_FALSE(loaded.failure.empty());
+        EXPECT_EQ(loaded.buffer.AudioBytes, 0u);
+        break;
+    case Outcome::NoData:
+        EXPECT_TRUE(loaded.ok) << loaded.failure;
+        EXPECT_EQ(loaded.buffer.AudioBytes, 0u);
+        EXPECT_EQ(loaded.format.wFormatTag, 0);
+        break;
+    case Outcome::Plays: {
+        ASSERT_TRUE(loaded.ok) << loaded.failure;
+        const sg::Tone& tone = c.tone;
+        const sg::Bytes pcm = sg::TonePcm(tone);
+        const std::uint16_t align = static_cast<std::uint16_t>(tone.channels * tone.bits / 8);
+        EXPECT_EQ(loaded.format.wFormatTag, 1);
+        EXPECT_EQ(loaded.format.nChannels, tone.channels);
+        EXPECT_EQ(loaded.format.nSamplesPerSec, tone.rate);
+        EXPECT_EQ(loaded.format.wBitsPerSample, tone.bits);
+        EXPECT_EQ(loaded.format.nBlockAlign, align);
+        EXPECT_EQ(loaded.format.nAvgBytesPerSec, tone.rate * align);
+        EXPECT_EQ(loaded.format.cbSize, 18);
+        EXPECT_EQ(loaded.buffer.Flags, 0x40u);
+        EXPECT_EQ(loaded.buffer.AudioBytes, pcm.size());
+        EXPECT_TRUE(loaded.samples == pcm) << "samples differ from the data chunk";
+        EXPECT_EQ(loaded.buffer.PlayBegin + loaded.buffer.PlayLength + loaded.buffer.LoopBegin +
+                      loaded.buffer.LoopLength + loaded.buffer.LoopCount,
+                  0u);
+        break;
+    }
     }
 }
 
@@ -308,7 +327,8 @@ TEST(Playability, VerdictsComeFromTheLoadingCode) {
     TempDir dir;
     ASSERT_TRUE(sg::WriteFile(dir / "good.Wav", sg::PcmWav(Tone8Mono())));
     ASSERT_TRUE(sg::WriteFile(dir / "good.ogg", sg::ToneOgg(sg::Tone{})));
-    ASSERT_TRUE(sg::WriteFile(dir / "text.wav", Wav(Tone8Mono(), {}, {sg::ListChunk("adtl", {sg::LtxtChunk(1, "t")})})));
+    ASSERT_TRUE(
+        sg::WriteFile(dir / "text.wav", Wav(Tone8Mono(), {}, {sg::ListChunk("adtl", {sg::LtxtChunk(1, "t")})})));
     ASSERT_TRUE(sg::WriteFile(dir / "list.wav", Wav(Tone8Mono(), {sg::ListChunk("INFO", {})}, {})));
 
     EXPECT_EQ(release14::WhyNotPlayable(Wide(dir / "good.Wav")), std::nullopt);

@@ -65,12 +65,13 @@ TEST_P(ArraySet, CopiesWhenTheBytesFitAndThrowsOtherwise) {
     for (std::uint32_t i = 0; i < c.arraySize; ++i) EXPECT_EQ(array.Data()[i], 0) << "copied byte " << i;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, ArraySet,
-    ::testing::Values(SetCase{"WholeArray", 8, 8, 0, true}, SetCase{"OnePastTheEnd", 8, 8, 1, false},
-                      SetCase{"TailAtOffset", 8, 3, 5, true}, SetCase{"OffsetBeyond", 8, 0, 9, false},
-                      SetCase{"HugeCountDoesNotWrap", 8, 0xFFFFFFFFFFFFFFF8ull, 16, false}),
-    [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Cases, ArraySet,
+                         ::testing::Values(SetCase{"WholeArray", 8, 8, 0, true},
+                                           SetCase{"OnePastTheEnd", 8, 8, 1, false},
+                                           SetCase{"TailAtOffset", 8, 3, 5, true},
+                                           SetCase{"OffsetBeyond", 8, 0, 9, false},
+                                           SetCase{"HugeCountDoesNotWrap", 8, 0xFFFFFFFFFFFFFFF8ull, 16, false}),
+                         [](const auto& info) { return info.param.name; });
 
 TEST(ArrayTest, SingleAndManyElementsAreFreedInTheirOwnForm) {
     // The sanitizer build reports a new/delete[] mismatch here.
@@ -299,15 +300,14 @@ TEST_P(MemoryFileRead, ReadsTextsAndLittleEndianValues) {
     EXPECT_EQ(stream->Tell(), c.positionAfter);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, MemoryFileRead,
-    ::testing::Values(ReadCase{"StringEndsAtZero", {'d', 'a', 0, 0}, 4, "da", 0, 4},
-                      ReadCase{"StringOfFour", {'f', 'm', 't', ' ', 9}, 4, "fmt ", 0, 4},
-                      ReadCase{"StringPastTheEnd", {'R', 'I'}, 4, "", 0, 0},
-                      ReadCase{"U32One", {1, 0, 0, 0}, 0, "", 1, 4},
-                      ReadCase{"U32LittleEndian", {0x78, 0x56, 0x34, 0x12}, 0, "", 0x12345678u, 4},
-                      ReadCase{"U32PastTheEnd", {1, 2, 3}, 0, "", 0, 0}),
-    [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Cases, MemoryFileRead,
+                         ::testing::Values(ReadCase{"StringEndsAtZero", {'d', 'a', 0, 0}, 4, "da", 0, 4},
+                                           ReadCase{"StringOfFour", {'f', 'm', 't', ' ', 9}, 4, "fmt ", 0, 4},
+                                           ReadCase{"StringPastTheEnd", {'R', 'I'}, 4, "", 0, 0},
+                                           ReadCase{"U32One", {1, 0, 0, 0}, 0, "", 1, 4},
+                                           ReadCase{"U32LittleEndian", {0x78, 0x56, 0x34, 0x12}, 0, "", 0x12345678u, 4},
+                                           ReadCase{"U32PastTheEnd", {1, 2, 3}, 0, "", 0, 0}),
+                         [](const auto& info) { return info.param.name; });
 
 }  // namespace
 
@@ -320,8 +320,8 @@ TEST(MemoryFileBounds, ReadStringBeyondTheStreamAllocatesNothing) {
         std::int64_t from;
         std::string text;
     };
-    const Case cases[] = {{0xFFFFFFF0u, 0, ""}, {17, 0, ""}, {0xFFFFFFFFu, 8, ""}, {16, 0, "0123456789abcdef"},
-                          {8, 8, "89abcdef"}};
+    const Case cases[] = {
+        {0xFFFFFFF0u, 0, ""}, {17, 0, ""}, {0xFFFFFFFFu, 8, ""}, {16, 0, "0123456789abcdef"}, {8, 8, "89abcdef"}};
     for (const Case& c : cases) {
         auto stream = std::make_shared<StreamImpl>();
         ASSERT_TRUE(stream->SetData("0123456789abcdef", 16, true));

@@ -65,7 +65,8 @@ TEST_F(Playback, UpperCaseWavExtensionPlaysToItsEnd) {
     EXPECT_EQ(kinds, (std::vector<std::string>{"engine", "voice", "submit", "start", "end", "destroy", "release"}));
     const std::vector<Event> voices = ParsedEvents("voice");
     ASSERT_EQ(voices.size(), 1u);
-    EXPECT_EQ(voices[0].fields, (std::vector<std::string>{voices[0].fields[0], voices[0].fields[1], "1", "1", "22050", "16"}));
+    EXPECT_EQ(voices[0].fields,
+              (std::vector<std::string>{voices[0].fields[0], voices[0].fields[1], "1", "1", "22050", "16"}));
     EXPECT_EQ(ParsedEvents("submit").at(0).fields.at(1), std::to_string(sg::FrameCount(ShortTone(22050)) * 2));
     EXPECT_EQ(LogText(), "");
 }
@@ -93,9 +94,8 @@ TEST_F(Playback, SameFileInTwoSlotsPlaysTwiceAndBadFilesAreLogged) {
     WriteSound("Files/a.wav", ToneWav(11025));
     WriteSound("Files/list.wav", sg::RiffFile({sg::FmtChunk(1, 1, 8000, 8), sg::ListChunk("INFO", {}),
                                                sg::DataChunk(sg::Bytes(100, 128))}));
-    WriteSound("Files/text.wav",
-               sg::RiffFile({sg::FmtChunk(1, 1, 8000, 8), sg::DataChunk(sg::Bytes(100, 128)),
-                             sg::ListChunk("adtl", {sg::LtxtChunk(1, "t")})}));
+    WriteSound("Files/text.wav", sg::RiffFile({sg::FmtChunk(1, 1, 8000, 8), sg::DataChunk(sg::Bytes(100, 128)),
+                                               sg::ListChunk("adtl", {sg::LtxtChunk(1, "t")})}));
     WriteSound("Files/a.mp3", ToneWav(11025));
     StartPlayback(FilesJob({{PrePre, L"a.wav"},
                             {Pre, L"list.wav"},      // LIST between fmt and data
@@ -134,8 +134,7 @@ struct OutputFault {
     std::vector<std::string> lines;
 };
 
-class OutputFailure : public tonwerk::testing::PlaybackFixture,
-                      public ::testing::WithParamInterface<OutputFault> {};
+class OutputFailure : public tonwerk::testing::PlaybackFixture, public ::testing::WithParamInterface<OutputFault> {};
 
 TEST_P(OutputFailure, IsLoggedAndStartsNoThread) {
     const OutputFault& c = GetParam();
@@ -156,16 +155,24 @@ TEST_P(OutputFailure, IsLoggedAndStartsNoThread) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, OutputFailure,
-    ::testing::Values(
-        OutputFault{"CreateUnknownCode", "create", 0x80004005,
-                    {"Create XAudio Device: Unknown error 18446744071562084357.", "",
-                     "Failed to initialize the Tonwerk."}},
-        OutputFault{"Initialize", "initialize", 0x88960001,
-                    {"Create XAudio Device: Invalid call.", "Failed to initialize the Tonwerk."}},
-        OutputFault{"MasteringOutOfMemory", "mastering", 0x8007000E,
-                    {"Create Mastering Voice: Out of memory.", "Failed to initialize the Tonwerk."}},
-        OutputFault{"MasteringDeviceInvalidated", "mastering", 0x88960004,
-                    {"Create Mastering Voice: Device invalidated.", "Failed to initialize the Tonwerk."}}),
+    ::testing::Values(OutputFault{"CreateUnknownCode",
+                                  "create",
+                                  0x80004005,
+                                  {"Create XAudio Device: Unknown error 18446744071562084357.", "",
+                                   "Failed to initialize the Tonwerk."}},
+                      OutputFault{"Initialize",
+                                  "initialize",
+                                  0x88960001,
+                                  {"Create XAudio Device: Invalid call.", "Failed to initialize the Tonwerk."}},
+                      OutputFault{"MasteringOutOfMemory",
+                                  "mastering",
+                                  0x8007000E,
+                                  {"Create Mastering Voice: Out of memory.", "Failed to initialize the Tonwerk."}},
+                      OutputFault{
+                          "MasteringDeviceInvalidated",
+                          "mastering",
+                          0x88960004,
+                          {"Create Mastering Voice: Device invalidated.", "Failed to initialize the Tonwerk."}}),
     [](const auto& info) { return info.param.name; });
 
 // ---------------------------------------------------------------- voice failures

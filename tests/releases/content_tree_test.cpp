@@ -69,7 +69,8 @@ const Case kCases[] = {
      {{"a.wav"}, "", 1},
      {{"a.wav"}, "", 0}},
     {"DotDotOutOfTheTreeInADefaultElement",  // release 1.4 reads defaults from file elements
-     "<Tonwerk><Sounds><Pre><file>" + kUpToRoot + kOutsideWav + "</file></Pre><Sound main=\"a.wav\"/></Sounds></Tonwerk>",
+     "<Tonwerk><Sounds><Pre><file>" + kUpToRoot + kOutsideWav +
+         "</file></Pre><Sound main=\"a.wav\"/></Sounds></Tonwerk>",
      kPlay,
      {{"a.wav"}, "", 1},
      {{"a.wav"}, "", 0, kFailedOnce}},
@@ -177,7 +178,7 @@ TEST_P(ContentTree, StaysInsideAndPlaysWindowsNames) {
     WriteTone("outside/Horn/Files/out.wav", 7000);
     dir.Write("outside/Horn/Set1.xml", Sound("main=\"out.wav\""));
     WriteTone("Assets/Shared/s.wav", 12000);  // sounds as c.wav
-    WriteTone(files + "S/d.wav", 16000);       // sounds as pre.wav
+    WriteTone(files + "S/d.wav", 16000);      // sounds as pre.wav
     Link(dir / kOutsideWav, files + "link.wav");
     Link(kUpToRoot + "outside", files + "outdir");
     Link(kUpToAssets + "Shared/s.wav", files + "alias.wav");
@@ -185,7 +186,8 @@ TEST_P(ContentTree, StaysInsideAndPlaysWindowsNames) {
     if (!c.xml.empty()) {
         std::string xml = c.xml;
         const std::string placeholder = "<dir>";
-        for (std::size_t at; (at = xml.find(placeholder)) != std::string::npos;) xml.replace(at, placeholder.size(), dir.Path());
+        for (std::size_t at; (at = xml.find(placeholder)) != std::string::npos;)
+            xml.replace(at, placeholder.size(), dir.Path());
         dir.Write(std::string(kPlayFolder) + "Set1.xml", xml);
     }
 
@@ -205,7 +207,8 @@ TEST_P(ContentTree, StaysInsideAndPlaysWindowsNames) {
     ASSERT_TRUE(result.Succeeded()) << tonwerk::testing::Describe(result);
     EXPECT_EQ(result.out, expected.out);
     EXPECT_TRUE(std::regex_match(result.err, std::regex(is13 ? WavBoxes(expected.wavLoads) : std::string())))
-        << "stderr:\n" << result.err;
+        << "stderr:\n"
+        << result.err;
     EXPECT_EQ(ReadPlayed(trace).files, expected.played);
     EXPECT_EQ(LogMessages(dir / kLogFile), expected.log);
 }

@@ -31,7 +31,7 @@ struct Case {
     std::string script;                                        // with the six functions as locals
     Outcome r13;
     Outcome r14;
-    std::string fail = "";                // TONWERK_AUDIO_FAIL
+    std::string fail = "";                   // TONWERK_AUDIO_FAIL
     std::string filesFolder = kFilesFolder;  // where the sound files lie
 };
 
@@ -84,7 +84,8 @@ const Case kCases[] = {
      {{"a.wav"}, "", WavBoxes(1), {}},
      {{}, "", "", {}}},
     {"PhaseDefaultFromAttributeOrChildElement",
-     {{Play("Set1.xml"), R"(<Tonwerk><Sounds><Main file="attr.wav"><file>child.wav</file></Main><Sound/></Sounds></Tonwerk>)"}},
+     {{Play("Set1.xml"),
+       R"(<Tonwerk><Sounds><Main file="attr.wav"><file>child.wav</file></Main><Sound/></Sounds></Tonwerk>)"}},
      R"(play(merrow_PlaySoundFile, "Loco", "Horn", "Set1", 0))",
      {{"attr.wav"}, "", WavBoxes(1), {}},
      {{"child.wav"}, "", "", {}}},
@@ -96,7 +97,8 @@ const Case kCases[] = {
      {{"pre.wav", "attr.wav", "pre.wav", "a.wav"}, "", WavBoxes(4), {}},
      {{"a.wav"}, "", "", {}}},
     {"HexadecimalIndex",
-     {{Play("Set1.xml"), R"(<Tonwerk><Sounds><Sound index="0x10" main="a.wav"/><Sound main="b.wav"/></Sounds></Tonwerk>)"}},
+     {{Play("Set1.xml"),
+       R"(<Tonwerk><Sounds><Sound index="0x10" main="a.wav"/><Sound main="b.wav"/></Sounds></Tonwerk>)"}},
      // 1.3 numbers the sounds 0 and 1, 1.4 numbers them 16 and 17.
      R"(play(merrow_PlaySoundFile, "Loco", "Horn", "Set1", 16)
         play(merrow_PlaySoundFile, "Loco", "Horn", "Set1", 1))",
@@ -117,8 +119,8 @@ const Case kCases[] = {
      {{}, "", "", {}},
      {{"horn.WAV", "horn.WAV"}, "", "", {}}},
     {"FileNameBeyondLatin1",
-     {{Play("Set1.xml"), "<Tonwerk><Sounds><Sound main=\"" + kEuroOgg + "\"/><Sound main=\"" + kEuroWav +
-                             "\"/></Sounds></Tonwerk>"}},
+     {{Play("Set1.xml"),
+       "<Tonwerk><Sounds><Sound main=\"" + kEuroOgg + "\"/><Sound main=\"" + kEuroWav + "\"/></Sounds></Tonwerk>"}},
      R"(play(merrow_PlaySoundFile, "Loco", "Horn", "Set1", 0)
         play(merrow_PlaySoundFile, "Loco", "Horn", "Set1", 1))",
      {{kEuroOgg, kEuroWav}, "", WavBoxes(1), {}},
@@ -139,7 +141,8 @@ const Case kCases[] = {
      {{}, "", "", {"Create XAudio Device: Invalid call.", "Failed to initialize the Tonwerk."}},
      "initialize=0x88960001"},
     {"MissingPhaseFile",
-     {{Play("Set1.xml"), R"(<Tonwerk><Sounds><Sound pre="missing.wav" main="a.wav" post="b.wav"/></Sounds></Tonwerk>)"}},
+     {{Play("Set1.xml"),
+       R"(<Tonwerk><Sounds><Sound pre="missing.wav" main="a.wav" post="b.wav"/></Sounds></Tonwerk>)"}},
      R"(play(merrow_PlaySoundFile, "Loco", "Horn", "Set1", 0))",
      {{"a.wav", "b.wav"}, "", WavBoxes(2), {}},
      {{"a.wav", "b.wav"}, "", "", {"Loading failed."}}},
@@ -174,7 +177,8 @@ const Case kCases[] = {
      {{"a.wav", "a.wav"}, "", WavBoxes(2), {}},
      {{"a.wav", "a.wav"}, "", "", {}}},
     {"PhasesInTheirFixedOrder",
-     {{Play("Set1.xml"), R"(<Tonwerk><Sounds><Sound postpost="c.wav" main="b.wav" prepre="a.wav"/></Sounds></Tonwerk>)"}},
+     {{Play("Set1.xml"),
+       R"(<Tonwerk><Sounds><Sound postpost="c.wav" main="b.wav" prepre="a.wav"/></Sounds></Tonwerk>)"}},
      R"(play(merrow_PlaySoundFile, "Loco", "Horn", "Set1", 0))",
      {{"a.wav", "b.wav", "c.wav"}, "", WavBoxes(3), {}},
      {{"a.wav", "b.wav", "c.wav"}, "", "", {}}},

@@ -283,7 +283,8 @@ TEST_P(HostileContent, EndsInTimeWithTheHostAlive) {
 
     ASSERT_TRUE(result.Succeeded()) << tonwerk::testing::Describe(result);
     std::smatch match;
-    ASSERT_TRUE(std::regex_match(result.out, match, std::regex("([\\s\\S]*)alive\npeak ([0-9]+) ([0-9]+)\n"))) << result.out;
+    ASSERT_TRUE(std::regex_match(result.out, match, std::regex("([\\s\\S]*)alive\npeak ([0-9]+) ([0-9]+)\n")))
+        << result.out;
     EXPECT_EQ(match[1].str(), expected.out);
     if (c.peakMiB != 0) {
         EXPECT_LT(std::stoull(match[2].str()), c.peakMiB * 1024) << "peak resident KiB";

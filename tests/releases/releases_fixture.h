@@ -37,10 +37,16 @@ struct SoundFile {
 // "h€rn.ogg" is what release 1.3 opens; release 1.4 narrows the euro sign to a question mark
 // and opens "h?rn.ogg" instead. WAV files are opened by their full name in both.
 inline const SoundFile kSoundFiles[] = {
-    {"a.wav", 8000, false},      {"b.wav", 11025, false},      {"c.wav", 12000, false},
-    {"pre.wav", 16000, false},   {"attr.wav", 22050, false},   {"child.wav", 24000, false},
-    {"horn.WAV", 32000, false},  {"h\xE2\x82\xACrn.wav", 9000, false},
-    {"h\xE2\x82\xACrn.ogg", 44100, true}, {"h?rn.ogg", 48000, true},
+    {"a.wav", 8000, false},
+    {"b.wav", 11025, false},
+    {"c.wav", 12000, false},
+    {"pre.wav", 16000, false},
+    {"attr.wav", 22050, false},
+    {"child.wav", 24000, false},
+    {"horn.WAV", 32000, false},
+    {"h\xE2\x82\xACrn.wav", 9000, false},
+    {"h\xE2\x82\xACrn.ogg", 44100, true},
+    {"h?rn.ogg", 48000, true},
 };
 
 inline sg::Tone ToneOf(const SoundFile& file) {
@@ -67,7 +73,8 @@ inline void WriteSoundFiles(const tonwerk::testing::TempDir& dir, const std::str
 inline std::string LuaHelpers(const std::string& trace) {
     return "local trace = " + tonwerk::testing::LuaLiteral(trace) + "\n" +
            "local FILES = " + tonwerk::testing::LuaLiteral(kFilesFolder) + "\n" +
-           "local LOG = " + tonwerk::testing::LuaLiteral(kLogFile) + "\n" + tonwerk::testing::kLuaTraceCount + R"(local function settle()
+           "local LOG = " + tonwerk::testing::LuaLiteral(kLogFile) + "\n" + tonwerk::testing::kLuaTraceCount +
+           R"(local function settle()
   local deadline = os.time() + 30
   local stable = 0
   while stable < 3 do
@@ -101,8 +108,9 @@ end
 inline std::string WavBoxes(int files) {
     std::string boxes;
     for (int i = 0; i < files; ++i)
-        boxes += "merrow_Tonwerk: Setting audio data\\.\\.\\.\n"
-                 "merrow_Tonwerk: Finished audio data\\.\\.\\.\n";
+        boxes +=
+            "merrow_Tonwerk: Setting audio data\\.\\.\\.\n"
+            "merrow_Tonwerk: Finished audio data\\.\\.\\.\n";
     return boxes;
 }
 inline std::string PlaySoundFileBox(int count) {

@@ -26,8 +26,12 @@ std::string LoadBothCode() {
            "  for _, name in ipairs(names) do t[name] = assert(package.loadlib(path, name)) end\n"
            "  return t\n"
            "end\n"
-           "local r13 = loadAll(" + tonwerk::testing::LuaLiteral(tonwerk::testing::Release13Module()) + ")\n"
-           "local r14 = loadAll(" + tonwerk::testing::LuaLiteral(tonwerk::testing::Release14Module()) + ")\n"
+           "local r13 = loadAll(" +
+           tonwerk::testing::LuaLiteral(tonwerk::testing::Release13Module()) +
+           ")\n"
+           "local r14 = loadAll(" +
+           tonwerk::testing::LuaLiteral(tonwerk::testing::Release14Module()) +
+           ")\n"
            "for _, name in ipairs(names) do assert(r13[name] ~= r14[name], name) end\n";
 }
 
@@ -83,8 +87,8 @@ TEST_P(SideBySide, EachFunctionKeepsToItsRelease) {
               "1\t1\n1\t3\n1\t4\n1\tb.wav\n"
               "0\tnil\n0\tnil\n0\tnil\n0\tnil\n"
               "done\n");
-    EXPECT_TRUE(std::regex_match(result.err, std::regex(WavBoxes(1) + SingleFileBox(2) + WavBoxes(1))))
-        << "stderr:\n" << result.err;
+    EXPECT_TRUE(std::regex_match(result.err, std::regex(WavBoxes(1) + SingleFileBox(2) + WavBoxes(1)))) << "stderr:\n"
+                                                                                                        << result.err;
 
     const Played played = ReadPlayed(trace);
     ASSERT_EQ(played.files.size(), 4u) << ::testing::PrintToString(played.files);
@@ -112,13 +116,13 @@ TEST_P(SideBySide, ExitWhileBothPlayIsClean) {
     EXPECT_TRUE(result.Succeeded()) << tonwerk::testing::Describe(result);
     // 1.3's reader may or may not have shown its boxes by then.
     EXPECT_TRUE(std::regex_match(result.err, std::regex("(merrow_Tonwerk: (Setting|Finished) audio data\\.\\.\\.\n)*")))
-        << "stderr:\n" << result.err;
+        << "stderr:\n"
+        << result.err;
     EXPECT_EQ(LogMessages(dir / kLogFile), std::vector<std::string>{});
 }
 
-INSTANTIATE_TEST_SUITE_P(Stock, SideBySide, ::testing::ValuesIn(tonwerk::testing::kInterpreters),
-                         [](const auto& info) {
-                             return info.param == Interpreter::Lua51 ? std::string("lua51") : std::string("luajit");
-                         });
+INSTANTIATE_TEST_SUITE_P(Stock, SideBySide, ::testing::ValuesIn(tonwerk::testing::kInterpreters), [](const auto& info) {
+    return info.param == Interpreter::Lua51 ? std::string("lua51") : std::string("luajit");
+});
 
 }  // namespace

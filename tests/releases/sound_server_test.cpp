@@ -30,7 +30,6 @@
 #include "tests/support/temp_dir.h"
 #include "tools/soundgen/soundgen.h"
 
-
 // SDL's PulseAudio driver and libpulse keep a few small blocks of their own for the life of the
 // process (its threads' error texts, the client's context); they are theirs, not the output's.
 extern "C" __attribute__((visibility("default"), used)) const char* __lsan_default_suppressions() {
@@ -140,8 +139,10 @@ protected:
                         "--load=module-null-sink sink_name=tonwerk rate=48000 channels=2",
                         "--load=module-native-protocol-unix"});
         ASSERT_GT(server, 0) << "pulseaudio did not start";
-        ASSERT_TRUE(Eventually([] { return CommandSucceeds({"pactl", "info"}); }))
-            << "the sound server does not answer: " << tonwerk::testing::ReadFile(runtime + "/server.log");
+        ASSERT_TRUE(Eventually([] {
+            return CommandSucceeds({"pactl", "info"});
+        })) << "the sound server does not answer: "
+            << tonwerk::testing::ReadFile(runtime + "/server.log");
         ASSERT_TRUE(CommandSucceeds({"pactl", "set-default-sink", "tonwerk"}));
 
         for (const Phase& phase : kPhases) {
@@ -192,7 +193,8 @@ protected:
 
     tonwerk::testing::TempDir dir;
     tonwerk::testing::ScopedCurrentDirectory current{dir.Path()};
-    std::optional<std::string> home = std::getenv("HOME") ? std::optional<std::string>(std::getenv("HOME")) : std::nullopt;
+    std::optional<std::string> home =
+        std::getenv("HOME") ? std::optional<std::string>(std::getenv("HOME")) : std::nullopt;
     std::string runtime;
     std::string recording = dir / "monitor.raw";
     pid_t server = -1;
@@ -200,8 +202,8 @@ protected:
 };
 
 TEST_P(SoundServer, RecordingHoldsThePhasesInOrderJoinedOnTheFrame) {
-    recorder = Spawn({"parec", "--device=tonwerk.monitor", "--format=s16le", "--rate=48000", "--channels=2",
-                      "--raw", "--latency-msec=20"},
+    recorder = Spawn({"parec", "--device=tonwerk.monitor", "--format=s16le", "--rate=48000", "--channels=2", "--raw",
+                      "--latency-msec=20"},
                      recording);
     ASSERT_GT(recorder, 0);
     const std::string listing = dir / "outputs.txt";

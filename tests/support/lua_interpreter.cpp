@@ -95,9 +95,7 @@ const char* InterpreterPath(Interpreter interpreter) {
     return interpreter == Interpreter::Lua51 ? TONWERK_LUA51 : TONWERK_LUAJIT;
 }
 
-const char* InterpreterName(Interpreter interpreter) {
-    return interpreter == Interpreter::Lua51 ? "lua5.1" : "luajit";
-}
+const char* InterpreterName(Interpreter interpreter) { return interpreter == Interpreter::Lua51 ? "lua5.1" : "luajit"; }
 
 InterpreterResult RunLua(Interpreter interpreter, std::string_view code, const InterpreterOptions& options) {
     InterpreterResult result;

@@ -20,26 +20,25 @@ const char* InterpreterPath(Interpreter interpreter);
 const char* InterpreterName(Interpreter interpreter);  // "lua5.1", "luajit": for test names
 
 struct InterpreterOptions {
-    std::string workingDirectory;  // empty: the test's current directory
+    std::string workingDirectory;                                  // empty: the test's current directory
     std::vector<std::pair<std::string, std::string>> environment;  // set or replaced
-    std::chrono::seconds timeout{60};                               // then the child is killed
+    std::chrono::seconds timeout{60};                              // then the child is killed
 };
 
 struct InterpreterResult {
-    bool started = false;    // false: the interpreter could not be run at all
-    bool timedOut = false;   // killed after the timeout
-    bool exited = false;     // ended by exit (exitCode valid), else by a signal
+    bool started = false;   // false: the interpreter could not be run at all
+    bool timedOut = false;  // killed after the timeout
+    bool exited = false;    // ended by exit (exitCode valid), else by a signal
     int exitCode = -1;
-    int signal = 0;          // the signal that ended it, when not exited
-    std::string out;         // standard output
-    std::string err;         // standard error
+    int signal = 0;   // the signal that ended it, when not exited
+    std::string out;  // standard output
+    std::string err;  // standard error
 
     bool Succeeded() const { return started && !timedOut && exited && exitCode == 0; }
 };
 
 // Runs code (a Lua chunk, written to a temporary script file) in the interpreter.
-InterpreterResult RunLua(Interpreter interpreter, std::string_view code,
-                         const InterpreterOptions& options = {});
+InterpreterResult RunLua(Interpreter interpreter, std::string_view code, const InterpreterOptions& options = {});
 
 // A Lua long-bracket literal holding text unchanged (paths, code): [==[text]==].
 std::string LuaLiteral(std::string_view text);

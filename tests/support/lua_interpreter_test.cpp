@@ -62,8 +62,9 @@ TEST_P(StockInterpreter, LuaLiteralKeepsAnyText) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Both, StockInterpreter, ::testing::ValuesIn(tonwerk::testing::kInterpreters),
-                         [](const auto& info) { return std::string(InterpreterName(info.param)) == "lua5.1"
-                                                           ? std::string("Lua51")
-                                                           : std::string("LuaJIT"); });
+                         [](const auto& info) {
+                             return std::string(InterpreterName(info.param)) == "lua5.1" ? std::string("Lua51")
+                                                                                         : std::string("LuaJIT");
+                         });
 
 }  // namespace

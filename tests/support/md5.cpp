@@ -24,8 +24,8 @@ void Block(std::uint32_t state[4], const std::uint8_t* block) {
     }();
     std::uint32_t m[16];
     for (int i = 0; i < 16; ++i)
-        m[i] = std::uint32_t(block[4 * i]) | std::uint32_t(block[4 * i + 1]) << 8 | std::uint32_t(block[4 * i + 2]) << 16 |
-               std::uint32_t(block[4 * i + 3]) << 24;
+        m[i] = std::uint32_t(block[4 * i]) | std::uint32_t(block[4 * i + 1]) << 8 |
+               std::uint32_t(block[4 * i + 2]) << 16 | std::uint32_t(block[4 * i + 3]) << 24;
     std::array<std::uint32_t, 4> v = {state[0], state[1], state[2], state[3]};
     for (int i = 0; i < 64; ++i) {
         const std::uint32_t a = v[0], b = v[1], c = v[2], d = v[3];

@@ -14,8 +14,8 @@ namespace tonwerk::testing {
 class PlaybackRecorder : public tonwerk::playback::PlaybackObserver {
 public:
     struct Entry {
-        std::string kind;  // "started", "ended", "skipped"
-        std::string path;  // as the playback step opened it
+        std::string kind;    // "started", "ended", "skipped"
+        std::string path;    // as the playback step opened it
         std::string detail;  // the reason of a skip
         double seconds = 0;  // the length of a started sound
     };

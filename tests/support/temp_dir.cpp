@@ -55,9 +55,7 @@ TempDir::~TempDir() {
     fs::remove_all(path, error);
 }
 
-std::string TempDir::operator/(std::string_view relative) const {
-    return path + "/" + std::string(relative);
-}
+std::string TempDir::operator/(std::string_view relative) const { return path + "/" + std::string(relative); }
 
 std::string TempDir::Write(std::string_view relative, std::string_view bytes) const {
     fs::path target = fs::path(path) / fs::path(std::string(relative));
@@ -79,8 +77,7 @@ ScopedCurrentDirectory::ScopedCurrentDirectory(const std::string& directory) {
     std::error_code error;
     previous = fs::current_path(error).string();
     if (error) Fail("cannot read the current directory: " + error.message());
-    if (chdir(directory.c_str()) != 0)
-        Fail("cannot change to " + directory + ": " + std::strerror(errno));
+    if (chdir(directory.c_str()) != 0) Fail("cannot change to " + directory + ": " + std::strerror(errno));
 }
 
 ScopedCurrentDirectory::~ScopedCurrentDirectory() {

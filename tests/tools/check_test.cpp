@@ -35,9 +35,7 @@ const std::string kQueryConfig = "Assets/Merrow/Tonwerk/Loco/Horn/Set1.xml";
 // A private copy of the example tree, so that a test neither sees nor disturbs other runs.
 class Tree {
 public:
-    Tree() {
-        fs::copy(ExampleRoot() + "/Assets", dir / "Assets", fs::copy_options::recursive);
-    }
+    Tree() { fs::copy(ExampleRoot() + "/Assets", dir / "Assets", fs::copy_options::recursive); }
 
     const std::string& Root() const { return dir.Path(); }
     std::string Path(const std::string& relative) const { return dir / relative; }
@@ -92,8 +90,7 @@ TEST(Check, TheExampleHornPlaysInBothReleases) {
     EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
     const std::string& out = result.out;
     EXPECT_TRUE(HasLine(out, {"play location", kConfig, "exists"})) << out;
-    EXPECT_TRUE(HasLine(out, {"query location", kQueryConfig, "the same as the play file"}))
-        << out;
+    EXPECT_TRUE(HasLine(out, {"query location", kQueryConfig, "the same as the play file"})) << out;
     EXPECT_TRUE(HasLine(out, {"files folder", kFiles})) << out;
     EXPECT_TRUE(HasLine(out, {"Release 1.3: 4 sounds"})) << out;
     EXPECT_TRUE(HasLine(out, {"Release 1.4: 4 sounds"})) << out;
@@ -140,9 +137,7 @@ const BrokenCase kBrokenCases[] = {
      {1, {{"outside/bell.wav", "NOT PLAYED: the file lies outside the Assets folder"}}},
      {1, {{"outside/bell.wav", "NOT PLAYED: Loading failed. The file lies outside the Assets folder"}}}},
     {"ConfigurationOutsideTheAssetsFolder",
-     [](const Tree& tree) {
-         fs::rename(tree.Path("Assets/Merrow/Tonwerk/Tonwerk"), tree.Path("Tonwerk"));
-     },
+     [](const Tree& tree) { fs::rename(tree.Path("Assets/Merrow/Tonwerk/Tonwerk"), tree.Path("Tonwerk")); },
      {1, {{"Failed to load the XML config."}, {"the location lies outside the Assets folder"}}},
      {1, {{"Assets/../Tonwerk/Loco/Horn/Set1.xml: the location lies outside the Assets folder"}}},
      {"--prefix", "../"}},
@@ -158,8 +153,10 @@ const BrokenCase kBrokenCases[] = {
          tree.Write(kFiles + "bell.wav",
                     sg::RiffFile({sg::FmtChunk(3, 1, 22050, 32), sg::DataChunk(sg::Bytes(4000, 0))}));
      },
-     {1, {{"bell.wav", "NOT PLAYED: Corrupted WAVE File: WAV invalid sound format in "
-                       "\"Assets\\Merrow\\Tonwerk\\Tonwerk\\Loco\\Horn\\Files\\bell.wav\"."}}},
+     {1,
+      {{"bell.wav",
+        "NOT PLAYED: Corrupted WAVE File: WAV invalid sound format in "
+        "\"Assets\\Merrow\\Tonwerk\\Tonwerk\\Loco\\Horn\\Files\\bell.wav\"."}}},
      {1, {{"bell.wav", "NOT PLAYED: Loading failed. The sound format is not integer PCM."}}}},
     {"TwentyFourBitWav",
      [](const Tree& tree) {
@@ -171,37 +168,43 @@ const BrokenCase kBrokenCases[] = {
     {"IndexShadowedByALaterExplicitOne",
      [](const Tree& tree) {
          for (const std::string& config : {kConfig, kQueryConfig}) {
-             tree.Edit("<Sound main=\"bell.wav\"/>", "<Sound main=\"bell.wav\"/>\n<Sound index=\"1\" main=\"horn_main.wav\"/>",
-                       config);
+             tree.Edit("<Sound main=\"bell.wav\"/>",
+                       "<Sound main=\"bell.wav\"/>\n<Sound index=\"1\" main=\"horn_main.wav\"/>", config);
          }
      },
      // The play rule prefers the explicit index; the name query takes the first match.
-     {1, {{"#2", "number 1 (counted on)"},
-          {"NEVER PLAYS: index 1 plays sound #3 instead; name query: index 1 answers \"bell.wav\""},
-          {"plays with index 1; name query: never (index 1 answers with sound #2 instead)"}}},
+     {1,
+      {{"#2", "number 1 (counted on)"},
+       {"NEVER PLAYS: index 1 plays sound #3 instead; name query: index 1 answers \"bell.wav\""},
+       {"plays with index 1; name query: never (index 1 answers with sound #2 instead)"}}},
      {1, {{"NEVER PLAYS: index 1 plays sound #3 instead"}, {"#3", "number 1 (index=\"1\")"}}}},
     {"IndexElementHidesTheAttribute",
      [](const Tree& tree) { tree.Edit("position=\"Roof\"/>", "position=\"Roof\"><index/></Sound>"); },
      // Release 1.3's lookup prefers the element and counts on, so index 5 reaches nothing there;
      // release 1.4 reads the attribute.
-     {1, {{"#3", "number 2 (counted on; an index element hides index=\"5\")"}, {"#4", "number 6 (index=\"6\")"},
-          {"error: an <index> element hides index=\"5\" from release 1.3: the sound is counted on as number 2"}}},
+     {1,
+      {{"#3", "number 2 (counted on; an index element hides index=\"5\")"},
+       {"#4", "number 6 (index=\"6\")"},
+       {"error: an <index> element hides index=\"5\" from release 1.3: the sound is counted on as number 2"}}},
      {0, {{"#3", "number 5 (index=\"5\")"}, {"#4", "number 6 (index=\"6\")"}}}},
     {"MalformedXml",
      [](const Tree& tree) {
          // The column counts characters: each ä is two bytes.
          tree.Write(kConfig, "<Tonwerk>\n  <Sounds>\n    <Sound main=\"\xC3\xA4\xC3\xA4.wav\"/></Sundz>\n</Tonwerk>\n");
      },
-     {1, {{"Release 1.3: the configuration does not load"},
-          {"Failed to load the XML config. Is the path correct?: " + kConfig},
-          {"XML error at line 3, column 29: Start-end tags mismatch"}}},
-     {1, {{"Release 1.4: the configuration does not load"},
-          {kConfig + ": XML error at line 3, column 29: Start-end tags mismatch"}}}},
+     {1,
+      {{"Release 1.3: the configuration does not load"},
+       {"Failed to load the XML config. Is the path correct?: " + kConfig},
+       {"XML error at line 3, column 29: Start-end tags mismatch"}}},
+     {1,
+      {{"Release 1.4: the configuration does not load"},
+       {kConfig + ": XML error at line 3, column 29: Start-end tags mismatch"}}}},
     {"ConfigurationMissing",
      [](const Tree& tree) { fs::remove(tree.Path(kConfig)); },
-     {1, {{"play location", "missing"},
-          {"Failed to load the XML config. Is the path correct?: " + kConfig},
-          {"the file does not exist"}}},
+     {1,
+      {{"play location", "missing"},
+       {"Failed to load the XML config. Is the path correct?: " + kConfig},
+       {"the file does not exist"}}},
      {1, {{kConfig + ": the file does not exist"}}}},
     {"ConfigurationOver16MiB",
      [](const Tree& tree) {
@@ -209,8 +212,9 @@ const BrokenCase kBrokenCases[] = {
          const std::string end = "--></Tonwerk>\n";
          tree.Write(kConfig, start + std::string((std::size_t{16} << 20) + 1 - start.size() - end.size(), ' ') + end);
      },
-     {1, {{"Failed to load the XML config. Is the path correct?: " + kConfig},
-          {"the configuration is larger than the 16 MiB limit"}}},
+     {1,
+      {{"Failed to load the XML config. Is the path correct?: " + kConfig},
+       {"the configuration is larger than the 16 MiB limit"}}},
      {1, {{kConfig + ": the configuration is larger than the 16 MiB limit"}}}},
     {"NoSoundsElement",
      [](const Tree& tree) { tree.Write(kConfig, "<Tonwerk><Sound main=\"bell.wav\"/></Tonwerk>"); },
@@ -226,16 +230,18 @@ const BrokenCase kBrokenCases[] = {
          tree.Edit("</Tonwerk>", "</Config>");
      },
      {0, {{"Release 1.3: 4 sounds"}}},
-     {1, {{"Release 1.4: no sounds to play"},
-          {kConfig + ": the root element is <Config>; this release reads only a root named Tonwerk"}}}},
+     {1,
+      {{"Release 1.4: no sounds to play"},
+       {kConfig + ": the root element is <Config>; this release reads only a root named Tonwerk"}}}},
     {"DefaultOnlyAsAttribute",
      [](const Tree& tree) {
          tree.Edit("<file>horn_main.wav</file>", "");
          tree.Edit("</Sounds>", "<Sound index=\"9\"/>\n</Sounds>");
      },
      {0, {{"#5", "number 9"}, {"Main", "horn_main.wav", "ok"}}},
-     {1, {{"DEFAULT NOT USED: Sounds/Main names horn_main.wav only in a file attribute"},
-          {"NO PHASE FILE: nothing plays"}}}},
+     {1,
+      {{"DEFAULT NOT USED: Sounds/Main names horn_main.wav only in a file attribute"},
+       {"NO PHASE FILE: nothing plays"}}}},
     {"DefaultOnlyAsElement",
      [](const Tree& tree) { tree.Edit("<Main file=\"horn_main.wav\">", "<Main>"); },
      {1, {{"DEFAULT NOT USED: Sounds/Main names horn_main.wav only in a file element"}}},
@@ -245,8 +251,9 @@ const BrokenCase kBrokenCases[] = {
          fs::create_directories(tree.Path("Assets/Maker/Pack"));
          fs::rename(tree.Path("Assets/Merrow/Tonwerk/Tonwerk"), tree.Path("Assets/Maker/Pack/Tonwerk"));
      },
-     {0, {{"play location", "Assets/Maker/Pack/Tonwerk/Loco/Horn/Set1.xml", "exists"},
-          {"query location", "Assets/Maker/Pack/Loco/Horn/Set1.xml", "missing"}}},
+     {0,
+      {{"play location", "Assets/Maker/Pack/Tonwerk/Loco/Horn/Set1.xml", "exists"},
+       {"query location", "Assets/Maker/Pack/Loco/Horn/Set1.xml", "missing"}}},
      {0, {{"Release 1.4: 4 sounds"}}},
      {"--prefix", "Maker/Pack/"}},
 };
@@ -343,23 +350,40 @@ private:
             }
             if (++at >= text.size()) return false;
             switch (text[at]) {
-                case '"': out += '"'; break;
-                case '\\': out += '\\'; break;
-                case '/': out += '/'; break;
-                case 'b': out += '\b'; break;
-                case 'f': out += '\f'; break;
-                case 'n': out += '\n'; break;
-                case 'r': out += '\r'; break;
-                case 't': out += '\t'; break;
-                case 'u': {
-                    if (at + 4 >= text.size()) return false;
-                    const unsigned code = static_cast<unsigned>(std::stoul(text.substr(at + 1, 4), nullptr, 16));
-                    if (code >= 0x80) return false;  // the report escapes only control characters
-                    out += static_cast<char>(code);
-                    at += 4;
-                    break;
-                }
-                default: return false;
+            case '"':
+                out += '"';
+                break;
+            case '\\':
+                out += '\\';
+                break;
+            case '/':
+                out += '/';
+                break;
+            case 'b':
+                out += '\b';
+                break;
+            case 'f':
+                out += '\f';
+                break;
+            case 'n':
+                out += '\n';
+                break;
+            case 'r':
+                out += '\r';
+                break;
+            case 't':
+                out += '\t';
+                break;
+            case 'u': {
+                if (at + 4 >= text.size()) return false;
+                const unsigned code = static_cast<unsigned>(std::stoul(text.substr(at + 1, 4), nullptr, 16));
+                if (code >= 0x80) return false;  // the report escapes only control characters
+                out += static_cast<char>(code);
+                at += 4;
+                break;
+            }
+            default:
+                return false;
             }
         }
         return false;
@@ -429,7 +453,7 @@ Json ParseJson(const std::string& text) {
 // configuration or as a sound file ends check and play-file in time with exit 1.
 TEST(CheckContent, FifosAreMissingAndHoldNothing) {
     struct Case {
-        const char* fifo;                 // replaced in the tree by a FIFO
+        const char* fifo;                  // replaced in the tree by a FIFO
         std::vector<std::string> command;  // run with --root
     };
     const Case cases[] = {
@@ -586,7 +610,7 @@ TEST(CheckUsage, AMissingRootFails) {
 struct LintCase {
     const char* name;
     std::vector<std::pair<std::string, std::string>> edits;  // in the configuration at path
-    std::string message;  // a part of the finding's message
+    std::string message;                                     // a part of the finding's message
     int line;
     int column;
     const char* severity;
@@ -598,43 +622,141 @@ struct LintCase {
 void PrintTo(const LintCase& c, std::ostream* out) { *out << c.name; }
 
 const LintCase kLintCases[] = {
-    {"MisspelledPhaseAttribute", {{"<Sound main=\"bell.wav\"", "<Sound mian=\"bell.wav\""}},
-     "unknown attribute \"mian\" on <Sound>, did you mean \"main\"? The sound's own Main file is not used", 31, 12,
-     "error", true, true, 1, 1},
-    {"MiscasedIndex", {{"<Sound index=\"5\"", "<Sound Index=\"5\""}},
-     "unknown attribute \"Index\" on <Sound>, did you mean \"index\"? The sound is counted on as number 2 instead", 35, 12,
-     "error", true, true, 1, 1},
-    {"MiscasedSoundElement", {{"<Sound index=\"6\"", "<sound index=\"6\""}},
-     "unknown element \"sound\" in <Sounds>, did you mean \"Sound\"? It is no sound", 38, 5, "error", true, true, 1, 1},
-    {"SoundOutsideSounds", {{"</Sounds>", "</Sounds>\n<Sound main=\"bell.wav\"/>"}},
-     "<Sound> is not read under the root element; it belongs in <Sounds>", 40, 1, "error", true, true, 1, 1},
+    {"MisspelledPhaseAttribute",
+     {{"<Sound main=\"bell.wav\"", "<Sound mian=\"bell.wav\""}},
+     "unknown attribute \"mian\" on <Sound>, did you mean \"main\"? The sound's own Main file is not used",
+     31,
+     12,
+     "error",
+     true,
+     true,
+     1,
+     1},
+    {"MiscasedIndex",
+     {{"<Sound index=\"5\"", "<Sound Index=\"5\""}},
+     "unknown attribute \"Index\" on <Sound>, did you mean \"index\"? The sound is counted on as number 2 instead",
+     35,
+     12,
+     "error",
+     true,
+     true,
+     1,
+     1},
+    {"MiscasedSoundElement",
+     {{"<Sound index=\"6\"", "<sound index=\"6\""}},
+     "unknown element \"sound\" in <Sounds>, did you mean \"Sound\"? It is no sound",
+     38,
+     5,
+     "error",
+     true,
+     true,
+     1,
+     1},
+    {"SoundOutsideSounds",
+     {{"</Sounds>", "</Sounds>\n<Sound main=\"bell.wav\"/>"}},
+     "<Sound> is not read under the root element; it belongs in <Sounds>",
+     40,
+     1,
+     "error",
+     true,
+     true,
+     1,
+     1},
     // Release 1.3 does not look at the root's name.
-    {"MiscasedRoot", {{"<Tonwerk>", "<tonwerk>"}, {"</Tonwerk>", "</tonwerk>"}},
-     "the root element is <tonwerk>; release 1.4 reads only <Tonwerk>, did you mean \"Tonwerk\"?", 13, 1, "error", false,
-     true, 0, 1},
+    {"MiscasedRoot",
+     {{"<Tonwerk>", "<tonwerk>"}, {"</Tonwerk>", "</tonwerk>"}},
+     "the root element is <tonwerk>; release 1.4 reads only <Tonwerk>, did you mean \"Tonwerk\"?",
+     13,
+     1,
+     "error",
+     false,
+     true,
+     0,
+     1},
     // Release 1.3 reads the default from the attribute, release 1.4 from the element.
-    {"DefaultAttributeMiscased", {{"<Main file=", "<Main File="}},
-     "unknown attribute \"File\" on <Main>, did you mean \"file\"? This default names no file", 16, 11, "error", true,
-     false, 1, 0},
-    {"DefaultElementMisspelled", {{"<file>horn_main.wav</file>", "<flie>horn_main.wav</flie>"}},
-     "unknown element \"flie\" in <Main>, did you mean \"file\"?", 16, 32, "error", false, true, 0, 1},
-    {"IndexElementHidesTheAttribute", {{"position=\"Roof\"/>", "position=\"Roof\">\n      <index/></Sound>"}},
-     "an <index> element hides index=\"5\" from release 1.3: the sound is counted on as number 2 instead", 36, 7, "error",
-     true, false, 1, 0},
+    {"DefaultAttributeMiscased",
+     {{"<Main file=", "<Main File="}},
+     "unknown attribute \"File\" on <Main>, did you mean \"file\"? This default names no file",
+     16,
+     11,
+     "error",
+     true,
+     false,
+     1,
+     0},
+    {"DefaultElementMisspelled",
+     {{"<file>horn_main.wav</file>", "<flie>horn_main.wav</flie>"}},
+     "unknown element \"flie\" in <Main>, did you mean \"file\"?",
+     16,
+     32,
+     "error",
+     false,
+     true,
+     0,
+     1},
+    {"IndexElementHidesTheAttribute",
+     {{"position=\"Roof\"/>", "position=\"Roof\">\n      <index/></Sound>"}},
+     "an <index> element hides index=\"5\" from release 1.3: the sound is counted on as number 2 instead",
+     36,
+     7,
+     "error",
+     true,
+     false,
+     1,
+     0},
     // atoi reads 0x5 as 0; release 1.4 reads it as 5.
-    {"HexadecimalIndex", {{"index=\"5\"", "index=\"0x5\""}},
-     "index=\"0x5\" is not a whole number in decimal digits: the sound gets number 0", 35, 12, "error", true, false, 1, 0},
-    {"IndexOfLetters", {{"index=\"5\"", "index=\"five\""}},
-     "index=\"five\" is not a whole number: the sound gets number 0", 35, 12, "error", true, true, 1, 1},
-    {"MisspelledReverb", {{"reverb=\"1\"", "revreb=\"1\""}},
-     "unknown attribute \"revreb\" on <Sound>, did you mean \"reverb\"? Nothing that plays depends on it", 35, 62,
-     "warning", true, true, 0, 0},
-    {"AttributeNoReleaseReads", {{"<Sound main=\"bell.wav\"", "<Sound main=\"bell.wav\" volume=\"3\""}},
-     "unknown attribute \"volume\" on <Sound>; no release reads it", 31, 28, "warning", true, true, 0, 0},
+    {"HexadecimalIndex",
+     {{"index=\"5\"", "index=\"0x5\""}},
+     "index=\"0x5\" is not a whole number in decimal digits: the sound gets number 0",
+     35,
+     12,
+     "error",
+     true,
+     false,
+     1,
+     0},
+    {"IndexOfLetters",
+     {{"index=\"5\"", "index=\"five\""}},
+     "index=\"five\" is not a whole number: the sound gets number 0",
+     35,
+     12,
+     "error",
+     true,
+     true,
+     1,
+     1},
+    {"MisspelledReverb",
+     {{"reverb=\"1\"", "revreb=\"1\""}},
+     "unknown attribute \"revreb\" on <Sound>, did you mean \"reverb\"? Nothing that plays depends on it",
+     35,
+     62,
+     "warning",
+     true,
+     true,
+     0,
+     0},
+    {"AttributeNoReleaseReads",
+     {{"<Sound main=\"bell.wav\"", "<Sound main=\"bell.wav\" volume=\"3\""}},
+     "unknown attribute \"volume\" on <Sound>; no release reads it",
+     31,
+     28,
+     "warning",
+     true,
+     true,
+     0,
+     0},
     // The toot counts on to 6 in the copy that the queries read, whose largest index is 5.
-    {"MaxPlayIndexBelowTheHighestNumber", {{"<Sound index=\"6\"", "<Sound"}},
-     "merrow_GetMaxPlayIndex answers 5, but this sound has the number 6 (counted on)", 40, 5, "warning", true, false, 0,
-     0, kQueryConfig},
+    {"MaxPlayIndexBelowTheHighestNumber",
+     {{"<Sound index=\"6\"", "<Sound"}},
+     "merrow_GetMaxPlayIndex answers 5, but this sound has the number 6 (counted on)",
+     40,
+     5,
+     "warning",
+     true,
+     false,
+     0,
+     0,
+     kQueryConfig},
 };
 
 class CheckLint : public ::testing::TestWithParam<LintCase> {};
@@ -644,9 +766,10 @@ TEST_P(CheckLint, FindsTheMistakeWhereItIsWritten) {
     const Tree tree;
     for (const auto& [from, to] : c.edits) tree.Edit(from, to, c.path);
     if (::testing::Test::HasFatalFailure()) return;
-    const std::string start = tree.Path(c.path) + ":" + std::to_string(c.line) + ":" + std::to_string(c.column) + ": " +
-                              c.severity + ": ";
-    for (const auto& [release, reported, exitCode] : {std::tuple{"1.3", c.in13, c.exit13}, std::tuple{"1.4", c.in14, c.exit14}}) {
+    const std::string start =
+        tree.Path(c.path) + ":" + std::to_string(c.line) + ":" + std::to_string(c.column) + ": " + c.severity + ": ";
+    for (const auto& [release, reported, exitCode] :
+         {std::tuple{"1.3", c.in13, c.exit13}, std::tuple{"1.4", c.in14, c.exit14}}) {
         const ToolResult result = tree.Check({"--format=lines", "--release", release, "Loco", "Horn", "Set1"});
         EXPECT_EQ(result.exitCode, exitCode) << release << "\n" << result.out << result.err;
         bool found = false;
@@ -657,14 +780,16 @@ TEST_P(CheckLint, FindsTheMistakeWhereItIsWritten) {
             EXPECT_EQ(line.rfind(start, 0), 0u) << release << ": " << line;
             EXPECT_NE(line.find(std::string("(release ") + release), std::string::npos) << line;
             const bool silences = std::string(c.severity) == "error";
-            EXPECT_NE(line.find(silences ? "a sound stops playing)" : "nothing stops playing)"), std::string::npos) << line;
+            EXPECT_NE(line.find(silences ? "a sound stops playing)" : "nothing stops playing)"), std::string::npos)
+                << line;
         }
         EXPECT_EQ(found, reported) << release << ": " << c.message << "\n" << result.out;
     }
     // The grouped report names it too, and the exit status holds for both releases together.
     const ToolResult both = tree.Check({"Loco", "Horn", "Set1"});
     EXPECT_EQ(both.exitCode, std::max(c.exit13, c.exit14)) << both.out;
-    EXPECT_TRUE(HasLine(both.out, {std::to_string(c.line) + ":" + std::to_string(c.column) + ": " + c.severity, c.message}))
+    EXPECT_TRUE(
+        HasLine(both.out, {std::to_string(c.line) + ":" + std::to_string(c.column) + ": " + c.severity, c.message}))
         << both.out;
 }
 
@@ -697,16 +822,18 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ProblemLine{"SoundsOwnFileMissing", [](const Tree& tree) { fs::remove(tree.Path(kFiles + "bell.wav")); }, "1.3",
                     "31:12: error: Main file \"bell.wav\" is not played: " + kBellMissing13.substr(12)},
-        ProblemLine{"DefaultFileMissing", [](const Tree& tree) { fs::remove(tree.Path(kFiles + "horn_main.wav")); }, "1.4",
-                    "16:32: error: Main file \"horn_main.wav\" is not played: Loading failed."},
-        ProblemLine{"DefaultInTheOtherForm", [](const Tree& tree) { tree.Edit("<Main file=\"horn_main.wav\">", "<Main>"); },
-                    "1.3", "16:5: error: default not used: Sounds/Main names horn_main.wav only in a file element"},
+        ProblemLine{"DefaultFileMissing", [](const Tree& tree) { fs::remove(tree.Path(kFiles + "horn_main.wav")); },
+                    "1.4", "16:32: error: Main file \"horn_main.wav\" is not played: Loading failed."},
+        ProblemLine{"DefaultInTheOtherForm",
+                    [](const Tree& tree) { tree.Edit("<Main file=\"horn_main.wav\">", "<Main>"); }, "1.3",
+                    "16:5: error: default not used: Sounds/Main names horn_main.wav only in a file element"},
         ProblemLine{"IndexTakenByAnother", [](const Tree& tree) { tree.Edit("index=\"5\"", "index=\"1\""); }, "1.4",
                     "31:5: error: sound #2 (number 1) never plays: index 1 plays sound #3 instead [release 1.4]"},
         ProblemLine{"Malformed", [](const Tree& tree) { tree.Edit("</Sounds>", "</Sound>"); }, "1.4",
                     "39:5: error: XML error at line 39, column 5: Start-end tags mismatch [release 1.4]"},
         ProblemLine{"Missing", [](const Tree& tree) { fs::remove(tree.Path(kConfig)); }, "1.3",
-                    "1:1: error: Failed to load the XML config. Is the path correct?: " + kConfig + ": the file does not exist"}),
+                    "1:1: error: Failed to load the XML config. Is the path correct?: " + kConfig +
+                        ": the file does not exist"}),
     [](const ::testing::TestParamInfo<ProblemLine>& info) { return info.param.name; });
 
 TEST(CheckLint, TheExampleHasNoMistakeAtAll) {
@@ -737,14 +864,19 @@ const HintCase kHintCases[] = {
     {"NearestFileName",
      [](const Tree& tree) { tree.Edit("main=\"bell.wav\"", "main=\"bel.wav\""); },
      "1.3",
-     {"hint: there is no \"bel.wav\" in \"Assets/Merrow/Tonwerk/Tonwerk/Loco/Horn/Files/\"; did you mean \"bell.wav\"?"}},
+     {"hint: there is no \"bel.wav\" in \"Assets/Merrow/Tonwerk/Tonwerk/Loco/Horn/Files/\"; did you mean "
+      "\"bell.wav\"?"}},
     {"NearestFolderName",
-     [](const Tree& tree) { tree.Edit("main=\"bell.wav\"", "main=\"sub/bell.wav\""); fs::create_directory(tree.Path(kFiles + "sup")); },
+     [](const Tree& tree) {
+         tree.Edit("main=\"bell.wav\"", "main=\"sub/bell.wav\"");
+         fs::create_directory(tree.Path(kFiles + "sup"));
+     },
      "1.4",
      {"hint: there is no \"sub\"", "did you mean \"sup\"?"}},
     {"AcceptedFormats",
      [](const Tree& tree) {
-         tree.Write(kFiles + "bell.wav", sg::RiffFile({sg::FmtChunk(1, 1, 22050, 24), sg::DataChunk(sg::Bytes(3000, 0))}));
+         tree.Write(kFiles + "bell.wav",
+                    sg::RiffFile({sg::FmtChunk(1, 1, 22050, 24), sg::DataChunk(sg::Bytes(3000, 0))}));
      },
      "1.3",
      {"hint: the releases play WAV files of integer PCM with 8 or 16 bits and 1 or 2 channels, and Ogg Vorbis; "
@@ -792,7 +924,8 @@ TEST(CheckHint, AConfigGivenWithItsExtensionOrMisspelled) {
     const Tree tree;
     ToolResult result = tree.Check({"Loco", "Horn", "Set1.xml"});
     EXPECT_EQ(result.exitCode, 1);
-    EXPECT_TRUE(HasLine(result.out, {"hint: CONFIG is the name without .xml (the release adds it): give Set1"})) << result.out;
+    EXPECT_TRUE(HasLine(result.out, {"hint: CONFIG is the name without .xml (the release adds it): give Set1"}))
+        << result.out;
     result = tree.Check({"--release", "1.4", "Loco", "Horn", "Sett1"});
     EXPECT_TRUE(HasLine(result.out, {"hint: there is no \"Sett1.xml\"", "did you mean \"Set1.xml\"?"})) << result.out;
     result = tree.Check({"--release", "1.4", "Loco", "Horns", "Set1"});
@@ -809,7 +942,8 @@ TEST(CheckPaths, AFileOrAFolderIsCheckedAsItsLocationIs) {
         EXPECT_EQ(result.exitCode, 0) << path << "\n" << result.out << result.err;
         EXPECT_TRUE(HasLine(result.out, {"Checking Loco/Horn/Set1 (prefix Merrow/Tonwerk/)"})) << result.out;
     }
-    tree.Write("Assets/Maker/Pack/Tonwerk/Tram/Bell/Ding.xml", "<Tonwerk><Sounds><Sound mian='ding.wav'/></Sounds></Tonwerk>");
+    tree.Write("Assets/Maker/Pack/Tonwerk/Tram/Bell/Ding.xml",
+               "<Tonwerk><Sounds><Sound mian='ding.wav'/></Sounds></Tonwerk>");
     tree.Write("Assets/readme.xml", "<notes/>");
     const ToolResult folder = RunTool(ToolRun{{"check", "Assets"}, tree.Root(), {}});
     EXPECT_EQ(folder.exitCode, 1) << folder.out << folder.err;
@@ -818,7 +952,8 @@ TEST(CheckPaths, AFileOrAFolderIsCheckedAsItsLocationIs) {
     EXPECT_TRUE(HasLine(folder.out, {"Checked 2 configurations: 1 with problems."})) << folder.out;
     // Lines name each file as the user would open it.
     const ToolResult lines = RunTool(ToolRun{{"check", "--format=lines", "."}, tree.Root(), {}});
-    EXPECT_TRUE(HasLine(lines.out, {"./Assets/Maker/Pack/Tonwerk/Tram/Bell/Ding.xml:1:25: error: unknown attribute \"mian\""}))
+    EXPECT_TRUE(
+        HasLine(lines.out, {"./Assets/Maker/Pack/Tonwerk/Tram/Bell/Ding.xml:1:25: error: unknown attribute \"mian\""}))
         << lines.out;
     const Json all = ParseJson(RunTool(ToolRun{{"check", "--json", "Assets"}, tree.Root(), {}}).out);
     EXPECT_EQ(all["configurations"].items.size(), 2u);
@@ -847,10 +982,11 @@ TEST(CheckPaths, ErrorsAreJsonWithJson) {
 TEST(CheckLayout, OnATerminalLongReasonsWrapAtBlanksAndLoseNothing) {
     const Tree tree;
     tree.Edit("main=\"bell.wav\"", "main=\"bel.wav\"");
-    const ToolResult result = RunTool(ToolRun{{"check", "--release", "1.3", "--root", tree.Root(), "Loco", "Horn", "Set1"},
-                                              {},
-                                              {{"COLUMNS", "60"}},
-                                              /*terminal=*/true});
+    const ToolResult result =
+        RunTool(ToolRun{{"check", "--release", "1.3", "--root", tree.Root(), "Loco", "Horn", "Set1"},
+                        {},
+                        {{"COLUMNS", "60"}},
+                        /*terminal=*/true});
     std::string joined;
     for (std::string line : Lines(result.out)) {
         if (!line.empty() && line.back() == '\r') line.pop_back();

@@ -16,8 +16,8 @@ TEST(ToolHelp, TopLevelHelpNamesEverySubcommandAndCommonOption) {
     for (const char* flag : {"--help", "-h", "help"}) {
         const ToolResult result = RunTool({flag});
         EXPECT_EQ(result.exitCode, 0) << flag;
-        for (const char* word : {"run SCRIPT.lua", "play-file PATH", "play FOLDER1 FOLDER2 CONFIG INDEX",
-                                 "--release", "--root", "--out", "TONWERK_AUDIO"}) {
+        for (const char* word : {"run SCRIPT.lua", "play-file PATH", "play FOLDER1 FOLDER2 CONFIG INDEX", "--release",
+                                 "--root", "--out", "TONWERK_AUDIO"}) {
             EXPECT_NE(result.out.find(word), std::string::npos) << flag << " lacks " << word << "\n" << result.out;
         }
     }
@@ -31,9 +31,11 @@ struct CommandHelp {
 TEST(ToolHelp, EachSubcommandExplainsItsArgumentsAndOptions) {
     const CommandHelp cases[] = {
         {"run", {"usage: tonwerk run [options] SCRIPT.lua", "--release", "--root", "--out", "traceback"}},
-        {"play-file", {"usage: tonwerk play-file [options] PATH", "--release", "--root", "--out", "merrow_PlaySingleSoundFile"}},
-        {"play", {"usage: tonwerk play [options] FOLDER1 FOLDER2 CONFIG INDEX", "--prefix", "--root", "--out",
-                  "merrow_PlaySoundFile"}},
+        {"play-file",
+         {"usage: tonwerk play-file [options] PATH", "--release", "--root", "--out", "merrow_PlaySingleSoundFile"}},
+        {"play",
+         {"usage: tonwerk play [options] FOLDER1 FOLDER2 CONFIG INDEX", "--prefix", "--root", "--out",
+          "merrow_PlaySoundFile"}},
     };
     for (const CommandHelp& c : cases) {
         const ToolResult result = RunTool({c.command, "--help"});
@@ -76,8 +78,10 @@ INSTANTIATE_TEST_SUITE_P(
         WrongLine{{}, 2, {"tonwerk: missing subcommand", "Try 'tonwerk --help'"}},
         WrongLine{{"record"}, 2, {"tonwerk: unknown subcommand 'record'"}},
         WrongLine{{"--root", "x", "play"}, 2, {"'--root' stands before the subcommand"}},
-        WrongLine{{"run", "x.lua", "--loud"}, 2,
-                  {"tonwerk: unknown option '--loud'", "usage: tonwerk run [options] SCRIPT.lua", "Try 'tonwerk run --help'"}},
+        WrongLine{{"run", "x.lua", "--loud"},
+                  2,
+                  {"tonwerk: unknown option '--loud'", "usage: tonwerk run [options] SCRIPT.lua",
+                   "Try 'tonwerk run --help'"}},
         WrongLine{{"play-file", "--prefix", "P/", "a.wav"}, 2, {"unknown option '--prefix'"}},
         WrongLine{{"run", "x.lua", "--root"}, 2, {"option '--root' needs a value (DIR)"}},
         WrongLine{{"run", "--help=yes", "x.lua"}, 2, {"option '--help' takes no value"}},
@@ -87,8 +91,10 @@ INSTANTIATE_TEST_SUITE_P(
         WrongLine{{"play-file", "a.wav", "b.wav"}, 2, {"unexpected argument 'b.wav'"}},
         WrongLine{{"play", "Loco", "Horn", "Set1", "first"}, 2, {"INDEX is not a number: 'first'"}},
         WrongLine{{"play", "Loco", "Horn", "Set1", "inf"}, 2, {"INDEX is not a number: 'inf'"}},
-        WrongLine{{"run", "no-such-script.lua"}, 1, {"tonwerk: cannot open no-such-script.lua: No such file or directory"}},
-        WrongLine{{"play-file", "--root", "/no/such/folder", "a.wav"}, 1,
+        WrongLine{
+            {"run", "no-such-script.lua"}, 1, {"tonwerk: cannot open no-such-script.lua: No such file or directory"}},
+        WrongLine{{"play-file", "--root", "/no/such/folder", "a.wav"},
+                  1,
                   {"tonwerk: cannot use the root folder /no/such/folder: No such file or directory"}}));
 
 TEST(ToolCommandLine, OptionsTakeBothFormsAndANegativeIndexIsAnArgument) {
@@ -99,8 +105,9 @@ TEST(ToolCommandLine, OptionsTakeBothFormsAndANegativeIndexIsAnArgument) {
           std::vector<std::string>{"play", "Loco", "Horn", "Set1", "-1", "--root", ExampleRoot()}}) {
         const ToolResult result = RunTool(args);
         EXPECT_EQ(result.exitCode, 1) << result.err;
-        EXPECT_NE(result.err.find("nothing was played from sound -1 of Assets/Merrow/Tonwerk/Tonwerk/Loco/Horn/Set1.xml"),
-                  std::string::npos)
+        EXPECT_NE(
+            result.err.find("nothing was played from sound -1 of Assets/Merrow/Tonwerk/Tonwerk/Loco/Horn/Set1.xml"),
+            std::string::npos)
             << result.err;
     }
 }
@@ -128,11 +135,13 @@ TEST(ToolHelp, HelpSubcommandIsTheSubcommandsHelp) {
 // --quiet drops the status lines; what went wrong stays.
 TEST(ToolCommandLine, QuietKeepsOnlySkipsAndErrors) {
     TempDir dir;
-    const ToolResult played = RunTool(ToolRun{{"play", "--quiet", "--root", ExampleRoot(), "Loco", "Horn", "Set1", "1"}, dir.Path(), {}});
+    const ToolResult played =
+        RunTool(ToolRun{{"play", "--quiet", "--root", ExampleRoot(), "Loco", "Horn", "Set1", "1"}, dir.Path(), {}});
     EXPECT_EQ(played.exitCode, 0) << played.err;
     EXPECT_EQ(played.err.find("Playing"), std::string::npos) << played.err;
     EXPECT_EQ(played.err.find("playing "), std::string::npos) << played.err;
-    const ToolResult skipped = RunTool(ToolRun{{"play-file", "--quiet", "--release", "1.4", "missing.wav"}, dir.Path(), {}});
+    const ToolResult skipped =
+        RunTool(ToolRun{{"play-file", "--quiet", "--release", "1.4", "missing.wav"}, dir.Path(), {}});
     EXPECT_EQ(skipped.exitCode, 1);
     EXPECT_EQ(skipped.err.find("Playing"), std::string::npos) << skipped.err;
     EXPECT_NE(skipped.err.find("skipped \"missing.wav\": Loading failed."), std::string::npos) << skipped.err;
@@ -175,11 +184,13 @@ TEST(ToolCommandLine, SkipReasonsWrapOnATerminal) {
 
 TEST(ToolCommandLine, PlayNamesTheIndicesThatExist) {
     for (const char* release : {"1.3", "1.4"}) {
-        const ToolResult result = RunTool({"play", "--release", release, "--root", ExampleRoot(), "Loco", "Horn", "Set1", "3"});
+        const ToolResult result =
+            RunTool({"play", "--release", release, "--root", ExampleRoot(), "Loco", "Horn", "Set1", "3"});
         EXPECT_EQ(result.exitCode, 1);
-        EXPECT_NE(result.err.find("nothing was played from sound 3 of Assets/Merrow/Tonwerk/Tonwerk/Loco/Horn/Set1.xml; "
-                                  "its sounds have the indices 0, 1, 5 and 6"),
-                  std::string::npos)
+        EXPECT_NE(
+            result.err.find("nothing was played from sound 3 of Assets/Merrow/Tonwerk/Tonwerk/Loco/Horn/Set1.xml; "
+                            "its sounds have the indices 0, 1, 5 and 6"),
+            std::string::npos)
             << result.err;
     }
     const ToolResult doubled = RunTool({"play", "--root", ExampleRoot(), "Loco", "Horn", "Set1.xml", "0"});

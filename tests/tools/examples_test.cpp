@@ -8,9 +8,9 @@
 
 #include <filesystem>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
-#include <sstream>
 
 #include "tests/tools/sound_facts.h"
 #include "tests/tools/tool_process.h"
@@ -22,7 +22,8 @@ namespace fs = std::filesystem;
 
 const std::string kPlayConfig = "/Assets/Merrow/Tonwerk/Tonwerk/Loco/Horn/Set1.xml";
 const std::string kQueryConfig = "/Assets/Merrow/Tonwerk/Loco/Horn/Set1.xml";
-const char* const kPhases[] = {"PrePre", "Pre", "PostPre", "PreMain", "Main", "PostMain", "PrePost", "Post", "PostPost"};
+const char* const kPhases[] = {"PrePre",   "Pre",     "PostPre", "PreMain", "Main",
+                               "PostMain", "PrePost", "Post",    "PostPost"};
 
 pugi::xml_node Sounds(pugi::xml_document& document, const std::string& path) {
     const pugi::xml_parse_result loaded = document.load_file(path.c_str());

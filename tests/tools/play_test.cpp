@@ -45,7 +45,8 @@ TEST_P(ToolPlayFile, WritesTheToneToTheOutFile) {
     const bool ogg = fs::path(file).extension() == ".ogg";
     WriteSound(dir, c.file, ogg ? soundgen::ToneOgg(c.tone) : soundgen::PcmWav(c.tone));
 
-    const ToolResult result = RunTool(ToolRun{{"play-file", c.file, "--out", "out.wav", "--release", release}, dir.Path(), {}});
+    const ToolResult result =
+        RunTool(ToolRun{{"play-file", c.file, "--out", "out.wav", "--release", release}, dir.Path(), {}});
     ASSERT_EQ(result.exitCode, 0) << result.err;
     EXPECT_NE(result.err.find("Writing the sound to out.wav."), std::string::npos) << result.err;
     char line[128];
@@ -79,14 +80,17 @@ TEST(ToolOutFile, PathThatCannotBeWrittenEndsTheToolBeforeAnythingPlays) {
     WriteSound(dir, "tone.wav", soundgen::PcmWav(soundgen::Tone{}));
     dir.MakeDir("folder");
     ASSERT_EQ(mkfifo((dir / "pipe.wav").c_str(), 0644), 0);
-    for (const Case& c : {Case{"missing/out.wav", "No such file or directory"}, Case{"folder", "Is a directory"},
-                          Case{"/dev/full", "No space left on device"}, Case{"pipe.wav", "No such device or address"}}) {
+    for (const Case& c :
+         {Case{"missing/out.wav", "No such file or directory"}, Case{"folder", "Is a directory"},
+          Case{"/dev/full", "No space left on device"}, Case{"pipe.wav", "No such device or address"}}) {
         for (const char* release : {"1.3", "1.4"}) {
             std::filesystem::remove(dir / "trace.txt");
             const ToolResult result = RunTool(ToolRun{{"play-file", "tone.wav", "--out", c.out, "--release", release},
-                                                      dir.Path(), {{"TONWERK_AUDIO_TRACE", "trace.txt"}}});
+                                                      dir.Path(),
+                                                      {{"TONWERK_AUDIO_TRACE", "trace.txt"}}});
             EXPECT_EQ(result.exitCode, 1) << c.out << "\n" << result.err;
-            EXPECT_NE(result.err.find(std::string("tonwerk: cannot write ") + c.out + ": " + c.reason), std::string::npos)
+            EXPECT_NE(result.err.find(std::string("tonwerk: cannot write ") + c.out + ": " + c.reason),
+                      std::string::npos)
                 << result.err;
             EXPECT_TRUE(TracedVoices(dir / "trace.txt").empty()) << c.out;
         }
@@ -119,8 +123,8 @@ TEST(ToolPlayFileCommand, FileFromTheStartFolderPlaysUnderAnotherRoot) {
     tone.seconds = 0.2;
     WriteSound(dir, "sounds/tone.wav", soundgen::PcmWav(tone));
     // A relative trace file, like the sound file, is taken from the start folder.
-    const ToolResult result =
-        RunTool(ToolRun{{"play-file", "--root", "game", "sounds/tone.wav"}, dir.Path(), {{"TONWERK_AUDIO_TRACE", "trace.txt"}}});
+    const ToolResult result = RunTool(ToolRun{
+        {"play-file", "--root", "game", "sounds/tone.wav"}, dir.Path(), {{"TONWERK_AUDIO_TRACE", "trace.txt"}}});
     EXPECT_EQ(result.exitCode, 0) << result.err;
     // Shown as given, not as the path from the root that the library was handed.
     EXPECT_NE(result.err.find("playing sounds/tone.wav (0.2 s)"), std::string::npos) << result.err;
@@ -138,12 +142,14 @@ TEST(ToolPlayFileCommand, UnplayableFileIsReportedAndExitsOne) {
         const char* file;
         const char* said;
     };
-    for (const Case& c : {Case{"1.3", "TONE.WAV", "skipped \"TONE.WAV\": "}, Case{"1.3", "missing.wav", "skipped \"missing.wav\": "},
-                          Case{"1.4", "missing.wav", "skipped \"missing.wav\": "}}) {
+    for (const Case& c :
+         {Case{"1.3", "TONE.WAV", "skipped \"TONE.WAV\": "}, Case{"1.3", "missing.wav", "skipped \"missing.wav\": "},
+          Case{"1.4", "missing.wav", "skipped \"missing.wav\": "}}) {
         const ToolResult result = RunTool(ToolRun{{"play-file", "--release", c.release, c.file}, dir.Path(), {}});
         EXPECT_EQ(result.exitCode, 1) << c.release << " " << c.file << "\n" << result.err;
         EXPECT_NE(result.err.find(c.said), std::string::npos) << result.err;
-        EXPECT_NE(result.err.find(std::string("tonwerk: nothing was played from ") + c.file), std::string::npos) << result.err;
+        EXPECT_NE(result.err.find(std::string("tonwerk: nothing was played from ") + c.file), std::string::npos)
+            << result.err;
     }
 }
 
@@ -172,10 +178,10 @@ TEST_P(ToolPlayExample, PlaysThePhasesInOrderOneAfterTheOther) {
     const auto& [release, sound] = GetParam();
     TempDir dir;
     const std::string trace = dir / "trace.txt";
-    const ToolResult result = RunTool(ToolRun{{"play", "--release", release, "--root", ExampleRoot(), "Loco", "Horn",
-                                               "Set1", std::to_string(sound.index)},
-                                              dir.Path(),
-                                              {{"TONWERK_AUDIO_TRACE", trace}}});
+    const ToolResult result = RunTool(ToolRun{
+        {"play", "--release", release, "--root", ExampleRoot(), "Loco", "Horn", "Set1", std::to_string(sound.index)},
+        dir.Path(),
+        {{"TONWERK_AUDIO_TRACE", trace}}});
     EXPECT_EQ(result.exitCode, 0) << result.err;
 
     const std::vector<TracedVoice> voices = TracedVoices(trace);
@@ -192,7 +198,8 @@ TEST_P(ToolPlayExample, PlaysThePhasesInOrderOneAfterTheOther) {
     }
     // The plain progress lines name the files in the same order.
     std::string shown;
-    for (std::size_t at = result.err.find("playing "); at != std::string::npos; at = result.err.find("playing ", at + 1)) {
+    for (std::size_t at = result.err.find("playing "); at != std::string::npos;
+         at = result.err.find("playing ", at + 1)) {
         shown += result.err.substr(at, result.err.find('(', at) - at + 1);
     }
     EXPECT_EQ(shown, said) << result.err;
@@ -229,8 +236,9 @@ TEST(ToolPlayCommand, OnATerminalEachFileHasABarThatEndsDone) {
 TEST(ToolPlayCommand, MissingConfigurationSaysWhereItLooked) {
     const ToolResult result = RunTool({"play", "--root", ExampleRoot(), "Loco", "Horn", "Set9", "0"});
     EXPECT_EQ(result.exitCode, 1);
-    EXPECT_NE(result.err.find("tonwerk: nothing was played: there is no Assets/Merrow/Tonwerk/Tonwerk/Loco/Horn/Set9.xml in " +
-                              fs::canonical(ExampleRoot()).string()),
+    EXPECT_NE(result.err.find(
+                  "tonwerk: nothing was played: there is no Assets/Merrow/Tonwerk/Tonwerk/Loco/Horn/Set9.xml in " +
+                  fs::canonical(ExampleRoot()).string()),
               std::string::npos)
         << result.err;
 }
@@ -244,9 +252,10 @@ TEST(ToolPlayCommand, PrefixMakesTheFiveArgumentCall) {
     WriteSound(dir, "Assets/MyMaker/MyPack/Tonwerk/F1/F2/Files/a.wav", soundgen::PcmWav(tone));
     for (const char* release : {"1.3", "1.4"}) {
         const std::string trace = dir / (std::string("trace") + release);
-        const ToolResult result = RunTool(ToolRun{{"play", "--release", release, "--prefix", "MyMaker/MyPack/", "F1", "F2", "N", "3"},
-                                                  dir.Path(),
-                                                  {{"TONWERK_AUDIO_TRACE", trace}}});
+        const ToolResult result =
+            RunTool(ToolRun{{"play", "--release", release, "--prefix", "MyMaker/MyPack/", "F1", "F2", "N", "3"},
+                            dir.Path(),
+                            {{"TONWERK_AUDIO_TRACE", trace}}});
         EXPECT_EQ(result.exitCode, 0) << release << "\n" << result.err;
         ASSERT_EQ(TracedVoices(trace).size(), 1u) << release;
         EXPECT_EQ(TracedVoices(trace)[0].shape, *FileShape(dir / "Assets/MyMaker/MyPack/Tonwerk/F1/F2/Files/a.wav"));
@@ -292,9 +301,13 @@ TEST_P(ToolOutputChoice, SaysWhereTheSoundGoesAndPutsFilesInTheStartFolder) {
 INSTANTIATE_TEST_SUITE_P(
     Outputs, ToolOutputChoice,
     ::testing::Values(
-        OutputCase{"NoDevice", std::nullopt, {}, "No audio device found; writing the sound to tonwerk-output.wav.",
+        OutputCase{"NoDevice",
+                   std::nullopt,
+                   {},
+                   "No audio device found; writing the sound to tonwerk-output.wav.",
                    "tonwerk-output.wav"},
-        OutputCase{"OutWinsOverTheVariable", "null", {"--out", "mine.wav"}, "Writing the sound to mine.wav.", "mine.wav"},
+        OutputCase{
+            "OutWinsOverTheVariable", "null", {"--out", "mine.wav"}, "Writing the sound to mine.wav.", "mine.wav"},
         OutputCase{"VariableWithRelativeFile", "wav:theirs.wav", {}, "Writing the sound to theirs.wav.", "theirs.wav"},
         OutputCase{"Null", "null", {}, "Playing silently (TONWERK_AUDIO=null).", nullptr},
         OutputCase{"None", "none", {}, "No audio output (TONWERK_AUDIO=none); nothing will be heard.", nullptr}),
@@ -355,7 +368,8 @@ INSTANTIATE_TEST_SUITE_P(
     Requests, ToolRender,
     ::testing::Combine(::testing::Values(kRelease13, kRelease14),
                        ::testing::Values(RenderCase{"ExampleHorn", {"play", "Loco", "Horn", "Set1", "0"}, true},
-                                         RenderCase{"PhasesShorterThanThePause", {"play", "Loco", "Short", "Set", "0"}, false},
+                                         RenderCase{
+                                             "PhasesShorterThanThePause", {"play", "Loco", "Short", "Set", "0"}, false},
                                          RenderCase{"FileShorterThanThePause", {"play-file", "blip.wav"}, false})),
     [](const auto& info) { return ReleaseName(std::get<0>(info.param)) + std::get<1>(info.param).name; });
 
@@ -365,7 +379,8 @@ TEST(ToolDevice, ADeviceThatCannotBeOpenedIsExplained) {
     TempDir dir;
     soundgen::Tone tone;
     WriteSound(dir, "Assets/tone.wav", soundgen::PcmWav(tone));
-    const ToolResult result = RunTool(ToolRun{{"play-file", "Assets/tone.wav"}, dir.Path(),
+    const ToolResult result = RunTool(ToolRun{{"play-file", "Assets/tone.wav"},
+                                              dir.Path(),
                                               {{"TONWERK_AUDIO", "device"}, {"SDL_AUDIODRIVER", "no-such-driver"}}});
     EXPECT_EQ(result.exitCode, 1) << result.err;
     EXPECT_NE(result.err.find("The audio device cannot be opened: SDL cannot start its audio: "), std::string::npos)

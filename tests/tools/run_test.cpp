@@ -36,13 +36,16 @@ TEST_P(ToolScriptError, IsShownWithItsPlaceAndExitsOne) {
 
 INSTANTIATE_TEST_SUITE_P(
     Lua, ToolScriptError,
-    ::testing::Values(
-        LuaFailure{"RuntimeError", "local horn = 1\n\nerror('the horn is stuck')\n",
-                   {"tonwerk: broken.lua:3: the horn is stuck\nstack traceback:", "broken.lua:3: in main chunk"}},
-        LuaFailure{"ErrorInAFunction", "local function sound()\n  return nil + 1\nend\nsound()\n",
-                   {"tonwerk: broken.lua:2: attempt to perform arithmetic on a nil value", "broken.lua:4: in main chunk"}},
-        LuaFailure{"SyntaxError", "local a = 1\nlocal = 2\n", {"tonwerk: broken.lua:2: "}},
-        LuaFailure{"ErrorObjectNotAText", "error({})\n", {"tonwerk: (error object is not a string)"}}),
+    ::testing::Values(LuaFailure{"RuntimeError",
+                                 "local horn = 1\n\nerror('the horn is stuck')\n",
+                                 {"tonwerk: broken.lua:3: the horn is stuck\nstack traceback:",
+                                  "broken.lua:3: in main chunk"}},
+                      LuaFailure{"ErrorInAFunction",
+                                 "local function sound()\n  return nil + 1\nend\nsound()\n",
+                                 {"tonwerk: broken.lua:2: attempt to perform arithmetic on a nil value",
+                                  "broken.lua:4: in main chunk"}},
+                      LuaFailure{"SyntaxError", "local a = 1\nlocal = 2\n", {"tonwerk: broken.lua:2: "}},
+                      LuaFailure{"ErrorObjectNotAText", "error({})\n", {"tonwerk: (error object is not a string)"}}),
     [](const ::testing::TestParamInfo<LuaFailure>& info) { return info.param.name; });
 
 class ToolRelease : public ::testing::TestWithParam<std::string> {};
@@ -83,11 +86,10 @@ TEST_P(ToolRelease, SoundsStartedBeforeAnErrorStillPlayToTheirEnd) {
 TEST_P(ToolRelease, ExampleScriptPlaysHornAndBell) {
     TempDir dir;
     const std::string trace = dir / "trace.txt";
-    const ToolResult result =
-        RunTool(ToolRun{{"run", std::string(TONWERK_SOURCE_DIR) + "/examples/horn.lua", "--release", GetParam(),
-                         "--root", ExampleRoot()},
-                        dir.Path(),
-                        {{"TONWERK_AUDIO_TRACE", trace}}});
+    const ToolResult result = RunTool(ToolRun{{"run", std::string(TONWERK_SOURCE_DIR) + "/examples/horn.lua",
+                                               "--release", GetParam(), "--root", ExampleRoot()},
+                                              dir.Path(),
+                                              {{"TONWERK_AUDIO_TRACE", trace}}});
     EXPECT_EQ(result.exitCode, 0) << result.err;
     const std::string files = ExampleRoot() + "/Assets/Merrow/Tonwerk/Tonwerk/Loco/Horn/Files/";
     std::vector<PcmShape> expected;
@@ -97,8 +99,7 @@ TEST_P(ToolRelease, ExampleScriptPlaysHornAndBell) {
     std::vector<PcmShape> played;
     for (const TracedVoice& voice : TracedVoices(trace)) played.push_back(voice.shape);
     // The bell starts while the horn sounds, so only the set is certain, not the order.
-    EXPECT_TRUE(std::is_permutation(played.begin(), played.end(), expected.begin(), expected.end()))
-        << ReadText(trace);
+    EXPECT_TRUE(std::is_permutation(played.begin(), played.end(), expected.begin(), expected.end())) << ReadText(trace);
     // Release 1.4 answers no queries, so the script prints nothing there.
     EXPECT_EQ(result.out, GetParam() == "1.3" ? "Loco/Horn/Set1 holds 4 sounds; sound 1 is bell.wav.\n" : "");
 }
@@ -151,18 +152,28 @@ INSTANTIATE_TEST_SUITE_P(
     Chunks, ToolRunChunk,
     ::testing::Values(
         ChunkCase{"StandardInput", {"run", "-", "a", "b"}, "io.write(arg[0], ':', ..., ';')\n", 0, "-:a;", ""},
-        ChunkCase{"StandardInputError", {"run", "-"}, "local x = 1\nerror('stuck')\n", 1, "", "tonwerk: stdin:2: stuck"},
+        ChunkCase{
+            "StandardInputError", {"run", "-"}, "local x = 1\nerror('stuck')\n", 1, "", "tonwerk: stdin:2: stuck"},
         ChunkCase{"CodeAlone", {"run", "-e", "io.write(type(merrow_PlaySoundFile))"}, std::nullopt, 0, "function", ""},
-        ChunkCase{"CodeBeforeTheScript", {"run", "-e", "io.write('first;')", "-e", "io.write('second;')", "script.lua", "x"},
-                  std::nullopt, 0, "first;second;script:x;", ""},
-        ChunkCase{"CodeError", {"run", "-e", "error('no')", "script.lua"}, std::nullopt, 1, "",
+        ChunkCase{"CodeBeforeTheScript",
+                  {"run", "-e", "io.write('first;')", "-e", "io.write('second;')", "script.lua", "x"},
+                  std::nullopt,
+                  0,
+                  "first;second;script:x;",
+                  ""},
+        ChunkCase{"CodeError",
+                  {"run", "-e", "error('no')", "script.lua"},
+                  std::nullopt,
+                  1,
+                  "",
                   "tonwerk: (command line):1: no"}),
     [](const ::testing::TestParamInfo<ChunkCase>& info) { return info.param.name; });
 
 TEST(ToolRun, ScriptPathsFollowThePlayFileRules) {
     TempDir dir;
     dir.Write("game/Assets/marker.txt", "in the root");
-    const std::string reader = "local f = io.open('Assets/marker.txt', 'rb')\nio.write(f and f:read('*a') or 'not in the root')\n";
+    const std::string reader =
+        "local f = io.open('Assets/marker.txt', 'rb')\nio.write(f and f:read('*a') or 'not in the root')\n";
     dir.Write("game/inroot.lua", reader);
     dir.Write("elsewhere/absolute.lua", reader);
     // Relative: from the root folder first; absolute: as given.

@@ -19,9 +19,9 @@ namespace {
 
 struct StopCase {
     const char* name;
-    const char* audio;   // TONWERK_AUDIO
-    bool script;         // through run and a script (its --out is written in real time)
-    bool out;            // --out out.wav
+    const char* audio;  // TONWERK_AUDIO
+    bool script;        // through run and a script (its --out is written in real time)
+    bool out;           // --out out.wav
     int signal;
     int exitCode;
 };
@@ -57,14 +57,13 @@ TEST_P(ToolStop, ASignalStopsTheLongSoundAndExitsWithItsCode) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Outputs, ToolStop,
-    ::testing::Values(StopCase{"NullInterrupted", "null", false, false, SIGINT, 130},
-                      StopCase{"NullTerminated", "null", false, false, SIGTERM, 143},
-                      StopCase{"DeviceInterrupted", "device", false, false, SIGINT, 130},
-                      StopCase{"DeviceTerminated", "device", true, false, SIGTERM, 143},
-                      StopCase{"ScriptWritingAFileInterrupted", "null", true, true, SIGINT, 130}),
-    [](const ::testing::TestParamInfo<StopCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Outputs, ToolStop,
+                         ::testing::Values(StopCase{"NullInterrupted", "null", false, false, SIGINT, 130},
+                                           StopCase{"NullTerminated", "null", false, false, SIGTERM, 143},
+                                           StopCase{"DeviceInterrupted", "device", false, false, SIGINT, 130},
+                                           StopCase{"DeviceTerminated", "device", true, false, SIGTERM, 143},
+                                           StopCase{"ScriptWritingAFileInterrupted", "null", true, true, SIGINT, 130}),
+                         [](const ::testing::TestParamInfo<StopCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace tonwerk::testing

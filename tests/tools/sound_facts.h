@@ -94,7 +94,10 @@ inline std::optional<PcmShape> FileShape(const std::string& path) {
         return shape;
     }
     const std::string bytes = ReadText(path);
-    auto u16 = [&](std::size_t at) { return static_cast<unsigned>(static_cast<unsigned char>(bytes[at]) | static_cast<unsigned char>(bytes[at + 1]) << 8); };
+    auto u16 = [&](std::size_t at) {
+        return static_cast<unsigned>(static_cast<unsigned char>(bytes[at]) | static_cast<unsigned char>(bytes[at + 1])
+                                                                                 << 8);
+    };
     auto u32 = [&](std::size_t at) { return u16(at) | u16(at + 2) << 16; };
     PcmShape shape;
     for (std::size_t at = 12; at + 8 <= bytes.size(); at += 8 + u32(at + 4)) {
@@ -120,7 +123,10 @@ struct Mix {
 inline std::optional<Mix> ReadMix(const std::string& path) {
     const std::string bytes = ReadText(path);
     if (bytes.size() < 12 || bytes.compare(0, 4, "RIFF") != 0 || bytes.compare(8, 4, "WAVE") != 0) return std::nullopt;
-    auto u16 = [&](std::size_t at) { return static_cast<unsigned>(static_cast<unsigned char>(bytes[at]) | static_cast<unsigned char>(bytes[at + 1]) << 8); };
+    auto u16 = [&](std::size_t at) {
+        return static_cast<unsigned>(static_cast<unsigned char>(bytes[at]) | static_cast<unsigned char>(bytes[at + 1])
+                                                                                 << 8);
+    };
     auto u32 = [&](std::size_t at) { return u16(at) | u16(at + 2) << 16; };
     unsigned tag = 0, channels = 0, bits = 0;
     Mix mix;

@@ -73,8 +73,10 @@ inline ToolResult RunTool(const ToolRun& run) {
         }
         setenv("TONWERK_AUDIO", "null", 1);
         for (const auto& [name, value] : run.environment) {
-            if (value) setenv(name.c_str(), value->c_str(), 1);
-            else unsetenv(name.c_str());
+            if (value)
+                setenv(name.c_str(), value->c_str(), 1);
+            else
+                unsetenv(name.c_str());
         }
         if (!run.terminal) {
             dup2(outPipe[1], STDOUT_FILENO);
@@ -117,7 +119,8 @@ inline ToolResult RunTool(const ToolRun& run) {
             const ssize_t got = read(fds[i].fd, buffer, sizeof buffer);
             if (got > 0) {
                 sinks[i]->append(buffer, static_cast<std::size_t>(got));
-                if (run.stopSignal && !stopped && (result.out + result.err).find(run.stopWhenSeen) != std::string::npos) {
+                if (run.stopSignal && !stopped &&
+                    (result.out + result.err).find(run.stopWhenSeen) != std::string::npos) {
                     kill(child, run.stopSignal);
                     stopped = true;
                 }

@@ -27,9 +27,7 @@ Chunk CuePointAndText(const std::string& id, uint32_t cueId, const std::string& 
 
 }  // namespace
 
-uint32_t FrameCount(const Tone& tone) {
-    return static_cast<uint32_t>(std::floor(tone.rate * tone.seconds));
-}
+uint32_t FrameCount(const Tone& tone) { return static_cast<uint32_t>(std::floor(tone.rate * tone.seconds)); }
 
 std::vector<int16_t> ToneSamples16(const Tone& tone) {
     const uint32_t frames = FrameCount(tone);
@@ -105,12 +103,12 @@ Chunk CueChunk(uint32_t count, std::optional<uint32_t> declaredCount, const std:
     Chunk chunk{id, {}, std::nullopt};
     PutU32(chunk.body, declaredCount ? *declaredCount : count);
     for (uint32_t i = 0; i < count; ++i) {
-        PutU32(chunk.body, i + 1);   // identifier
-        PutU32(chunk.body, i * 100); // position
+        PutU32(chunk.body, i + 1);    // identifier
+        PutU32(chunk.body, i * 100);  // position
         PutId(chunk.body, "data");
-        PutU32(chunk.body, 0);       // chunk start
-        PutU32(chunk.body, 0);       // block start
-        PutU32(chunk.body, i * 100); // sample offset
+        PutU32(chunk.body, 0);        // chunk start
+        PutU32(chunk.body, 0);        // block start
+        PutU32(chunk.body, i * 100);  // sample offset
     }
     return chunk;
 }
@@ -142,10 +140,10 @@ Chunk LtxtChunk(uint32_t cueId, const std::string& text) {
     PutU32(chunk.body, cueId);
     PutU32(chunk.body, 100);  // sample length
     PutId(chunk.body, "rgn ");
-    PutU16(chunk.body, 0);    // country
-    PutU16(chunk.body, 0);    // language
-    PutU16(chunk.body, 0);    // dialect
-    PutU16(chunk.body, 0);    // code page
+    PutU16(chunk.body, 0);  // country
+    PutU16(chunk.body, 0);  // language
+    PutU16(chunk.body, 0);  // dialect
+    PutU16(chunk.body, 0);  // code page
     PutBytes(chunk.body, TextBody(text));
     return chunk;
 }

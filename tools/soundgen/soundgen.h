@@ -17,10 +17,10 @@ using Bytes = std::vector<uint8_t>;
 struct Tone {
     double frequency = 440.0;  // Hz
     double seconds = 0.1;
-    uint32_t rate = 22050;     // frames per second
-    uint16_t channels = 1;     // every channel carries the same tone
-    uint16_t bits = 16;        // 8 (unsigned) or 16 (signed little-endian)
-    double amplitude = 0.5;    // 0..1 of full scale
+    uint32_t rate = 22050;   // frames per second
+    uint16_t channels = 1;   // every channel carries the same tone
+    uint16_t bits = 16;      // 8 (unsigned) or 16 (signed little-endian)
+    double amplitude = 0.5;  // 0..1 of full scale
 };
 
 // Number of frames the tone spans (rate × seconds, rounded down).
@@ -69,8 +69,8 @@ Chunk PmxChunk(const std::string& text);
 Bytes ChunkBytes(const Chunk& chunk);
 
 // A RIFF file: riffId, the RIFF size (given, or 4 + all chunk bytes), waveId, then the chunks.
-Bytes RiffFile(const std::vector<Chunk>& chunks, const std::string& riffId = "RIFF",
-               const std::string& waveId = "WAVE", std::optional<uint32_t> riffSize = std::nullopt);
+Bytes RiffFile(const std::vector<Chunk>& chunks, const std::string& riffId = "RIFF", const std::string& waveId = "WAVE",
+               std::optional<uint32_t> riffSize = std::nullopt);
 
 // The common case: a "fmt " chunk of 16 bytes and a "data" chunk holding the tone.
 Bytes PcmWav(const Tone& tone);

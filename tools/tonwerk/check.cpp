@@ -10,13 +10,13 @@
 #include <array>
 #include <cctype>
 #include <cerrno>
-#include <cstdint>
-#include <cstring>
-#include <set>
 #include <climits>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 #include <system_error>
@@ -68,8 +68,8 @@ void PlaceOf(const pugi::xml_node& element, const std::optional<std::string>& by
 }
 
 // Where an attribute of element begins; the element's place when it has no such attribute.
-void PlaceOf(const pugi::xml_node& element, const char* attribute, const std::optional<std::string>& bytes,
-             int& line, int& column) {
+void PlaceOf(const pugi::xml_node& element, const char* attribute, const std::optional<std::string>& bytes, int& line,
+             int& column) {
     PlaceOf(element, bytes, line, column);
     if (!element || !bytes) return;
     const std::vector<std::ptrdiff_t> offsets = AttributeOffsets(*bytes, element.offset_debug());
@@ -85,8 +85,8 @@ void PlaceOf(const pugi::xml_node& element, const char* attribute, const std::op
 
 // The place of what names a phase's file: the sound's own attribute when it names one, else
 // the default (release 1.3: the file attribute of the phase element; 1.4: its file element).
-void PlaceOfPhase(const pugi::xml_node& sound, const pugi::xml_node& sounds, std::size_t slot,
-                  bool defaultAsAttribute, const std::optional<std::string>& bytes, PhaseFile& file) {
+void PlaceOfPhase(const pugi::xml_node& sound, const pugi::xml_node& sounds, std::size_t slot, bool defaultAsAttribute,
+                  const std::optional<std::string>& bytes, PhaseFile& file) {
     const char* attribute = release13::kPhaseAttributeNames[slot];
     if (*sound.attribute(attribute).value()) {
         PlaceOf(sound, attribute, bytes, file.line, file.column);
@@ -115,8 +115,7 @@ LoadFailure DescribeLoadFailure(const pugi::xml_parse_result& result, const std:
         // Both releases refuse it before they parse a byte of it.
         failure.kind = "unreadable";
         failure.detail = "the configuration is larger than the " +
-                         std::to_string(tonwerk::platform::kWholeFileLimit >> 20) +
-                         " MiB limit";
+                         std::to_string(tonwerk::platform::kWholeFileLimit >> 20) + " MiB limit";
     } else if (result.status == pugi::status_io_error || !bytes) {
         failure.kind = "unreadable";
         failure.detail = "the file cannot be read";
@@ -150,9 +149,8 @@ Release13Document LoadRelease13Document(const std::string& place) {
     if (!loaded.document || !loaded.document->IsLoaded()) {
         pugi::xml_parse_result missing;
         missing.status = pugi::status_file_not_found;
-        loaded.failure =
-            DescribeLoadFailure(loaded.document ? loaded.document->ParseResult() : missing, loaded.bytes, place,
-                                loaded.read);
+        loaded.failure = DescribeLoadFailure(loaded.document ? loaded.document->ParseResult() : missing, loaded.bytes,
+                                             place, loaded.read);
     }
     return loaded;
 }
@@ -180,8 +178,9 @@ void FindUnusedDefaults(const pugi::xml_node& sounds, const std::array<std::stri
         const std::string other = readsAttribute ? phase.child("file").child_value() : phase.attribute("file").value();
         if (other.empty()) continue;
         release.unusedDefaults.push_back(std::string("Sounds/") + name + " names " + other +
-                                         (readsAttribute ? " only in a file element; this release reads the file attribute"
-                                                         : " only in a file attribute; this release reads a file element"));
+                                         (readsAttribute
+                                              ? " only in a file element; this release reads the file attribute"
+                                              : " only in a file attribute; this release reads a file element"));
         std::pair<int, int> place;
         PlaceOf(phase, bytes, place.first, place.second);
         release.unusedDefaultPlaces.push_back(place);
@@ -342,10 +341,9 @@ Release CheckRelease14(const release13::Location& location) {
         const pugi::xml_node root = document.document_element();
         LoadFailure failure;
         failure.kind = "no-sounds";
-        failure.detail = std::string(root.name()) == "Tonwerk"
-                             ? "the root has no Sounds element"
-                             : std::string("the root element is <") + root.name() +
-                                   ">; this release reads only a root named Tonwerk";
+        failure.detail = std::string(root.name()) == "Tonwerk" ? "the root has no Sounds element"
+                                                               : std::string("the root element is <") + root.name() +
+                                                                     ">; this release reads only a root named Tonwerk";
         release.failure = failure;
         return release;
     }
@@ -453,8 +451,7 @@ std::optional<Finding> MaxIndexFinding(const std::string& place) {
     finding.severity = Severity::Warning;
     finding.releases = {"1.3"};
     finding.message = "merrow_GetMaxPlayIndex answers " + std::to_string(max) + ", but this sound has the number " +
-                      std::to_string(highest->number) +
-                      (highest->explicitIndex ? "" : " (counted on)") +
+                      std::to_string(highest->number) + (highest->explicitIndex ? "" : " (counted on)") +
                       ": a script that plays the indices up to that answer never plays it; give it index=\"" +
                       std::to_string(highest->number) + "\"";
     return finding;
@@ -465,8 +462,7 @@ void AddMissingHints(const release13::Location& location, const std::string& pla
     if (failure.kind != "missing") return;
     const std::string& name = location.configName;
     if (name.size() > 4 && tonwerk::platform::MultiByteToWide(name.substr(name.size() - 4)) == L".xml") {
-        failure.hint = "CONFIG is the name without .xml (the release adds it): give " +
-                       name.substr(0, name.size() - 4);
+        failure.hint = "CONFIG is the name without .xml (the release adds it): give " + name.substr(0, name.size() - 4);
     } else if (const std::optional<std::string> nearest = NearestExistingHint(place)) {
         failure.hint = *nearest;
     }
@@ -617,7 +613,8 @@ int Check(const Subcommand& self, const Invocation& invocation) {
         return Failure(message);
     };
     const std::string format = invocation.format.value_or("grouped");
-    if (format != "grouped" && format != "lines") return usage("unknown format '" + format + "' (choose grouped or lines)");
+    if (format != "grouped" && format != "lines")
+        return usage("unknown format '" + format + "' (choose grouped or lines)");
     if (invocation.json && invocation.format) return usage("--json and --format exclude each other");
     if (invocation.arguments.size() == 2) {
         return usage("check needs FOLDER1 FOLDER2 CONFIG, or the PATH of a configuration or folder");

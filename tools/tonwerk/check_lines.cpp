@@ -28,14 +28,16 @@ void AddReleaseProblems(const Report& report, const Release& release, std::vecto
     const std::string path = Shown(report, release.location.empty() ? report.locations.play.path : release.location);
     if (release.failure) {
         const LoadFailure& failure = *release.failure;
-        std::string message = failure.title.empty() ? failure.detail : failure.title + " " + failure.description + ": " + failure.detail;
+        std::string message =
+            failure.title.empty() ? failure.detail : failure.title + " " + failure.description + ": " + failure.detail;
         if (failure.hint) message += "; hint: " + *failure.hint;
         lines.push_back({path, failure.line > 0 ? failure.line : 1, failure.column > 0 ? failure.column : 1,
                          Severity::Error, message + tag});
         return;
     }
     for (std::size_t i = 0; i < release.unusedDefaults.size(); ++i) {
-        const auto [line, column] = i < release.unusedDefaultPlaces.size() ? release.unusedDefaultPlaces[i] : std::pair{1, 1};
+        const auto [line, column] =
+            i < release.unusedDefaultPlaces.size() ? release.unusedDefaultPlaces[i] : std::pair{1, 1};
         lines.push_back({path, std::max(line, 1), std::max(column, 1), Severity::Error,
                          "default not used: " + release.unusedDefaults[i] + tag});
     }
@@ -44,9 +46,12 @@ void AddReleaseProblems(const Report& report, const Release& release, std::vecto
     }
     for (const Sound& sound : release.sounds) {
         const int line = sound.line > 0 ? sound.line : 1, column = sound.column > 0 ? sound.column : 1;
-        const std::string which = "sound #" + std::to_string(sound.position) + " (number " + std::to_string(sound.number) + ")";
-        if (!sound.play.index) lines.push_back({path, line, column, Severity::Error, which + " never plays: " + sound.play.why + tag});
-        if (sound.silent) lines.push_back({path, line, column, Severity::Error, which + " names no phase file: nothing plays" + tag});
+        const std::string which =
+            "sound #" + std::to_string(sound.position) + " (number " + std::to_string(sound.number) + ")";
+        if (!sound.play.index)
+            lines.push_back({path, line, column, Severity::Error, which + " never plays: " + sound.play.why + tag});
+        if (sound.silent)
+            lines.push_back({path, line, column, Severity::Error, which + " names no phase file: nothing plays" + tag});
         for (const PhaseFile& file : sound.files) {
             if (!file.reason) continue;
             std::string message = file.phase + " file " + QuotedName(file.file) + " is not played: " + *file.reason;
@@ -67,8 +72,8 @@ void PrintLines(const Report& report, std::FILE* stream) {
     }
     for (const Release& release : report.releases) AddReleaseProblems(report, release, lines);
     for (const Line& line : lines) {
-        std::fprintf(stream, "%s:%d:%d: %s: %s\n", line.path.c_str(), line.line, line.column, SeverityName(line.severity),
-                     line.message.c_str());
+        std::fprintf(stream, "%s:%d:%d: %s: %s\n", line.path.c_str(), line.line, line.column,
+                     SeverityName(line.severity), line.message.c_str());
     }
 }
 

@@ -30,8 +30,8 @@ struct Name {
 enum class Kind { Root, Sounds, Phase, Sound, ReverbEffects, ReverbEffect, Positions, Position, Unread };
 
 struct Names {
-    std::vector<Name> elements;    // children that a release reads, and the kind each is
-    std::vector<Kind> kinds;       // one per element
+    std::vector<Name> elements;  // children that a release reads, and the kind each is
+    std::vector<Kind> kinds;     // one per element
     std::vector<Name> attributes;
 };
 
@@ -48,74 +48,81 @@ void AddNoEffectGroups(Names& names) {
 Names NamesOf(Kind kind) {
     Names names;
     switch (kind) {
-        case Kind::Root:
-            names.elements.push_back({"Sounds", true, true, Role::Sounds});
-            names.kinds.push_back(Kind::Sounds);
-            AddNoEffectGroups(names);
-            break;
-        case Kind::Sounds:
-            for (std::size_t slot = 0; slot < release13::kPhaseCount; ++slot) {
-                const std::string phase = release13::kPhaseElementNames[slot];
-                const bool in14 = phase == release14::kPhaseElementNames[slot];
-                names.elements.push_back({phase, true, in14, Role::PhaseDefault, phase});
-                names.kinds.push_back(Kind::Phase);
-            }
-            names.elements.push_back({"Sound", true, true, Role::Sound});
-            names.kinds.push_back(Kind::Sound);
-            AddNoEffectGroups(names);
-            break;
-        case Kind::Phase:
-            // Release 1.3 reads the default from the attribute, release 1.4 from the element.
-            names.attributes.push_back({"file", true, false, Role::DefaultFile});
-            names.elements.push_back({"file", false, true, Role::DefaultFile});
-            names.kinds.push_back(Kind::Unread);
-            break;
-        case Kind::Sound:
-            names.attributes.push_back({"index", true, true, Role::Index});
-            for (std::size_t slot = 0; slot < release13::kPhaseCount; ++slot) {
-                const std::string attribute = release13::kPhaseAttributeNames[slot];
-                const bool in14 = attribute == release14::kPhaseAttributeNames[slot];
-                names.attributes.push_back({attribute, true, in14, Role::PhaseFile, release13::kPhaseElementNames[slot]});
-            }
-            names.attributes.push_back({"reverb", true, true, Role::NoEffect});
-            names.attributes.push_back({"position", true, true, Role::NoEffect});
-            // Release 1.3's lookups prefer a child element to an attribute of the same name. A
-            // misspelt one changes nothing: the attribute counts again.
-            names.elements.push_back({"index", true, false, Role::NoEffect});
-            names.kinds.push_back(Kind::Unread);
-            names.elements.push_back({"main", true, false, Role::NoEffect});
-            names.kinds.push_back(Kind::Unread);
-            break;
-        case Kind::ReverbEffects:
-            names.elements.push_back({"ReverbEffect", true, true, Role::NoEffect});
-            names.kinds.push_back(Kind::ReverbEffect);
-            break;
-        case Kind::ReverbEffect:
-            names.attributes.push_back({"slot", true, true, Role::NoEffect});
-            names.attributes.push_back({"inheritFromSlot", true, true, Role::NoEffect});
-            break;
-        case Kind::Positions:
-            names.elements.push_back({"Position", true, true, Role::NoEffect});
-            names.kinds.push_back(Kind::Position);
-            break;
-        case Kind::Position:
-            names.attributes.push_back({"name", true, true, Role::NoEffect});
-            break;
-        case Kind::Unread:
-            break;
+    case Kind::Root:
+        names.elements.push_back({"Sounds", true, true, Role::Sounds});
+        names.kinds.push_back(Kind::Sounds);
+        AddNoEffectGroups(names);
+        break;
+    case Kind::Sounds:
+        for (std::size_t slot = 0; slot < release13::kPhaseCount; ++slot) {
+            const std::string phase = release13::kPhaseElementNames[slot];
+            const bool in14 = phase == release14::kPhaseElementNames[slot];
+            names.elements.push_back({phase, true, in14, Role::PhaseDefault, phase});
+            names.kinds.push_back(Kind::Phase);
+        }
+        names.elements.push_back({"Sound", true, true, Role::Sound});
+        names.kinds.push_back(Kind::Sound);
+        AddNoEffectGroups(names);
+        break;
+    case Kind::Phase:
+        // Release 1.3 reads the default from the attribute, release 1.4 from the element.
+        names.attributes.push_back({"file", true, false, Role::DefaultFile});
+        names.elements.push_back({"file", false, true, Role::DefaultFile});
+        names.kinds.push_back(Kind::Unread);
+        break;
+    case Kind::Sound:
+        names.attributes.push_back({"index", true, true, Role::Index});
+        for (std::size_t slot = 0; slot < release13::kPhaseCount; ++slot) {
+            const std::string attribute = release13::kPhaseAttributeNames[slot];
+            const bool in14 = attribute == release14::kPhaseAttributeNames[slot];
+            names.attributes.push_back({attribute, true, in14, Role::PhaseFile, release13::kPhaseElementNames[slot]});
+        }
+        names.attributes.push_back({"reverb", true, true, Role::NoEffect});
+        names.attributes.push_back({"position", true, true, Role::NoEffect});
+        // Release 1.3's lookups prefer a child element to an attribute of the same name. A
+        // misspelt one changes nothing: the attribute counts again.
+        names.elements.push_back({"index", true, false, Role::NoEffect});
+        names.kinds.push_back(Kind::Unread);
+        names.elements.push_back({"main", true, false, Role::NoEffect});
+        names.kinds.push_back(Kind::Unread);
+        break;
+    case Kind::ReverbEffects:
+        names.elements.push_back({"ReverbEffect", true, true, Role::NoEffect});
+        names.kinds.push_back(Kind::ReverbEffect);
+        break;
+    case Kind::ReverbEffect:
+        names.attributes.push_back({"slot", true, true, Role::NoEffect});
+        names.attributes.push_back({"inheritFromSlot", true, true, Role::NoEffect});
+        break;
+    case Kind::Positions:
+        names.elements.push_back({"Position", true, true, Role::NoEffect});
+        names.kinds.push_back(Kind::Position);
+        break;
+    case Kind::Position:
+        names.attributes.push_back({"name", true, true, Role::NoEffect});
+        break;
+    case Kind::Unread:
+        break;
     }
     return names;
 }
 
 const char* ElementNameOf(Kind kind) {
     switch (kind) {
-        case Kind::Sounds: return "Sounds";
-        case Kind::Sound: return "Sound";
-        case Kind::ReverbEffects: return "ReverbEffects";
-        case Kind::ReverbEffect: return "ReverbEffect";
-        case Kind::Positions: return "Positions";
-        case Kind::Position: return "Position";
-        default: return nullptr;
+    case Kind::Sounds:
+        return "Sounds";
+    case Kind::Sound:
+        return "Sound";
+    case Kind::ReverbEffects:
+        return "ReverbEffects";
+    case Kind::ReverbEffect:
+        return "ReverbEffect";
+    case Kind::Positions:
+        return "Positions";
+    case Kind::Position:
+        return "Position";
+    default:
+        return nullptr;
     }
 }
 
@@ -132,20 +139,28 @@ const Name* Find(const std::vector<Name>& names, const std::string& wanted) {
 std::optional<std::string> HomeOf(const std::string& element) {
     for (const Kind kind : {Kind::Root, Kind::Sounds, Kind::ReverbEffects, Kind::Positions}) {
         const Names names = NamesOf(kind);
-        if (Find(names.elements, element)) return kind == Kind::Root ? std::string("the root element") : std::string("<") + ElementNameOf(kind) + ">";
+        if (Find(names.elements, element))
+            return kind == Kind::Root ? std::string("the root element") : std::string("<") + ElementNameOf(kind) + ">";
     }
     return std::nullopt;
 }
 
 std::string Cost(const Name& meant, const std::string& numberText) {
     switch (meant.role) {
-        case Role::Sounds: return "no sound of the file plays";
-        case Role::Sound: return "it is no sound: it never plays, and the sounds after it are counted without it";
-        case Role::PhaseDefault: return "the default " + meant.phase + " file is not used";
-        case Role::DefaultFile: return "this default names no file";
-        case Role::Index: return "the sound is counted on" + numberText + " instead";
-        case Role::PhaseFile: return "the sound's own " + meant.phase + " file is not used";
-        case Role::NoEffect: break;
+    case Role::Sounds:
+        return "no sound of the file plays";
+    case Role::Sound:
+        return "it is no sound: it never plays, and the sounds after it are counted without it";
+    case Role::PhaseDefault:
+        return "the default " + meant.phase + " file is not used";
+    case Role::DefaultFile:
+        return "this default names no file";
+    case Role::Index:
+        return "the sound is counted on" + numberText + " instead";
+    case Role::PhaseFile:
+        return "the sound's own " + meant.phase + " file is not used";
+    case Role::NoEffect:
+        break;
     }
     return "nothing that plays depends on it";
 }
@@ -197,7 +212,8 @@ private:
         if (same) return "number " + std::to_string(numbers[0].second);
         std::string text = "number";
         for (std::size_t i = 0; i < numbers.size(); ++i) {
-            text += std::string(i == 0 ? " " : " and ") + std::to_string(numbers[i].second) + " in release " + numbers[i].first;
+            text += std::string(i == 0 ? " " : " and ") + std::to_string(numbers[i].second) + " in release " +
+                    numbers[i].first;
         }
         return text;
     }
@@ -226,7 +242,8 @@ private:
         const std::optional<std::string> home = what == "element" ? HomeOf(name) : std::nullopt;
         for (const std::string& release : releases) {
             if (home) break;  // a name of the format, in the wrong place
-            const std::optional<std::string> nearest = NearestName(name, release == "1.3" ? candidates13 : candidates14);
+            const std::optional<std::string> nearest =
+                NearestName(name, release == "1.3" ? candidates13 : candidates14);
             if (!nearest) continue;
             finding.releases.push_back(release);
             if (!meant) meant = Find(known, *nearest);
@@ -245,7 +262,8 @@ private:
             cost[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(cost[0])));
             message += " " + cost;
             bool plays = false;
-            for (const std::string& release : finding.releases) plays = plays || (Reads(*meant, release) && meant->role != Role::NoEffect);
+            for (const std::string& release : finding.releases)
+                plays = plays || (Reads(*meant, release) && meant->role != Role::NoEffect);
             finding.severity = plays ? Severity::Error : Severity::Warning;
         } else if (home) {
             message = "<" + name + "> is not read " + where + "; it belongs in " + *home;
@@ -262,8 +280,10 @@ private:
     void Walk(const pugi::xml_node& element, Kind kind) {
         if (kind == Kind::Unread) return;  // only its text is read, if anything
         const Names names = NamesOf(kind);
-        const std::string where = kind == Kind::Root ? "under the root element"
-                                                     : std::string("in <") + (ElementNameOf(kind) ? ElementNameOf(kind) : element.name()) + ">";
+        const std::string where =
+            kind == Kind::Root
+                ? "under the root element"
+                : std::string("in <") + (ElementNameOf(kind) ? ElementNameOf(kind) : element.name()) + ">";
         const pugi::xml_node sound = kind == Kind::Sound ? element : pugi::xml_node();
         const std::vector<std::ptrdiff_t> offsets = AttributeOffsets(bytes, element.offset_debug());
         std::size_t i = 0;
@@ -326,9 +346,8 @@ private:
         finding.releases = unreadable;
         const std::string number = NumberPhrase(sound, unreadable);
         finding.message = "index=\"" + value + "\" is not a whole number" +
-                          (Readable(value, true) ? " in decimal digits" : "") +
-                          ": the sound gets " + (number.empty() ? "another number" : number) +
-                          ", not the one written";
+                          (Readable(value, true) ? " in decimal digits" : "") + ": the sound gets " +
+                          (number.empty() ? "another number" : number) + ", not the one written";
         findings.push_back(std::move(finding));
     }
 
@@ -338,7 +357,8 @@ private:
         finding.severity = Severity::Error;
         finding.releases = {"1.3"};
         finding.message = std::string("an <index> element hides index=\"") + sound.attribute("index").value() +
-                          "\" from release 1.3: the sound is counted on as " + NumberPhrase(sound, {"1.3"}) + " instead";
+                          "\" from release 1.3: the sound is counted on as " + NumberPhrase(sound, {"1.3"}) +
+                          " instead";
         findings.push_back(std::move(finding));
     }
 

@@ -28,19 +28,19 @@ struct Locations {
 
 // Why a configuration gave no sounds at all.
 struct LoadFailure {
-    std::string kind;     // "missing", "unreadable", "malformed", "no-sounds", "too-long"
-    std::string title;    // the release's own error texts (release 1.4 has none: empty)
+    std::string kind;   // "missing", "unreadable", "malformed", "no-sounds", "too-long"
+    std::string title;  // the release's own error texts (release 1.4 has none: empty)
     std::string description;
-    std::string detail;   // what the tool adds: the parser's message, the root's name
-    int line = 0;         // malformed: where the parser stopped, from 1
+    std::string detail;  // what the tool adds: the parser's message, the root's name
+    int line = 0;        // malformed: where the parser stopped, from 1
     int column = 0;
     std::optional<std::string> hint;  // missing: what the author probably meant
 };
 
 struct PhaseFile {
-    std::string phase;  // "PrePre" ... "PostPost"
-    std::string file;   // as the configuration names it
-    std::string path;   // files folder and file, as the release joins them
+    std::string phase;                  // "PrePre" ... "PostPost"
+    std::string file;                   // as the configuration names it
+    std::string path;                   // files folder and file, as the release joins them
     std::optional<std::string> reason;  // nothing: the release plays it
     std::optional<std::string> hint;    // with a reason: what would fix it
     int line = 0;                       // of the attribute or element that names the file
@@ -96,8 +96,8 @@ struct Finding {
     int line = 0;      // of the element or attribute itself, from 1
     int column = 0;
     Severity severity = Severity::Warning;
-    std::string message;                // what is wrong, and what the releases make of it
-    std::vector<std::string> releases;  // the releases it affects
+    std::string message;                    // what is wrong, and what the releases make of it
+    std::vector<std::string> releases;      // the releases it affects
     std::optional<std::string> suggestion;  // the name that was probably meant
 };
 
@@ -106,7 +106,7 @@ const char* SeverityName(Severity severity);
 std::string Consequence(const Finding& finding);
 
 struct Release {
-    std::string name;  // "1.3", "1.4"
+    std::string name;      // "1.3", "1.4"
     std::string location;  // the play location this release formats
     std::optional<LoadFailure> failure;
     std::vector<Sound> sounds;
@@ -130,7 +130,7 @@ struct Report {
     Locations locations;
     std::vector<Release> releases;
     std::vector<Finding> findings;  // in the order of the file, per file
-    std::string shownRoot;  // how paths in --format=lines begin: the root as the user gave it
+    std::string shownRoot;          // how paths in --format=lines begin: the root as the user gave it
 
     // Problems of the releases, and the findings that silence a sound.
     int Problems() const;

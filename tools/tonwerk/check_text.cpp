@@ -43,8 +43,9 @@ void PrintLocations(const Report& report, const Printer& print) {
     print("  play location   " + Padded(places.play.path, width) + (places.play.exists ? "exists" : "missing"), 16);
     std::string query = places.query.exists ? "exists" : "missing (the queries find nothing)";
     if (places.query.exists) {
-        query += places.querySameAsPlay.value_or(false) ? ", the same as the play file"
-                                                        : "; not the same as the play file (its answers are shown apart)";
+        query += places.querySameAsPlay.value_or(false)
+                     ? ", the same as the play file"
+                     : "; not the same as the play file (its answers are shown apart)";
     }
     print("  query location  " + Padded(places.query.path, width) + query, 16);
     print("  files folder    " + places.files, 16);
@@ -91,8 +92,8 @@ void PrintSound(const Sound& sound, std::size_t fileWidth, const Printer& print)
     }
     print(head);
 
-    std::string selection = sound.play.index ? "plays with index " + std::to_string(*sound.play.index)
-                                             : "NEVER PLAYS: " + sound.play.why;
+    std::string selection =
+        sound.play.index ? "plays with index " + std::to_string(*sound.play.index) : "NEVER PLAYS: " + sound.play.why;
     if (sound.nameQuery) {
         selection += "; name query: " + NameQueryText(*sound.nameQuery, sound.mainAnswer.value_or(""));
     }

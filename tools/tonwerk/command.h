@@ -35,9 +35,9 @@ constexpr std::size_t kUnlimited = std::numeric_limits<std::size_t>::max();
 
 struct Subcommand {
     const char* name;
-    const char* synopsis;  // the positional arguments, as in "SCRIPT.lua [ARG...]"
-    const char* summary;   // one line for "tonwerk --help"
-    const char* details;   // what "tonwerk NAME --help" adds: the arguments and what happens
+    const char* synopsis;              // the positional arguments, as in "SCRIPT.lua [ARG...]"
+    const char* summary;               // one line for "tonwerk --help"
+    const char* details;               // what "tonwerk NAME --help" adds: the arguments and what happens
     std::vector<const char*> options;  // the options it accepts, besides --help
     std::size_t minArguments;
     std::size_t maxArguments;

@@ -1,10 +1,10 @@
 #include "tools/tonwerk/host.h"
 
-#include <lua.hpp>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
+#include <lua.hpp>
 
 #include <algorithm>
 #include <atomic>
@@ -97,9 +97,7 @@ void HoldWhileStopping() {
     for (;;) ::pause();
 }
 
-const HostFunction* ReleaseFunctions(const std::string& release) {
-    return release == "1.4" ? kRelease14 : kRelease13;
-}
+const HostFunction* ReleaseFunctions(const std::string& release) { return release == "1.4" ? kRelease14 : kRelease13; }
 
 bool IsRegularFile(const std::string& path) {
     std::error_code error;
@@ -126,38 +124,43 @@ std::string CheckWritable(const std::string& path) {
 
 OutputChoice ChooseOutput(const Invocation& invocation, const std::string& startFolder, OutRender render) {
     using audio::OutputChoice;
-    const char* kWhatToDo = "; set TONWERK_AUDIO=wav:FILE to write the sound to a file, or TONWERK_AUDIO=null to play "
-                            "silently";
+    const char* kWhatToDo =
+        "; set TONWERK_AUDIO=wav:FILE to write the sound to a file, or TONWERK_AUDIO=null to play "
+        "silently";
     if (invocation.out) {
-        return {{OutputChoice::Wav, FromStartFolder(*invocation.out, startFolder), render == OutRender::AsFastAsPossible},
-                "Writing the sound to " + *invocation.out + "."};
+        return {
+            {OutputChoice::Wav, FromStartFolder(*invocation.out, startFolder), render == OutRender::AsFastAsPossible},
+            "Writing the sound to " + *invocation.out + "."};
     }
     if (const char* audio = std::getenv("TONWERK_AUDIO"); audio && *audio) {
         const std::string value = audio;
         OutputChoice parsed;
         if (!audio::ParseOutputChoice(value, &parsed)) {
-            return {{OutputChoice::None, {}, false},
-                    "TONWERK_AUDIO=" + value + " names no output (device, null, wav:PATH or none); nothing will be heard."};
+            return {
+                {OutputChoice::None, {}, false},
+                "TONWERK_AUDIO=" + value + " names no output (device, null, wav:PATH or none); nothing will be heard."};
         }
         switch (parsed.kind) {
-            case OutputChoice::Device:
-                if (!audio::DeviceAvailable()) {
-                    return {parsed, "The audio device cannot be opened: " + audio::DeviceError() +
-                                        ". Nothing will be heard" + kWhatToDo + "."};
-                }
-                return {parsed, "Playing through the audio device."};
-            case OutputChoice::Null: return {parsed, "Playing silently (TONWERK_AUDIO=null)."};
-            case OutputChoice::None: return {parsed, "No audio output (TONWERK_AUDIO=none); nothing will be heard."};
-            case OutputChoice::Wav:
-                // The output opens after the change to --root; the user meant the start folder.
-                parsed.path = FromStartFolder(parsed.path, startFolder);
-                return {parsed, "Writing the sound to " + value.substr(4) + "."};
+        case OutputChoice::Device:
+            if (!audio::DeviceAvailable()) {
+                return {parsed, "The audio device cannot be opened: " + audio::DeviceError() +
+                                    ". Nothing will be heard" + kWhatToDo + "."};
+            }
+            return {parsed, "Playing through the audio device."};
+        case OutputChoice::Null:
+            return {parsed, "Playing silently (TONWERK_AUDIO=null)."};
+        case OutputChoice::None:
+            return {parsed, "No audio output (TONWERK_AUDIO=none); nothing will be heard."};
+        case OutputChoice::Wav:
+            // The output opens after the change to --root; the user meant the start folder.
+            parsed.path = FromStartFolder(parsed.path, startFolder);
+            return {parsed, "Writing the sound to " + value.substr(4) + "."};
         }
     }
     if (audio::DeviceAvailable()) return {{OutputChoice::Device, {}, false}, "Playing through the audio device."};
     return {{OutputChoice::Wav, FromStartFolder(kDefaultOutputFile, startFolder), false},
-            std::string("No audio device found; writing the sound to ") + kDefaultOutputFile + ". The device: " +
-                audio::DeviceError() + "."};
+            std::string("No audio device found; writing the sound to ") + kDefaultOutputFile +
+                ". The device: " + audio::DeviceError() + "."};
 }
 
 bool EnterRoot(const Invocation& invocation, std::string& startFolder, int& exitCode) {
@@ -203,10 +206,10 @@ std::unique_ptr<Host> Host::Open(const Invocation& invocation, int& exitCode, Ou
     tonwerk::playback::SetObserver(host->progress.get());
     // Release 1.3's message boxes are lines on standard error; they go through the display so
     // that they do not tear its progress lines.
-    tonwerk::platform::SetMessageBoxHook([display = host->progress.get()](const std::string& text,
-                                                                          const std::string& caption) {
-        display->Message(tonwerk::platform::MessageBoxLine(text, caption));
-    });
+    tonwerk::platform::SetMessageBoxHook(
+        [display = host->progress.get()](const std::string& text, const std::string& caption) {
+            display->Message(tonwerk::platform::MessageBoxLine(text, caption));
+        });
 
     host->state = luaL_newstate();
     if (host->state == nullptr) {

@@ -57,7 +57,8 @@ int Main(int argc, char** argv) {
     const std::string& name = words.front();
     if (name == "help" && words.size() == 2) {
         const Subcommand* command = FindCommand(words[1]);
-        if (command == nullptr) return UsageError(nullptr, "no help for '" + words[1] + "': there is no such subcommand");
+        if (command == nullptr)
+            return UsageError(nullptr, "no help for '" + words[1] + "': there is no such subcommand");
         PrintCommandHelp(*command, stdout);
         return ExitOk;
     }

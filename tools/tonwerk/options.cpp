@@ -14,20 +14,25 @@ struct Option {
     const char* name;
     const char* valueName;  // null: a flag
     const char* help;
-    std::optional<std::string> Invocation::*value;  // null for a flag
-    bool Invocation::*flag = nullptr;               // a flag a subcommand must name; null: --help
+    std::optional<std::string> Invocation::*value;         // null for a flag
+    bool Invocation::*flag = nullptr;                      // a flag a subcommand must name; null: --help
     std::vector<std::string> Invocation::*list = nullptr;  // an option that may be given again
 };
 
 const Option kOptions[] = {
     {"--release", "1.3|1.4", "the release to use (default 1.3; check reports both unless given)", &Invocation::release},
     {"--root", "DIR", "the folder that holds Assets; the tool works from there (default: here)", &Invocation::root},
-    {"--out", "FILE.wav", "write the sound to FILE.wav instead of playing it (play, play-file: as fast as it renders)", &Invocation::out},
-    {"--prefix", "P", "the provider part after Assets/ (default Merrow/Tonwerk/): a call with 5 arguments", &Invocation::prefix},
+    {"--out", "FILE.wav", "write the sound to FILE.wav instead of playing it (play, play-file: as fast as it renders)",
+     &Invocation::out},
+    {"--prefix", "P", "the provider part after Assets/ (default Merrow/Tonwerk/): a call with 5 arguments",
+     &Invocation::prefix},
     {"--json", nullptr, "print the report as one JSON document", nullptr, &Invocation::json},
-    {"--format", "grouped|lines", "grouped (the default) or lines: path:line:column: severity: message", &Invocation::format},
-    {"-e", "CODE", "run the Lua CODE (before SCRIPT, as lua5.1 -e does); may be given again", nullptr, nullptr, &Invocation::code},
-    {"--quiet", nullptr, "no status lines (the output chosen, what plays); errors and skips stay", nullptr, &Invocation::quiet},
+    {"--format", "grouped|lines", "grouped (the default) or lines: path:line:column: severity: message",
+     &Invocation::format},
+    {"-e", "CODE", "run the Lua CODE (before SCRIPT, as lua5.1 -e does); may be given again", nullptr, nullptr,
+     &Invocation::code},
+    {"--quiet", nullptr, "no status lines (the output chosen, what plays); errors and skips stay", nullptr,
+     &Invocation::quiet},
     {"--help", nullptr, "show this help", nullptr},
 };
 
@@ -63,8 +68,8 @@ void PrintOption(const Option& option, std::FILE* stream) {
 
 }  // namespace
 
-bool ParseCommandLine(const Subcommand& command, const std::vector<std::string>& args,
-                      Invocation& invocation, std::string& error) {
+bool ParseCommandLine(const Subcommand& command, const std::vector<std::string>& args, Invocation& invocation,
+                      std::string& error) {
     bool optionsEnded = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& word = args[i];
@@ -127,8 +132,8 @@ bool ParseCommandLine(const Subcommand& command, const std::vector<std::string>&
 int UsageError(const Subcommand* command, const std::string& message) {
     std::fprintf(stderr, "%s: %s\n", kProgramName, message.c_str());
     if (command) {
-        std::fprintf(stderr, "%s\nTry '%s %s --help' for more.\n", UsageLine(*command).c_str(),
-                     kProgramName, command->name);
+        std::fprintf(stderr, "%s\nTry '%s %s --help' for more.\n", UsageLine(*command).c_str(), kProgramName,
+                     command->name);
     } else {
         std::fprintf(stderr, "Try '%s --help' for more.\n", kProgramName);
     }
@@ -146,8 +151,7 @@ int Failure(const std::string& message) {
 }
 
 void PrintCommandHelp(const Subcommand& command, std::FILE* stream) {
-    std::fprintf(stream, "%s\n\n%s\n%s\n\nOptions:\n", UsageLine(command).c_str(), command.summary,
-                 command.details);
+    std::fprintf(stream, "%s\n\n%s\n%s\n\nOptions:\n", UsageLine(command).c_str(), command.summary, command.details);
     for (const Option& option : kOptions) {
         if (Accepts(command, option)) PrintOption(option, stream);
     }

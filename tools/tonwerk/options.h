@@ -16,8 +16,8 @@ constexpr const char* kProgramName = "tonwerk";
 // anywhere; "--" ends them; "--name=value" and "--name value" both work; a word that reads as
 // a number ("-1") is an argument. On a wrong command line the message is in error and the
 // result is false.
-bool ParseCommandLine(const Subcommand& command, const std::vector<std::string>& args,
-                      Invocation& invocation, std::string& error);
+bool ParseCommandLine(const Subcommand& command, const std::vector<std::string>& args, Invocation& invocation,
+                      std::string& error);
 
 // "tonwerk: <message>", then the subcommand's usage line and where to find more.
 // Returns ExitUsage.

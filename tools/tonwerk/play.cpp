@@ -44,7 +44,8 @@ std::string ExistingIndices(const Host& host, const std::string& location) {
     } else {
         try {
             const kest::Xml::Document document{kest::Entity::Path(location.c_str())};
-            for (const release13::NumberedSound& sound : release13::NumberSounds(document)) numbers.insert(sound.number);
+            for (const release13::NumberedSound& sound : release13::NumberSounds(document))
+                numbers.insert(sound.number);
         } catch (...) {
             // A path the release refuses has no sounds.
         }
@@ -88,20 +89,23 @@ int PlayConfigured(const Subcommand& self, const Invocation& invocation) {
     if (host->OutputFailed()) return ExitFailure;
     if (started > 0) return ExitOk;
     // The library answers every mistake with silence; say at least where it looked.
-    const std::string location = "Assets/" + invocation.prefix.value_or(kDefaultPrefix) + "Tonwerk/" + folder1 +
-                                 "/" + folder2 + "/" + config + ".xml";
+    const std::string location = "Assets/" + invocation.prefix.value_or(kDefaultPrefix) + "Tonwerk/" + folder1 + "/" +
+                                 folder2 + "/" + config + ".xml";
     std::error_code error;
     if (!tonwerk::platform::IsInTree(location)) {
-        return Failure("nothing was played: " + location + " lies outside the Assets folder, where no configuration is read");
+        return Failure("nothing was played: " + location +
+                       " lies outside the Assets folder, where no configuration is read");
     }
     if (!IsRegularFile(location)) {
         std::string hint;
         if (config.size() > 4 && config.compare(config.size() - 4, 4, ".xml") == 0) {
-            hint = "; CONFIG is the name without .xml (the release adds it): give " + config.substr(0, config.size() - 4);
+            hint =
+                "; CONFIG is the name without .xml (the release adds it): give " + config.substr(0, config.size() - 4);
         } else if (const std::optional<std::string> nearest = NearestExistingHint(location)) {
             hint = "; " + *nearest;
         }
-        return Failure("nothing was played: there is no " + location + " in " + fs::current_path(error).string() + hint);
+        return Failure("nothing was played: there is no " + location + " in " + fs::current_path(error).string() +
+                       hint);
     }
     return Failure("nothing was played from sound " + indexText + " of " + location + ExistingIndices(*host, location));
 }

@@ -16,7 +16,8 @@ constexpr auto kRedrawInterval = std::chrono::milliseconds(100);
 // Reasons come from loaders and may span lines; a progress line must stay one line.
 std::string OneLine(std::string_view text) {
     std::string line(text);
-    std::replace_if(line.begin(), line.end(), [](char c) { return c == '\n' || c == '\r' || c == '\t'; }, ' ');
+    std::replace_if(
+        line.begin(), line.end(), [](char c) { return c == '\n' || c == '\r' || c == '\t'; }, ' ');
     const auto notBlank = line.find_last_not_of(' ');
     line.erase(notBlank == std::string::npos ? 0 : notBlank + 1);
     return line;
@@ -90,7 +91,8 @@ void ProgressDisplay::FileSkipped(std::string_view path, std::string_view reason
         entries.push_back(std::move(entry));
         RedrawLocked();
     } else {
-        std::fprintf(stream, "skipped %s: %s\n", QuotedName(NameLocked(path)).c_str(), ReasonWithHint(path, reason).c_str());
+        std::fprintf(stream, "skipped %s: %s\n", QuotedName(NameLocked(path)).c_str(),
+                     ReasonWithHint(path, reason).c_str());
         std::fflush(stream);
     }
 }
@@ -145,7 +147,8 @@ std::string ProgressDisplay::LineLocked(const Entry& entry, std::size_t nameWidt
     line.resize(std::max(nameWidth, line.size()), ' ');
     char tail[128];
     if (entry.state == State::Skipped) {
-        return QuotedName(entry.name) + std::string(line.size() - entry.name.size(), ' ') + "  skipped: " + entry.reason;
+        return QuotedName(entry.name) + std::string(line.size() - entry.name.size(), ' ') +
+               "  skipped: " + entry.reason;
     }
     double elapsed = entry.seconds;
     if (entry.state == State::Playing) {

@@ -70,8 +70,8 @@ private:
     std::condition_variable wake;
     std::vector<Entry> entries;
     std::vector<std::pair<std::string, std::string>> aliases;  // display name, shown instead
-    std::size_t blockStart = 0;  // entries before it are drawn for good
-    std::size_t drawnLines = 0;  // lines of the current block on screen
+    std::size_t blockStart = 0;                                // entries before it are drawn for good
+    std::size_t drawnLines = 0;                                // lines of the current block on screen
     int started = 0;
     std::size_t columns = 80;  // live: a longer line would wrap and break the redraw
     bool finished = false;

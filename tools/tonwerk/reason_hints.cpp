@@ -50,7 +50,9 @@ std::optional<std::string> WavFormat(const std::string& path) {
             const std::uint32_t channels = Little(fmt + 2, 2);
             const std::uint32_t rate = Little(fmt + 4, 4);
             const std::uint32_t bits = Little(fmt + 14, 2);
-            std::string kind = tag == 1 ? "integer PCM" : tag == 3 ? "floating-point" : "format tag " + std::to_string(tag);
+            std::string kind = tag == 1   ? "integer PCM"
+                               : tag == 3 ? "floating-point"
+                                          : "format tag " + std::to_string(tag);
             return kind + ", " + std::to_string(bits) + " bits, " + std::to_string(channels) +
                    (channels == 1 ? " channel, " : " channels, ") + std::to_string(rate) + " Hz";
         }
@@ -116,7 +118,8 @@ std::optional<std::string> NearestExistingHint(const std::string& path) {
 std::optional<std::string> HintFor(const std::string& path, const std::string& name, const std::string& reason) {
     std::vector<std::string> hints;
     if (!name.empty() && (IsBlank(name.front()) || IsBlank(name.back()))) {
-        hints.push_back("the name " + QuotedName(name) + (IsBlank(name.back()) ? " ends" : " begins") + " with a blank");
+        hints.push_back("the name " + QuotedName(name) + (IsBlank(name.back()) ? " ends" : " begins") +
+                        " with a blank");
     }
     const std::size_t last = name.find_last_not_of(" \t");
     const std::string trimmed = last == std::string::npos ? "" : name.substr(0, last + 1);
@@ -132,14 +135,16 @@ std::optional<std::string> HintFor(const std::string& path, const std::string& n
         if (const std::optional<std::string> nearest = NearestExistingHint(path)) hints.push_back(*nearest);
     } else if (Contains(reason, "not supported") || Contains(reason, "not integer PCM") ||
                Contains(reason, "invalid sound format")) {
-        std::string formats = "the releases play WAV files of integer PCM with 8 or 16 bits and 1 or 2 channels, and Ogg Vorbis";
+        std::string formats =
+            "the releases play WAV files of integer PCM with 8 or 16 bits and 1 or 2 channels, and Ogg Vorbis";
         if (const std::optional<std::string> format = WavFormat(path)) formats += "; this file is " + *format;
         hints.push_back(formats);
     }
     // A file whose content is the other format than its extension says.
     if (const std::optional<std::string> kind = Exists(path) ? ContentKind(path) : std::nullopt) {
         if ((*kind == "WAV" && lower == "ogg") || (*kind == "Ogg" && lower == "wav")) {
-            hints.push_back("the file holds " + *kind + " data: give it the extension ." + (*kind == "WAV" ? "wav" : "ogg"));
+            hints.push_back("the file holds " + *kind + " data: give it the extension ." +
+                            (*kind == "WAV" ? "wav" : "ogg"));
         }
     }
     if (hints.empty()) return std::nullopt;

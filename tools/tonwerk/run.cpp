@@ -8,8 +8,8 @@
 #include <cstring>
 #include <filesystem>
 #include <optional>
-#include <system_error>
 #include <string>
+#include <system_error>
 
 #include "platform/platform.h"
 #include "tools/tonwerk/host.h"
@@ -94,10 +94,10 @@ int RunScript(const Subcommand&, const Invocation& invocation) {
         if (script == "-") {
             code = ReadAll(stdin);
             chunkName = "=stdin";
-            if (!code) return Failure("cannot read the script from standard input: " + std::string(std::strerror(errno)));
+            if (!code)
+                return Failure("cannot read the script from standard input: " + std::string(std::strerror(errno)));
         } else {
-            const tonwerk::platform::WholeFile file =
-                tonwerk::platform::ReadWholeFile(FindScript(script, invocation));
+            const tonwerk::platform::WholeFile file = tonwerk::platform::ReadWholeFile(FindScript(script, invocation));
             if (file.status == tonwerk::platform::ReadStatus::NotFound)
                 return Failure("cannot open " + script + ": " + tonwerk::platform::ReadStatusText(file));
             if (file.status != tonwerk::platform::ReadStatus::Ok)

@@ -44,9 +44,8 @@ inline XAUDIO2_BUFFER Buffer(const std::vector<std::uint8_t>& bytes) {
 
 inline HRESULT NewEngine(IXAudio2** engine) {
     void* object = nullptr;
-    HRESULT result = tonwerk::com::CoCreateInstance(tonwerk::com::CLSID_XAudio2, nullptr,
-                                                    tonwerk::com::CLSCTX_INPROC_SERVER,
-                                                    tonwerk::com::IID_IXAudio2, &object);
+    HRESULT result = tonwerk::com::CoCreateInstance(
+        tonwerk::com::CLSID_XAudio2, nullptr, tonwerk::com::CLSCTX_INPROC_SERVER, tonwerk::com::IID_IXAudio2, &object);
     *engine = static_cast<IXAudio2*>(object);
     return result;
 }

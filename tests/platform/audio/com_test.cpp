@@ -64,8 +64,7 @@ TEST_F(Com, InitializeIsAcceptedOnAnyThreadAndNeedNotPrecedeCreation) {
     CoUninitialize();
     std::thread other([] {
         void* object = nullptr;  // no CoInitializeEx on this thread
-        ASSERT_EQ(CoCreateInstance(CLSID_XAudio2, nullptr, CLSCTX_INPROC_SERVER, IID_IXAudio2, &object),
-                  audio::S_OK);
+        ASSERT_EQ(CoCreateInstance(CLSID_XAudio2, nullptr, CLSCTX_INPROC_SERVER, IID_IXAudio2, &object), audio::S_OK);
         static_cast<IXAudio2*>(object)->Release();
     });
     other.join();
@@ -76,10 +75,14 @@ TEST(Guid, ComparesEveryField) {
     EXPECT_FALSE(CLSID_XAudio2 == IID_IXAudio2);
     for (int field = 0; field < 11; ++field) {
         GUID changed = CLSID_XAudio2;
-        if (field == 0) changed.Data1 ^= 1u << 31;
-        else if (field == 1) changed.Data2 ^= 1;
-        else if (field == 2) changed.Data3 ^= 0x8000;
-        else changed.Data4[field - 3] ^= 0x80;
+        if (field == 0)
+            changed.Data1 ^= 1u << 31;
+        else if (field == 1)
+            changed.Data2 ^= 1;
+        else if (field == 2)
+            changed.Data3 ^= 0x8000;
+        else
+            changed.Data4[field - 3] ^= 0x80;
         EXPECT_TRUE(changed != CLSID_XAudio2) << "field " << field;
         EXPECT_FALSE(changed == CLSID_XAudio2) << "field " << field;
     }

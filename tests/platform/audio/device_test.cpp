@@ -9,8 +9,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/audio/testing/test_backend.h"
 #include "platform/audio/output_choice.h"
+#include "platform/audio/testing/test_backend.h"
 #include "tests/platform/audio/audio_helpers.h"
 #include "tests/support/files.h"
 #include "tests/support/temp_dir.h"

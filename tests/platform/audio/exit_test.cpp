@@ -76,8 +76,10 @@ TEST(ExitFlushes, WavAndTraceAreCompleteAfterExit) {
         std::size_t loud = 0;
         for (std::size_t at = 44; at + 3 < bytes.size(); at += 4)
             if (bytes.substr(at, 4) == std::string("\x10\x27\x10\x27", 4)) ++loud;
-        if (c.wholeSound) EXPECT_EQ(loud, 4800u);
-        else EXPECT_LT(loud, 4800u);
+        if (c.wholeSound)
+            EXPECT_EQ(loud, 4800u);
+        else
+            EXPECT_LT(loud, 4800u);
 
         const std::vector<std::string> lines = tonwerk::testing::ReadLines(trace);
         const std::string last = lines.empty() ? std::string() : lines.back();

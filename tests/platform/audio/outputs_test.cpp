@@ -168,10 +168,8 @@ TEST_F(Outputs, FaultsFromTheEnvironmentAreReadWhenTheOutputOpens) {
 // An entry whose code is no failure cannot make its operation fail: it is ignored, and said so.
 TEST_F(Outputs, FaultEntriesWithoutAFailureCodeAreIgnored) {
     const char* const entries[] = {
-        "initialize=0x1",         // S_FALSE: a success
-        "initialize=0",
-        "initialize=-1",
-        "mastering=0x7FFFFFFF",
+        "initialize=0x1",  // S_FALSE: a success
+        "initialize=0",          "initialize=-1", "mastering=0x7FFFFFFF",
         "mastering=0x188960004",  // wider than 32 bits
         "mastering=0x88960004x",
     };
@@ -396,8 +394,8 @@ TEST_F(Outputs, WavMixesVoicesOfTwoEnginesWithResamplingAndClipping) {
             std::pair<std::int16_t, std::int16_t> frame{wav.samples[i * 2], wav.samples[i * 2 + 1]};
             int nearest = 1 << 30;
             for (const auto& level : allowed)
-                nearest = std::min(nearest, std::max(std::abs(frame.first - level.first),
-                                                     std::abs(frame.second - level.second)));
+                nearest = std::min(
+                    nearest, std::max(std::abs(frame.first - level.first), std::abs(frame.second - level.second)));
             if (std::abs(frame.first - both.first) <= 4 && std::abs(frame.second - both.second) <= 4) ++together;
             if (nearest > 4) ++off;
         }

@@ -419,8 +419,8 @@ namespace test = tonwerk::audio::test;
 // voice it follows. Voices are 8-bit mono at 1000 Hz, so a byte is a millisecond.
 struct AfterCase {
     const char* name;
-    int firstMs;           // the voice it follows: its length (0: there is none)
-    int advanceBeforeMs;   // clock moved between the first's start and the StartAfter call
+    int firstMs;             // the voice it follows: its length (0: there is none)
+    int advanceBeforeMs;     // clock moved between the first's start and the StartAfter call
     bool destroyFirstEarly;  // the first is destroyed before its end (a stalled wait)
     bool destroyFirstAtEnd;  // the first is destroyed right at its end
     int expectedStartMs;
@@ -491,13 +491,12 @@ TEST_P(StartAfter, TheVoiceStartsWhereItsPredecessorLeavesOff) {
     EXPECT_EQ(*end - *start, 100) << "the whole voice plays";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, StartAfter,
-    ::testing::Values(AfterCase{"JoinsAPlayingVoice", 300, 120, false, false, 300},
-                      AfterCase{"AfterAVoiceThatHasEndedStartsNow", 300, 450, false, false, 450},
-                      AfterCase{"WithoutAVoiceStartsNow", 0, 70, false, false, 70},
-                      AfterCase{"DestroyingItAtItsEndChangesNothing", 300, 120, false, true, 300},
-                      AfterCase{"DestroyingItBeforeItsEndStartsNow", 300, 120, true, false, 120}),
-    [](const ::testing::TestParamInfo<AfterCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, StartAfter,
+                         ::testing::Values(AfterCase{"JoinsAPlayingVoice", 300, 120, false, false, 300},
+                                           AfterCase{"AfterAVoiceThatHasEndedStartsNow", 300, 450, false, false, 450},
+                                           AfterCase{"WithoutAVoiceStartsNow", 0, 70, false, false, 70},
+                                           AfterCase{"DestroyingItAtItsEndChangesNothing", 300, 120, false, true, 300},
+                                           AfterCase{"DestroyingItBeforeItsEndStartsNow", 300, 120, true, false, 120}),
+                         [](const ::testing::TestParamInfo<AfterCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

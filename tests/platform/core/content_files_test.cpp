@@ -47,7 +47,8 @@ const ContentCase kContentCases[] = {
      ReadStatus::Ok, 3},
     {"Missing", [](const TempDir&) {}, ReadStatus::NotFound, 0},
     {"Folder", [](const TempDir& dir) { dir.MakeDir("content"); }, ReadStatus::NotFound, 0},
-    {"Fifo", [](const TempDir& dir) { ASSERT_EQ(mkfifo((dir / "content").c_str(), 0644), 0); }, ReadStatus::NotFound, 0},
+    {"Fifo", [](const TempDir& dir) { ASSERT_EQ(mkfifo((dir / "content").c_str(), 0644), 0); }, ReadStatus::NotFound,
+     0},
     {"LinkToDevZero", [](const TempDir& dir) { Link(dir, "/dev/zero"); }, ReadStatus::NotFound, 0},
     {"LinkToDevNull", [](const TempDir& dir) { Link(dir, "/dev/null"); }, ReadStatus::NotFound, 0},
 };
@@ -122,7 +123,8 @@ const LogCase kLogCases[] = {
          ASSERT_EQ(symlink("other.txt", (dir / "log.txt").c_str()), 0);
      },
      false},
-    {"DanglingLink", [](const TempDir& dir) { ASSERT_EQ(symlink("nowhere.txt", (dir / "log.txt").c_str()), 0); }, false},
+    {"DanglingLink", [](const TempDir& dir) { ASSERT_EQ(symlink("nowhere.txt", (dir / "log.txt").c_str()), 0); },
+     false},
     {"FifoWithoutReader", [](const TempDir& dir) { ASSERT_EQ(mkfifo((dir / "log.txt").c_str(), 0644), 0); }, false},
     {"Folder", [](const TempDir& dir) { dir.MakeDir("log.txt"); }, false},
 };

@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <unistd.h>
+#include <cerrno>
 
 #include <cstdio>
 #include <string>
@@ -180,7 +180,8 @@ std::string ReadAll(std::FILE* file) {
 
 TEST_F(PathTest, OpenFileReadsTheResolvedFile) {
     ScopedCurrentDirectory cd(dir.Path());
-    for (const char* path : {"ASSETS\\MERROW\\TONWERK\\BUS\\FILES\\HORN.WAV", "Assets/Merrow/Tonwerk/Bus/Files/bell.wav"}) {
+    for (const char* path :
+         {"ASSETS\\MERROW\\TONWERK\\BUS\\FILES\\HORN.WAV", "Assets/Merrow/Tonwerk/Bus/Files/bell.wav"}) {
         std::FILE* file = OpenFile(path, "rb");
         ASSERT_NE(file, nullptr) << path;
         EXPECT_EQ(ReadAll(file), std::string(path).find("HORN") != std::string::npos ? "horn" : "bell");
@@ -210,13 +211,10 @@ struct OpenFailure {
 TEST_F(PathTest, OpenFileFailsLikeWindows) {
     ScopedCurrentDirectory cd(dir.Path());
     const OpenFailure cases[] = {
-        {"Assets\\Empty", "rb", EISDIR},   // Linux would open a folder for reading
-        {"assets\\empty", "r", EISDIR},
-        {"Assets\\Empty\\", "rb", EISDIR},
-        {"Assets\\Empty", "ab", EISDIR},
-        {"Assets\\Empty", "wb", EISDIR},
-        {"Assets\\Missing.wav", "rb", ENOENT},
-        {"Assets\\Missing\\new.txt", "wb", ENOENT},
+        {"Assets\\Empty", "rb", EISDIR},  // Linux would open a folder for reading
+        {"assets\\empty", "r", EISDIR},        {"Assets\\Empty\\", "rb", EISDIR},
+        {"Assets\\Empty", "ab", EISDIR},       {"Assets\\Empty", "wb", EISDIR},
+        {"Assets\\Missing.wav", "rb", ENOENT}, {"Assets\\Missing\\new.txt", "wb", ENOENT},
     };
     for (const auto& c : cases) {
         errno = 0;

@@ -51,7 +51,8 @@ TEST(MessageBox, LinesOfThreadsDoNotInterleave) {
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t)
         threads.emplace_back([t] {
-            for (int i = 0; i < kBoxes; ++i) ShowMessageBox("text " + std::to_string(t), "caption " + std::to_string(t));
+            for (int i = 0; i < kBoxes; ++i)
+                ShowMessageBox("text " + std::to_string(t), "caption " + std::to_string(t));
         });
     for (auto& thread : threads) thread.join();
     std::istringstream lines(::testing::internal::GetCapturedStderr());
@@ -204,10 +205,9 @@ TEST(SystemMessage, Win32CodesGiveTheTextOfTheirErrno) {
         std::uint32_t hresult;
         int error;
     } cases[] = {
-        {0x80070002, ENOENT}, {0x80070003, ENOENT}, {0x80070005, EACCES}, {0x80070006, EBADF},
-        {0x80070008, ENOMEM}, {0x8007000E, ENOMEM}, {0x80070020, EBUSY},  {0x80070021, EBUSY},
-        {0x80070050, EEXIST}, {0x800700B7, EEXIST}, {0x80070057, EINVAL}, {0x80070070, ENOSPC},
-        {0x8007007B, EINVAL},
+        {0x80070002, ENOENT}, {0x80070003, ENOENT}, {0x80070005, EACCES}, {0x80070006, EBADF},  {0x80070008, ENOMEM},
+        {0x8007000E, ENOMEM}, {0x80070020, EBUSY},  {0x80070021, EBUSY},  {0x80070050, EEXIST}, {0x800700B7, EEXIST},
+        {0x80070057, EINVAL}, {0x80070070, ENOSPC}, {0x8007007B, EINVAL},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(SystemMessage(static_cast<std::int32_t>(c.hresult)), std::string(std::strerror(c.error)) + "\r\n")

@@ -34,7 +34,8 @@ const ConversionCase kConversionCases[] = {
      "\xC3\xB4\xC2\x90\xC2\x80\xC2\x80"},
     {"StrayContinuation", "\x80", u"\u0080", L"\u0080", "\xC2\x80"},
     // One bad byte makes the whole text Latin-1, valid sequences included.
-    {"MixedIsWholeTextLatin1", "\xC3\xA4\xE4", u"\u00C3\u00A4\u00E4", L"\u00C3\u00A4\u00E4", "\xC3\x83\xC2\xA4\xC3\xA4"},
+    {"MixedIsWholeTextLatin1", "\xC3\xA4\xE4", u"\u00C3\u00A4\u00E4", L"\u00C3\u00A4\u00E4",
+     "\xC3\x83\xC2\xA4\xC3\xA4"},
     {"EmbeddedZeroKept", std::string("a\0b", 3), std::u16string(u"a\0b", 3), std::wstring(L"a\0b", 3),
      std::string("a\0b", 3)},
 };
@@ -55,8 +56,12 @@ INSTANTIATE_TEST_SUITE_P(Table, Conversion, ::testing::ValuesIn(kConversionCases
 TEST(WideToUtf8, UnpairedSurrogatesBecomeReplacementCharacters) {
     const std::string replacement = "\xEF\xBF\xBD";
     EXPECT_EQ(Utf16ToUtf8(u"\xD800"), replacement);
-    EXPECT_EQ(Utf16ToUtf8(u"a\xDC00" u"b"), "a" + replacement + "b");
-    EXPECT_EQ(Utf16ToUtf8(u"\xD83C" u"x"), replacement + "x");
+    EXPECT_EQ(Utf16ToUtf8(u"a\xDC00"
+                          u"b"),
+              "a" + replacement + "b");
+    EXPECT_EQ(Utf16ToUtf8(u"\xD83C"
+                          u"x"),
+              replacement + "x");
     EXPECT_EQ(Utf16ToUtf8(u"\xDFB5\xD83C"), replacement + replacement) << "low before high is no pair";
     EXPECT_EQ(WideToUtf8(std::wstring(1, static_cast<wchar_t>(0xD800))), replacement);
     EXPECT_EQ(WideToUtf8(std::wstring(1, static_cast<wchar_t>(0x110000))), replacement);

@@ -6,8 +6,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <optional>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -124,7 +124,8 @@ INSTANTIATE_TEST_SUITE_P(Streams, OggFigures,
                                            // longer than one 65353-byte read
                                            Tone{220, 1.0, 44100, 2, 16, 0.5}),
                          [](const auto& info) {
-                             return std::to_string(info.param.channels) + "ch" + std::to_string(info.param.rate) + "_" + std::to_string(info.index);
+                             return std::to_string(info.param.channels) + "ch" + std::to_string(info.param.rate) + "_" +
+                                    std::to_string(info.index);
                          });
 
 struct Failure {
@@ -146,7 +147,8 @@ std::vector<Failure> Failures() {
         // Cutting an audio page out of the middle leaves a hole in the stream.
         std::vector<size_t> starts;
         for (size_t i = 0; i + 4 <= holed.size(); ++i)
-            if (holed[i] == 'O' && holed[i + 1] == 'g' && holed[i + 2] == 'g' && holed[i + 3] == 'S') starts.push_back(i);
+            if (holed[i] == 'O' && holed[i + 1] == 'g' && holed[i + 2] == 'g' && holed[i + 3] == 'S')
+                starts.push_back(i);
         EXPECT_GE(starts.size(), 5u);
         if (starts.size() >= 5) holed.erase(holed.begin() + starts[3], holed.begin() + starts[4]);
     }

@@ -32,7 +32,8 @@ std::vector<Event> ParsedEvents() { return tonwerk::testing::ParseTrace(test::Ev
 
 std::vector<Event> OfKind(const std::vector<Event>& events, const std::string& kind) {
     std::vector<Event> found;
-    std::copy_if(events.begin(), events.end(), std::back_inserter(found), [&](const Event& e) { return e.kind == kind; });
+    std::copy_if(events.begin(), events.end(), std::back_inserter(found),
+                 [&](const Event& e) { return e.kind == kind; });
     return found;
 }
 
@@ -43,9 +44,9 @@ Event For(const std::vector<Event>& events, const std::string& kind, const std::
     return {};
 }
 
-const Tone kA{440, 0.1, 22050, 1, 16, 0.5};   // 100 ms
-const Tone kB{330, 0.2, 22050, 2, 16, 0.5};   // 200 ms, as Ogg Vorbis
-const Tone kC{550, 0.05, 8000, 1, 8, 0.5};    // 50 ms
+const Tone kA{440, 0.1, 22050, 1, 16, 0.5};  // 100 ms
+const Tone kB{330, 0.2, 22050, 2, 16, 0.5};  // 200 ms, as Ogg Vorbis
+const Tone kC{550, 0.05, 8000, 1, 8, 0.5};   // 50 ms
 const Tone kLong{220, 1.0, 22050, 1, 16, 0.5};
 
 class Playback : public ::testing::Test {
@@ -177,8 +178,8 @@ TEST_F(Playback, UnplayableFilesAreSkippedAndTheNextPhaseFollows) {
     WriteWav("snd/x.WAV", kA);
     WriteWav("snd/y.Wav", kA);
     Write("snd/empty.wav", RiffFile({FmtChunk(1, 1, 22050, 16), DataChunk({})}));
-    Write("snd/ltxt.wav", RiffFile({FmtChunk(1, 1, 22050, 16), DataChunk(TonePcm(kA)),
-                                    ListChunk("adtl", {LtxtChunk(1, "region")})}));
+    Write("snd/ltxt.wav",
+          RiffFile({FmtChunk(1, 1, 22050, 16), DataChunk(TonePcm(kA)), ListChunk("adtl", {LtxtChunk(1, "region")})}));
     Write("snd/bad.ogg", Bytes{'n', 'o', 't', ' ', 'o', 'g', 'g'});
     WriteWav("snd/noext", kA);
     const std::string ext = "extension is not wav or ogg (letter case matters)";
@@ -244,8 +245,10 @@ TEST_F(Playback, TwoRequestsAHundredMillisecondsApartPlayTogether) {
     const std::vector<Event> voices = OfKind(events, "voice");
     ASSERT_EQ(voices.size(), 2u);
     EXPECT_NE(voices[0].fields[1], voices[1].fields[1]);  // each request has its own engine
-    const Event firstStart = For(events, "start", voices[0].fields[0]), firstEnd = For(events, "end", voices[0].fields[0]);
-    const Event secondStart = For(events, "start", voices[1].fields[0]), secondEnd = For(events, "end", voices[1].fields[0]);
+    const Event firstStart = For(events, "start", voices[0].fields[0]),
+                firstEnd = For(events, "end", voices[0].fields[0]);
+    const Event secondStart = For(events, "start", voices[1].fields[0]),
+                secondEnd = For(events, "end", voices[1].fields[0]);
     EXPECT_EQ(secondStart.ms - firstStart.ms, 100u);
     EXPECT_LT(secondStart.ms, firstEnd.ms);
     EXPECT_EQ(firstEnd.ms - firstStart.ms, 1000u);
@@ -318,7 +321,8 @@ TEST(JoinPlayPath, ConcatenatesWithoutSeparatorUpTo4095Characters) {
         {"A/", "b.ogg", "A\\b.ogg"},
         {"", "x.wav", "x.wav"},
         {"A", "b.ogg", "Ab.ogg"},
-        {std::string(4000, 'd') + "/", std::string(90, 'f') + ".wav", std::string(4000, 'd') + "\\" + std::string(90, 'f') + ".wav"},
+        {std::string(4000, 'd') + "/", std::string(90, 'f') + ".wav",
+         std::string(4000, 'd') + "\\" + std::string(90, 'f') + ".wav"},
         {std::string(4000, 'd') + "/", std::string(91, 'f') + ".wav", ""},
     };
     for (const auto& c : cases) {

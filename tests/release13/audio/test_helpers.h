@@ -36,7 +36,8 @@ inline std::vector<std::uint8_t> DecodeOgg(const std::string& file) {
     char block[4096];
     int section = 0;
     long got;
-    while ((got = ov_read(&stream, block, sizeof block, 0, 2, 1, &section)) > 0) pcm.insert(pcm.end(), block, block + got);
+    while ((got = ov_read(&stream, block, sizeof block, 0, 2, 1, &section)) > 0)
+        pcm.insert(pcm.end(), block, block + got);
     ov_clear(&stream);
     return pcm;
 }

@@ -71,16 +71,20 @@ std::vector<Accepted> AcceptedCases() {
         {"CueCountBeyondFile", RiffFile({fmt16, data16, CueChunk(1, 0x7FFFFFFF)}), kStereo16},
         {"PlstCountBeyondFile", RiffFile({fmt16, data16, PlstChunk(1, 0xFFFFFFFF)}), kStereo16},
         {"ListSizeBeyondFile", RiffFile({fmt16, data16, Chunk{"LIST", {'a', 'd', 't', 'l'}, 0xFFFFFFF0}}), kStereo16},
-        {"TruncatedChunkHeader", [&] {
+        {"TruncatedChunkHeader",
+         [&] {
              Bytes f = RiffFile({fmt16, data16});
              PutBytes(f, {'c', 'u', 'e', ' ', 1});
              return f;
-         }(), kStereo16},
-        {"ThousandFurtherChunks", [&] {
+         }(),
+         kStereo16},
+        {"ThousandFurtherChunks",
+         [&] {
              std::vector<Chunk> chunks{fmt16, data16};
              for (int i = 0; i < 1000; ++i) chunks.push_back(CueChunk(0));
              return RiffFile(chunks);
-         }(), kStereo16},
+         }(),
+         kStereo16},
     };
 }
 
@@ -99,7 +103,8 @@ TEST_P(WavAccepted, DeliversFormatAndSamples) {
     EXPECT_EQ(r.format.nAvgBytesPerSec, c.tone.rate * blockAlign);
     EXPECT_EQ(r.format.cbSize, 18);
     EXPECT_EQ(r.buffer.Flags, 0x40u);
-    EXPECT_EQ(r.buffer.PlayBegin + r.buffer.PlayLength + r.buffer.LoopBegin + r.buffer.LoopLength + r.buffer.LoopCount, 0u);
+    EXPECT_EQ(r.buffer.PlayBegin + r.buffer.PlayLength + r.buffer.LoopBegin + r.buffer.LoopLength + r.buffer.LoopCount,
+              0u);
     EXPECT_EQ(r.buffer.pContext, nullptr);
     EXPECT_EQ(r.samples, TonePcm(c.tone));
     EXPECT_EQ(r.boxes, kBothBoxes);
@@ -132,18 +137,24 @@ std::vector<Rejected> RejectedCases() {
     return {
         {"NotRiff", RiffFile({fmt, data}, "RIFX"), 184, corrupted, "WAV invalid chunk (wanted 'RIFF') in \"%s\"."},
         {"Empty4Bytes", Bytes{'R', 'I', 'F'}, 184, corrupted, "WAV invalid chunk (wanted 'RIFF') in \"%s\"."},
-        {"NotWave", RiffFile({fmt, data}, "RIFF", "AVI "), 196, corrupted, "WAV invalid chunk (wanted 'WAVE') in \"%s\"."},
+        {"NotWave", RiffFile({fmt, data}, "RIFF", "AVI "), 196, corrupted,
+         "WAV invalid chunk (wanted 'WAVE') in \"%s\"."},
         {"FmtUpperCase", RiffFile({Chunk{"FMT ", fmt.body, {}}, data}), 205, corrupted,
          "WAV invalid chunk (wanted 'fmt ') in \"%s\"."},
-        {"FloatTag3", RiffFile({FmtChunk(3, 2, 22050, 16), data}), 221, corrupted, "WAV invalid sound format in \"%s\"."},
+        {"FloatTag3", RiffFile({FmtChunk(3, 2, 22050, 16), data}), 221, corrupted,
+         "WAV invalid sound format in \"%s\"."},
         {"ExtensibleTag", RiffFile({FmtChunk(0xFFFE, 2, 22050, 16, 40), data}), 221, corrupted,
          "WAV invalid sound format in \"%s\"."},
-        {"FmtCutShort", RiffFile({Chunk{"fmt ", Bytes{1, 0, 2}, {}}}), 221, corrupted, "WAV invalid sound format in \"%s\"."},
+        {"FmtCutShort", RiffFile({Chunk{"fmt ", Bytes{1, 0, 2}, {}}}), 221, corrupted,
+         "WAV invalid sound format in \"%s\"."},
         {"ListBeforeData", RiffFile({fmt, ListChunk("INFO", {Chunk{"INAM", {'x', 0}, {}}}), data}), 243, corrupted,
          "WAV invalid chunk (wanted 'data') in \"%s\"."},
-        {"NoDataChunk", RiffFile({FmtChunk(1, 2, 22050, 16, 18)}), 243, corrupted, "WAV invalid chunk (wanted 'data') in \"%s\"."},
-        {"DataOneByteBeyondFile", RiffFile({fmt, longData}), 243, corrupted, "WAV invalid chunk (wanted 'data') in \"%s\"."},
-        {"DataFarBeyondFile", RiffFile({fmt, hugeData}), 243, corrupted, "WAV invalid chunk (wanted 'data') in \"%s\"."},
+        {"NoDataChunk", RiffFile({FmtChunk(1, 2, 22050, 16, 18)}), 243, corrupted,
+         "WAV invalid chunk (wanted 'data') in \"%s\"."},
+        {"DataOneByteBeyondFile", RiffFile({fmt, longData}), 243, corrupted,
+         "WAV invalid chunk (wanted 'data') in \"%s\"."},
+        {"DataFarBeyondFile", RiffFile({fmt, hugeData}), 243, corrupted,
+         "WAV invalid chunk (wanted 'data') in \"%s\"."},
         {"Bits24", RiffFile({FmtChunk(1, 2, 22050, 24), data}), 263, "WAV format not supported",
          "The given format is not supported."},
         {"SixChannels", RiffFile({FmtChunk(1, 6, 22050, 16), data}), 263, "WAV format not supported",
@@ -233,20 +244,42 @@ std::vector<ChunkRun> ChunkRuns() {
         {"PlstCountBeyondFile", {PlstChunk(1, 0xFFFFFFFF)}, {false}, 0, 0, 0, {}, {}},
         {"AssociatedData",
          {ListChunk("adtl", {LablChunk(1, "intro"), NoteChunk(2, "a note"), PmxChunk("<xmp/>")}, "list")},
-         {true, false}, 0, 0, 0, {{"Label", "intro"}, {"Note", "a note"}}, {"<xmp/>"}},
-        {"LtxtSkipsItsText", {ListChunk("adtl", {LtxtChunk(1, "some text"), LablChunk(1, "after")}), CueChunk(1)},
-         {true, true, false}, 1, 0, 1, {{"Label", "after"}}, {}},
+         {true, false},
+         0,
+         0,
+         0,
+         {{"Label", "intro"}, {"Note", "a note"}},
+         {"<xmp/>"}},
+        {"LtxtSkipsItsText",
+         {ListChunk("adtl", {LtxtChunk(1, "some text"), LablChunk(1, "after")}), CueChunk(1)},
+         {true, true, false},
+         1,
+         0,
+         1,
+         {{"Label", "after"}},
+         {}},
         {"EmptyList", {Chunk{"LIST", {'a', 'd', 't', 'l'}, 0}, CueChunk(1)}, {true, true, false}, 1, 0, 0, {}, {}},
         {"UnknownSubChunkStopsKeepingEarlierEntries",
          {ListChunk("adtl", {LablChunk(1, "kept"), Chunk{"file", Bytes(4, 0), {}}}), CueChunk(1)},
-         {false}, 0, 0, 0, {{"Label", "kept"}}, {}},
+         {false},
+         0,
+         0,
+         0,
+         {{"Label", "kept"}},
+         {}},
         {"UnknownChunkStops", {Chunk{"fact", Bytes(4, 0), {}}, CueChunk(1)}, {false}, 0, 0, 0, {}, {}},
         {"DataAfterDataStops", {DataChunk({1, 2}), CueChunk(1)}, {false}, 0, 0, 0, {}, {}},
         {"EmptyIdStops", {Chunk{"", Bytes(4, 0), {}}, CueChunk(1)}, {false}, 0, 0, 0, {}, {}},
         {"LablTooShortForItsCueId", {ListChunk("adtl", {shortLabl})}, {false}, 0, 0, 0, {}, {}},
         {"LtxtTooShortForItsFixedPart", {ListChunk("adtl", {shortLtxt})}, {false}, 0, 0, 0, {}, {}},
-        {"SubChunkBeyondFile", {ListChunk("adtl", {Chunk{"labl", {1, 0, 0, 0, 'a', 0}, 0x7FFFFFFF}})}, {false}, 0, 0, 0,
-         {}, {}},
+        {"SubChunkBeyondFile",
+         {ListChunk("adtl", {Chunk{"labl", {1, 0, 0, 0, 'a', 0}, 0x7FFFFFFF}})},
+         {false},
+         0,
+         0,
+         0,
+         {},
+         {}},
     };
 }
 

@@ -40,9 +40,9 @@ TEST(PhaseOrder, ConfiguredSoundPlaysItsPhasesOneAfterAnother) {
         std::uint32_t rate;
     };
     // Slot order PrePre ... PostPost; "post.wav" is missing and is skipped.
-    const Phase phases[] = {{"prepre.wav", 8000},    {"pre.wav", 11025},      {"postpre.wav", 12000},
-                            {"premain.wav", 16000},  {"sub/main.ogg", 22050}, {"postmain.wav", 24000},
-                            {"prepost.wav", 32000},  {"post.wav", 0},         {"postpost.ogg", 44100}};
+    const Phase phases[] = {{"prepre.wav", 8000},   {"pre.wav", 11025},      {"postpre.wav", 12000},
+                            {"premain.wav", 16000}, {"sub/main.ogg", 22050}, {"postmain.wav", 24000},
+                            {"prepost.wav", 32000}, {"post.wav", 0},         {"postpost.ogg", 44100}};
     std::map<std::uint32_t, std::string> wavDigest;  // rate -> MD5 of the samples
     std::map<std::uint32_t, std::size_t> wavBytes;
     for (const Phase& phase : phases) {

@@ -30,20 +30,37 @@ const std::string kLong4074(4074, 'f');  // play location exactly 4095 character
 const std::string kLong4075(4075, 'f');
 
 const LocationCase kLocationCases[] = {
-    {"DefaultPrefix", {"Merrow/Tonwerk/", "Loco", "Horn", "Set1"},
-     "Assets/Merrow/Tonwerk/Tonwerk/Loco/Horn/Set1.xml", "Assets/Merrow/Tonwerk/Loco/Horn/Set1.xml",
+    {"DefaultPrefix",
+     {"Merrow/Tonwerk/", "Loco", "Horn", "Set1"},
+     "Assets/Merrow/Tonwerk/Tonwerk/Loco/Horn/Set1.xml",
+     "Assets/Merrow/Tonwerk/Loco/Horn/Set1.xml",
      "Assets/Merrow/Tonwerk/Tonwerk/Loco/Horn/Files/"},
-    {"OwnPrefix", {"MyMaker/MyPack/", "F1", "F2", "N"}, "Assets/MyMaker/MyPack/Tonwerk/F1/F2/N.xml",
-     "Assets/MyMaker/MyPack/F1/F2/N.xml", "Assets/MyMaker/MyPack/Tonwerk/F1/F2/Files/"},
-    {"PrefixWithoutSlash", {"MyPack", "F1", "F2", "N"}, "Assets/MyPackTonwerk/F1/F2/N.xml",
-     "Assets/MyPackF1/F2/N.xml", "Assets/MyPackTonwerk/F1/F2/Files/"},
-    {"EmptyPrefix", {"", "F1", "F2", "N"}, "Assets/Tonwerk/F1/F2/N.xml", "Assets/F1/F2/N.xml",
+    {"OwnPrefix",
+     {"MyMaker/MyPack/", "F1", "F2", "N"},
+     "Assets/MyMaker/MyPack/Tonwerk/F1/F2/N.xml",
+     "Assets/MyMaker/MyPack/F1/F2/N.xml",
+     "Assets/MyMaker/MyPack/Tonwerk/F1/F2/Files/"},
+    {"PrefixWithoutSlash",
+     {"MyPack", "F1", "F2", "N"},
+     "Assets/MyPackTonwerk/F1/F2/N.xml",
+     "Assets/MyPackF1/F2/N.xml",
+     "Assets/MyPackTonwerk/F1/F2/Files/"},
+    {"EmptyPrefix",
+     {"", "F1", "F2", "N"},
+     "Assets/Tonwerk/F1/F2/N.xml",
+     "Assets/F1/F2/N.xml",
      "Assets/Tonwerk/F1/F2/Files/"},
-    {"TextsEndAtTheirFirstZero", {"", "F1", std::string("F2\0x", 4), std::string("N\0tail", 6)},
-     "Assets/Tonwerk/F1/F2/N.xml", "Assets/F1/F2/N.xml", "Assets/Tonwerk/F1/F2/Files/"},
+    {"TextsEndAtTheirFirstZero",
+     {"", "F1", std::string("F2\0x", 4), std::string("N\0tail", 6)},
+     "Assets/Tonwerk/F1/F2/N.xml",
+     "Assets/F1/F2/N.xml",
+     "Assets/Tonwerk/F1/F2/Files/"},
     // 21 + 4074 = 4095 fits; the files folder of the same texts (23 + 4074) does not.
-    {"PlayFitsFilesFolderDoesNot", {"", kLong4074, "", ""}, "Assets/Tonwerk/" + kLong4074 + "//.xml",
-     "Assets/" + kLong4074 + "//.xml", std::nullopt},
+    {"PlayFitsFilesFolderDoesNot",
+     {"", kLong4074, "", ""},
+     "Assets/Tonwerk/" + kLong4074 + "//.xml",
+     "Assets/" + kLong4074 + "//.xml",
+     std::nullopt},
     {"PlayOneTooLong", {"", kLong4075, "", ""}, std::nullopt, "Assets/" + kLong4075 + "//.xml", std::nullopt},
     {"AllTooLong", {std::string(5000, 'p'), "F1", "F2", "N"}, std::nullopt, std::nullopt, std::nullopt},
 };
@@ -83,10 +100,14 @@ std::string SoundsXml(const std::vector<std::string>& sounds) {
             continue;
         }
         const std::string main = " main=\"s" + std::to_string(n++) + ".wav\"";
-        if (s == "-") xml += "<Sound" + main + "/>";
-        else if (s == "child") xml += "<Sound" + main + "><index>9</index></Sound>";
-        else if (s == "child+4") xml += "<Sound index=\"4\"" + main + "><index>9</index></Sound>";
-        else xml += "<Sound index=\"" + s + "\"" + main + "/>";
+        if (s == "-")
+            xml += "<Sound" + main + "/>";
+        else if (s == "child")
+            xml += "<Sound" + main + "><index>9</index></Sound>";
+        else if (s == "child+4")
+            xml += "<Sound index=\"4\"" + main + "><index>9</index></Sound>";
+        else
+            xml += "<Sound index=\"" + s + "\"" + main + "/>";
     }
     return xml + "</Sounds></Tonwerk>";
 }
@@ -160,9 +181,8 @@ struct PhaseCase {
 const PhaseCase kPhaseCases[] = {
     {"DefaultWhenNoMainAttribute", R"(<Tonwerk><Sounds><Main file="main.wav"/><Sound/></Sounds></Tonwerk>)", 0,
      std::vector<std::string>{"", "", "", "", "main.wav", "", "", "", ""}},
-    {"DefaultWhenMainAttributeEmpty",
-     R"(<Tonwerk><Sounds><Main file="main.wav"/><Sound main=""/></Sounds></Tonwerk>)", 0,
-     std::vector<std::string>{"", "", "", "", "main.wav", "", "", "", ""}},
+    {"DefaultWhenMainAttributeEmpty", R"(<Tonwerk><Sounds><Main file="main.wav"/><Sound main=""/></Sounds></Tonwerk>)",
+     0, std::vector<std::string>{"", "", "", "", "main.wav", "", "", "", ""}},
     {"OwnMainReplacesDefault",
      R"(<Tonwerk><Sounds><Main file="main.wav"/><Sound main="other.wav"/></Sounds></Tonwerk>)", 0,
      std::vector<std::string>{"", "", "", "", "other.wav", "", "", "", ""}},
@@ -171,12 +191,12 @@ const PhaseCase kPhaseCases[] = {
      R"(<PostMain file="6.wav"/><Main file="5.wav"/><PreMain file="4.wav"/><PostPre file="3.wav"/>)"
      R"(<Pre file="2.wav"/><PrePre file="1.wav"/>)"
      R"(<Sound postpost="x9.wav" pre="x2.wav" main="sub/x5.wav"/></Sounds></Tonwerk>)",
-     0, std::vector<std::string>{"1.wav", "x2.wav", "3.wav", "4.wav", "sub/x5.wav", "6.wav", "7.wav", "8.wav", "x9.wav"}},
+     0,
+     std::vector<std::string>{"1.wav", "x2.wav", "3.wav", "4.wav", "sub/x5.wav", "6.wav", "7.wav", "8.wav", "x9.wav"}},
     {"OwnFilesWithoutDefaults",
      R"(<Tonwerk><Sounds><Sound prepre="a" premain="b" postmain="c" prepost="d" post="e" postpre="f"/></Sounds></Tonwerk>)",
      0, std::vector<std::string>{"a", "", "f", "b", "", "c", "d", "e", ""}},
-    {"FirstPhaseElementCounts",
-     R"(<Tonwerk><Sounds><Main/><Main file="second.wav"/><Sound/></Sounds></Tonwerk>)", 0,
+    {"FirstPhaseElementCounts", R"(<Tonwerk><Sounds><Main/><Main file="second.wav"/><Sound/></Sounds></Tonwerk>)", 0,
      std::vector<std::string>{"", "", "", "", "", "", "", "", ""}},
     {"FileAttributeIsCaseSensitive",
      R"(<Tonwerk><Sounds><Main File="m.wav"/><Pre file="p.wav"/><Sound MAIN="x.wav"/></Sounds></Tonwerk>)", 0,
@@ -197,8 +217,7 @@ const PhaseCase kPhaseCases[] = {
      std::vector<std::string>{"", "", "", "", "m.wav", "", "", "", ""}},
     {"AllSlotsEmptyIsStillASound", R"(<Tonwerk><Sounds><Sound/></Sounds></Tonwerk>)", 0,
      std::vector<std::string>{"", "", "", "", "", "", "", "", ""}},
-    {"NoSoundWithTheNumber", R"(<Tonwerk><Sounds><Main file="m.wav"/><Sound/></Sounds></Tonwerk>)", 1,
-     std::nullopt},
+    {"NoSoundWithTheNumber", R"(<Tonwerk><Sounds><Main file="m.wav"/><Sound/></Sounds></Tonwerk>)", 1, std::nullopt},
 };
 
 void PrintTo(const PhaseCase& c, std::ostream* os) { *os << c.name; }

@@ -36,7 +36,7 @@ struct WalkCase {
     const char* name;
     const char* xml;
     Walk walk;
-    const char* path;  // started at the root
+    const char* path;      // started at the root
     const char* expected;  // Describe(...) or "true"/"false"
 };
 
@@ -81,9 +81,15 @@ TEST_P(WalkTest, FromRoot) {
     const Node root = document->Root();
     std::string got;
     switch (c.walk) {
-        case Walk::FindNode: got = Describe(root.FindNode(c.path)); break;
-        case Walk::FindNodes: got = Describe(root.FindNodes(c.path)); break;
-        case Walk::Exists: got = root.Exists(c.path) ? "true" : "false"; break;
+    case Walk::FindNode:
+        got = Describe(root.FindNode(c.path));
+        break;
+    case Walk::FindNodes:
+        got = Describe(root.FindNodes(c.path));
+        break;
+    case Walk::Exists:
+        got = root.Exists(c.path) ? "true" : "false";
+        break;
     }
     EXPECT_EQ(got, c.expected);
     // The document's own lookups start at the root.
@@ -114,8 +120,8 @@ TEST(XmlWalk, NonElementNodesFindNothing) {
 
 TEST(XmlAttributes, GetAttributeIsExactAndTextContentIsTheFirstCharacterData) {
     ConfigFolder folder;
-    const auto document = folder.Load(
-        R"(<T File="upper" file="lower" file="ignored"><e><!-- c --><x/><![CDATA[cdata]]>tail</e></T>)");
+    const auto document =
+        folder.Load(R"(<T File="upper" file="lower" file="ignored"><e><!-- c --><x/><![CDATA[cdata]]>tail</e></T>)");
     ASSERT_TRUE(document->IsLoaded());  // pugixml keeps duplicate attributes; the first counts
     const Node root = document->Root();
     EXPECT_EQ(root.GetAttribute("file").ValueText(), "lower");
@@ -130,7 +136,7 @@ struct LoadCase {
     const char* name;
     std::string bytes;
     bool loaded;
-    const char* rootName;  // of the first child of the document node
+    const char* rootName;    // of the first child of the document node
     const char* soundsFile;  // FindNode("Sounds/Main").GetAttribute("file") when loaded
 };
 
@@ -144,8 +150,9 @@ std::string Utf16LittleEndianWithBom(const std::u16string& text) {
 }
 
 const LoadCase kLoadCases[] = {
-    {"WellFormedAnyRootName", R"(<?xml version="1.0"?><!-- x --><Anything><Sounds><Main file="m.wav"/></Sounds></Anything>)",
-     true, "Anything", "m.wav"},
+    {"WellFormedAnyRootName",
+     R"(<?xml version="1.0"?><!-- x --><Anything><Sounds><Main file="m.wav"/></Sounds></Anything>)", true, "Anything",
+     "m.wav"},
     {"Utf16WithByteOrderMark",
      Utf16LittleEndianWithBom(u"<Tonwerk><Sounds><Main file=\"\u00e4.wav\"/></Sounds></Tonwerk>"), true, "Tonwerk",
      "\xC3\xA4.wav"},
@@ -217,7 +224,7 @@ const ReadCase kReadCases[] = {
     {"-1", -1, 0xFFFFFFFFu, -1, -1, true, -1.0},
     {"+5", 5, 5u, 5, 5, true, 5.0},
     {"2.9", 2, 2u, 2, 2, true, 2.9},
-    {"300", 300, 300u, 300, 44, true, 300.0},  // narrowed to eight bits
+    {"300", 300, 300u, 300, 44, true, 300.0},                                // narrowed to eight bits
     {"99999999999", INT32_MAX, 0x7FFFFFFFu, kBig, -1, true, 99999999999.0},  // clamped, not undefined
     {"-99999999999", INT32_MIN, 0x80000000u, -kBig, 0, true, -99999999999.0},
 };

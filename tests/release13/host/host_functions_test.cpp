@@ -27,10 +27,10 @@ struct Arg {
     enum Kind { Text, Number, Table, Nil } kind;
     std::string text;
     double number = 0;
-    Arg(const char* t) : kind(Text), text(t) {}          // NOLINT
+    Arg(const char* t) : kind(Text), text(t) {}             // NOLINT
     Arg(std::string t) : kind(Text), text(std::move(t)) {}  // NOLINT
-    Arg(double n) : kind(Number), number(n) {}             // NOLINT
-    Arg(int n) : kind(Number), number(n) {}                // NOLINT
+    Arg(double n) : kind(Number), number(n) {}              // NOLINT
+    Arg(int n) : kind(Number), number(n) {}                 // NOLINT
     static Arg MakeTable() { return Arg(Table); }
 
 private:
@@ -56,10 +56,18 @@ protected:
         lua_pushcfunction(state, function);
         for (const Arg& a : args) {
             switch (a.kind) {
-                case Arg::Text: lua_pushlstring(state, a.text.data(), a.text.size()); break;
-                case Arg::Number: lua_pushnumber(state, a.number); break;
-                case Arg::Table: lua_newtable(state); break;
-                case Arg::Nil: lua_pushnil(state); break;
+            case Arg::Text:
+                lua_pushlstring(state, a.text.data(), a.text.size());
+                break;
+            case Arg::Number:
+                lua_pushnumber(state, a.number);
+                break;
+            case Arg::Table:
+                lua_newtable(state);
+                break;
+            case Arg::Nil:
+                lua_pushnil(state);
+                break;
             }
         }
         EXPECT_EQ(lua_pcall(state, static_cast<int>(args.size()), LUA_MULTRET, 0), 0);
@@ -108,9 +116,8 @@ using Results = std::vector<std::string>;
 // ---------------------------------------------------------------- play request
 
 // Sound 0 plays only zero.wav; sound 2 plays pre.wav and the default main.wav.
-const char* const kPlayConfig =
-    R"(<Tonwerk><Sounds><Main file="main.wav"/>)"
-    R"(<Sound main="zero.wav"/><Sound index="2" pre="pre.wav"/></Sounds></Tonwerk>)";
+const char* const kPlayConfig = R"(<Tonwerk><Sounds><Main file="main.wav"/>)"
+                                R"(<Sound main="zero.wav"/><Sound index="2" pre="pre.wav"/></Sounds></Tonwerk>)";
 
 struct PlayCase {
     const char* name;
@@ -126,44 +133,110 @@ const std::string kHorn = "Assets/Merrow/Tonwerk/Tonwerk/Loco/Horn/";
 void PrintTo(const PlayCase& c, std::ostream* os) { *os << c.name; }
 
 const PlayCase kPlayCases[] = {
-    {"FourArguments", {"Loco", "Horn", "Set1", 2}, "Assets/Merrow/Tonwerk/Tonwerk/Loco/Horn/Set1.xml", kPlayConfig,
-     {kHorn + "Files/pre.wav", kHorn + "Files/main.wav"}, {}},
-    {"FiveArguments", {"MyMaker/MyPack/", "F1", "F2", "N", 2}, "Assets/MyMaker/MyPack/Tonwerk/F1/F2/N.xml",
-     kPlayConfig, {"Assets/MyMaker/MyPack/Tonwerk/F1/F2/Files/pre.wav", "Assets/MyMaker/MyPack/Tonwerk/F1/F2/Files/main.wav"},
+    {"FourArguments",
+     {"Loco", "Horn", "Set1", 2},
+     "Assets/Merrow/Tonwerk/Tonwerk/Loco/Horn/Set1.xml",
+     kPlayConfig,
+     {kHorn + "Files/pre.wav", kHorn + "Files/main.wav"},
      {}},
-    {"PrefixWithoutSlash", {"MyPack", "F1", "F2", "N", 0}, "Assets/MyPackTonwerk/F1/F2/N.xml", kPlayConfig,
-     {"Assets/MyPackTonwerk/F1/F2/Files/zero.wav"}, {}},
-    {"PrefixNotAText", {Arg::MakeTable(), "F1", "F2", "N", 0}, "Assets/Tonwerk/F1/F2/N.xml", kPlayConfig,
-     {"Assets/Tonwerk/F1/F2/Files/zero.wav"}, {}},
-    {"ThreeArguments", {"Horn", "Set1", 0}, "Assets/Merrow/Tonwerk/Tonwerk/Horn/Set1.xml", kPlayConfig,
-     {"Assets/Merrow/Tonwerk/Tonwerk/Horn/Files/zero.wav"}, {"Invalid arg num. Requested 4 or 5 and got 3."}},
-    {"SixArgumentsUseTheLastFour", {"X/", "Y/", "Loco", "Horn", "Set1", 0},
-     "Assets/Merrow/Tonwerk/Tonwerk/Loco/Horn/Set1.xml", kPlayConfig, {kHorn + "Files/zero.wav"},
+    {"FiveArguments",
+     {"MyMaker/MyPack/", "F1", "F2", "N", 2},
+     "Assets/MyMaker/MyPack/Tonwerk/F1/F2/N.xml",
+     kPlayConfig,
+     {"Assets/MyMaker/MyPack/Tonwerk/F1/F2/Files/pre.wav", "Assets/MyMaker/MyPack/Tonwerk/F1/F2/Files/main.wav"},
+     {}},
+    {"PrefixWithoutSlash",
+     {"MyPack", "F1", "F2", "N", 0},
+     "Assets/MyPackTonwerk/F1/F2/N.xml",
+     kPlayConfig,
+     {"Assets/MyPackTonwerk/F1/F2/Files/zero.wav"},
+     {}},
+    {"PrefixNotAText",
+     {Arg::MakeTable(), "F1", "F2", "N", 0},
+     "Assets/Tonwerk/F1/F2/N.xml",
+     kPlayConfig,
+     {"Assets/Tonwerk/F1/F2/Files/zero.wav"},
+     {}},
+    {"ThreeArguments",
+     {"Horn", "Set1", 0},
+     "Assets/Merrow/Tonwerk/Tonwerk/Horn/Set1.xml",
+     kPlayConfig,
+     {"Assets/Merrow/Tonwerk/Tonwerk/Horn/Files/zero.wav"},
+     {"Invalid arg num. Requested 4 or 5 and got 3."}},
+    {"SixArgumentsUseTheLastFour",
+     {"X/", "Y/", "Loco", "Horn", "Set1", 0},
+     "Assets/Merrow/Tonwerk/Tonwerk/Loco/Horn/Set1.xml",
+     kPlayConfig,
+     {kHorn + "Files/zero.wav"},
      {"Invalid arg num. Requested 4 or 5 and got 6."}},
-    {"IndexAsText", {"Loco", "Horn", "Set1", "2"}, "Assets/Merrow/Tonwerk/Tonwerk/Loco/Horn/Set1.xml", kPlayConfig,
-     {kHorn + "Files/pre.wav", kHorn + "Files/main.wav"}, {}},
-    {"IndexTruncated", {"Loco", "Horn", "Set1", 2.9}, "Assets/Merrow/Tonwerk/Tonwerk/Loco/Horn/Set1.xml", kPlayConfig,
-     {kHorn + "Files/pre.wav", kHorn + "Files/main.wav"}, {}},
-    {"IndexTowardZero", {"Loco", "Horn", "Set1", -0.5}, "Assets/Merrow/Tonwerk/Tonwerk/Loco/Horn/Set1.xml",
-     kPlayConfig, {kHorn + "Files/zero.wav"}, {}},
-    {"IndexNotANumber", {"Loco", "Horn", "Set1", Arg::MakeTable()}, "Assets/Merrow/Tonwerk/Tonwerk/Loco/Horn/Set1.xml",
-     kPlayConfig, {kHorn + "Files/zero.wav"}, {}},
-    {"FolderAsNumber", {5, "Horn", "Set1", 0}, "Assets/Merrow/Tonwerk/Tonwerk/5/Horn/Set1.xml", kPlayConfig,
-     {"Assets/Merrow/Tonwerk/Tonwerk/5/Horn/Files/zero.wav"}, {}},
+    {"IndexAsText",
+     {"Loco", "Horn", "Set1", "2"},
+     "Assets/Merrow/Tonwerk/Tonwerk/Loco/Horn/Set1.xml",
+     kPlayConfig,
+     {kHorn + "Files/pre.wav", kHorn + "Files/main.wav"},
+     {}},
+    {"IndexTruncated",
+     {"Loco", "Horn", "Set1", 2.9},
+     "Assets/Merrow/Tonwerk/Tonwerk/Loco/Horn/Set1.xml",
+     kPlayConfig,
+     {kHorn + "Files/pre.wav", kHorn + "Files/main.wav"},
+     {}},
+    {"IndexTowardZero",
+     {"Loco", "Horn", "Set1", -0.5},
+     "Assets/Merrow/Tonwerk/Tonwerk/Loco/Horn/Set1.xml",
+     kPlayConfig,
+     {kHorn + "Files/zero.wav"},
+     {}},
+    {"IndexNotANumber",
+     {"Loco", "Horn", "Set1", Arg::MakeTable()},
+     "Assets/Merrow/Tonwerk/Tonwerk/Loco/Horn/Set1.xml",
+     kPlayConfig,
+     {kHorn + "Files/zero.wav"},
+     {}},
+    {"FolderAsNumber",
+     {5, "Horn", "Set1", 0},
+     "Assets/Merrow/Tonwerk/Tonwerk/5/Horn/Set1.xml",
+     kPlayConfig,
+     {"Assets/Merrow/Tonwerk/Tonwerk/5/Horn/Files/zero.wav"},
+     {}},
     // The platform resolves the letter case when it opens; the job keeps the texts as given.
-    {"FoundInOtherLetterCase", {"loco", "HORN", "set1", 0}, "Assets/Merrow/Tonwerk/Tonwerk/Loco/Horn/Set1.xml",
-     kPlayConfig, {"Assets/Merrow/Tonwerk/Tonwerk/loco/HORN/Files/zero.wav"}, {}},
-    {"RootWithAnotherName", {"Loco", "Horn", "Set1", 7}, "Assets/Merrow/Tonwerk/Tonwerk/Loco/Horn/Set1.xml",
-     R"(<Klang><Sounds><Sound index="7" main="m.wav"/></Sounds></Klang>)", {kHorn + "Files/m.wav"}, {}},
-    {"NoSoundWithTheIndex", {"Loco", "Horn", "Set1", 1}, "Assets/Merrow/Tonwerk/Tonwerk/Loco/Horn/Set1.xml",
-     kPlayConfig, {}, {}},
+    {"FoundInOtherLetterCase",
+     {"loco", "HORN", "set1", 0},
+     "Assets/Merrow/Tonwerk/Tonwerk/Loco/Horn/Set1.xml",
+     kPlayConfig,
+     {"Assets/Merrow/Tonwerk/Tonwerk/loco/HORN/Files/zero.wav"},
+     {}},
+    {"RootWithAnotherName",
+     {"Loco", "Horn", "Set1", 7},
+     "Assets/Merrow/Tonwerk/Tonwerk/Loco/Horn/Set1.xml",
+     R"(<Klang><Sounds><Sound index="7" main="m.wav"/></Sounds></Klang>)",
+     {kHorn + "Files/m.wav"},
+     {}},
+    {"NoSoundWithTheIndex",
+     {"Loco", "Horn", "Set1", 1},
+     "Assets/Merrow/Tonwerk/Tonwerk/Loco/Horn/Set1.xml",
+     kPlayConfig,
+     {},
+     {}},
     {"NoConfiguration", {"Loco", "Horn", "Set1", 0}, nullptr, nullptr, {}, {}},
-    {"QueryLocationIsNotPlayed", {"Loco", "Horn", "Set1", 0}, "Assets/Merrow/Tonwerk/Loco/Horn/Set1.xml", kPlayConfig,
-     {}, {}},
-    {"MalformedConfiguration", {"Loco", "Horn", "Set1", 0}, "Assets/Merrow/Tonwerk/Tonwerk/Loco/Horn/Set1.xml",
-     "<Tonwerk><Sounds>", {}, {}},
-    {"NoSoundsElement", {"Loco", "Horn", "Set1", 0}, "Assets/Merrow/Tonwerk/Tonwerk/Loco/Horn/Set1.xml",
-     R"(<Tonwerk><Sound main="m.wav"/></Tonwerk>)", {}, {}},
+    {"QueryLocationIsNotPlayed",
+     {"Loco", "Horn", "Set1", 0},
+     "Assets/Merrow/Tonwerk/Loco/Horn/Set1.xml",
+     kPlayConfig,
+     {},
+     {}},
+    {"MalformedConfiguration",
+     {"Loco", "Horn", "Set1", 0},
+     "Assets/Merrow/Tonwerk/Tonwerk/Loco/Horn/Set1.xml",
+     "<Tonwerk><Sounds>",
+     {},
+     {}},
+    {"NoSoundsElement",
+     {"Loco", "Horn", "Set1", 0},
+     "Assets/Merrow/Tonwerk/Tonwerk/Loco/Horn/Set1.xml",
+     R"(<Tonwerk><Sound main="m.wav"/></Tonwerk>)",
+     {},
+     {}},
     {"LocationTooLong", {std::string(5000, 'L'), "Horn", "Set1", 0}, nullptr, nullptr, {}, {}},
 };
 
@@ -211,8 +284,8 @@ TEST_F(HostFunctions, QueriesOnIndices4None2) {
     EXPECT_EQ(Call(release13::merrow_ExistsSoundFile, {"F1", "F2", "N"}), Results{"1"});
     EXPECT_EQ(Call(release13::merrow_GetNumOfPlayIndices, {"F1", "F2", "N"}), Results{"3"});
     EXPECT_EQ(Call(release13::merrow_GetMaxPlayIndex, {"F1", "F2", "N"}), Results{"4"});
-    const std::pair<Arg, const char*> names[] = {{5, "'five.wav'"}, {4, "'four.wav'"}, {"2", "'two.wav'"},
-                                                 {3, "''"}, {5.7, "'five.wav'"}, {Arg::MakeTable(), "''"}};
+    const std::pair<Arg, const char*> names[] = {{5, "'five.wav'"}, {4, "'four.wav'"},   {"2", "'two.wav'"},
+                                                 {3, "''"},         {5.7, "'five.wav'"}, {Arg::MakeTable(), "''"}};
     for (const auto& [index, expected] : names) {
         EXPECT_EQ(Call(release13::merrow_GetSoundFileNameOfSlot, {"F1", "F2", "N", index}), Results{expected});
     }
@@ -262,8 +335,8 @@ class MaxAndName : public HostFunctions, public ::testing::WithParamInterface<Ma
 
 TEST_P(MaxAndName, Answers) {
     const MaxCase& c = GetParam();
-    folder.Write(kQueryAt, std::string(R"(<Tonwerk><Sounds><Main file="default.wav"/>)") + c.sounds +
-                               "</Sounds></Tonwerk>");
+    folder.Write(kQueryAt,
+                 std::string(R"(<Tonwerk><Sounds><Main file="default.wav"/>)") + c.sounds + "</Sounds></Tonwerk>");
     EXPECT_EQ(Call(release13::merrow_GetMaxPlayIndex, {"F1", "F2", "N"}), Results{c.max});
     EXPECT_EQ(Call(release13::merrow_GetSoundFileNameOfSlot, {"F1", "F2", "N", 0}), Results{c.mainOfZero});
 }

@@ -43,8 +43,8 @@ class Interpreters : public ::testing::TestWithParam<Interpreter> {};
 
 TEST_P(Interpreters, PlayAWavAndAnOggIntoTheNullOutput) {
     tonwerk::testing::TempDir dir;
-    for (const auto& [name, bytes] : {std::pair{"snd/a.wav", PcmWav(kA)}, std::pair{"snd/b.ogg", ToneOgg(kB)},
-                                      std::pair{"snd/c.wav", PcmWav(kC)}})
+    for (const auto& [name, bytes] :
+         {std::pair{"snd/a.wav", PcmWav(kA)}, std::pair{"snd/b.ogg", ToneOgg(kB)}, std::pair{"snd/c.wav", PcmWav(kC)}})
         dir.Write(name, std::string(bytes.begin(), bytes.end()));
     const std::string trace = dir / "trace.txt";
 
@@ -75,8 +75,10 @@ print("done")
     ASSERT_EQ(submits.size(), 2u);
     const Bytes wav = TonePcm(kA);
     const Bytes ogg = tonwerk::testing::DecodeOgg(dir / "snd/b.ogg");
-    EXPECT_EQ(submits[0].fields, (std::vector<std::string>{voices[0].fields[0], std::to_string(wav.size()), Md5Hex(wav)}));
-    EXPECT_EQ(submits[1].fields, (std::vector<std::string>{voices[1].fields[0], std::to_string(ogg.size()), Md5Hex(ogg)}));
+    EXPECT_EQ(submits[0].fields,
+              (std::vector<std::string>{voices[0].fields[0], std::to_string(wav.size()), Md5Hex(wav)}));
+    EXPECT_EQ(submits[1].fields,
+              (std::vector<std::string>{voices[1].fields[0], std::to_string(ogg.size()), Md5Hex(ogg)}));
     EXPECT_EQ(ReadTrace(trace, "end").size(), 2u);
     EXPECT_EQ(ReadTrace(trace, "destroy").size(), 2u);
 

@@ -30,7 +30,7 @@ struct Call {
     const char* name;
     const char* arguments;  // a Lua chunk whose results are the call's arguments
     std::optional<std::string> box;
-    const Tone* played;              // null: no voice
+    const Tone* played;                  // null: no voice
     std::optional<std::string> skipped;  // the path the playback step reports as skipped
 };
 
@@ -86,7 +86,8 @@ TEST_P(PlaySingleSoundFile, PlaysTheLastArgument) {
     std::vector<std::string> submits;
     for (const std::string& line : test::Events())
         if (line.find(" submit ") != std::string::npos) submits.push_back(line.substr(line.rfind(' ') + 1));
-    EXPECT_EQ(submits, c.played ? std::vector<std::string>{tonwerk::testing::Md5Hex(TonePcm(*c.played))} : std::vector<std::string>{});
+    EXPECT_EQ(submits, c.played ? std::vector<std::string>{tonwerk::testing::Md5Hex(TonePcm(*c.played))}
+                                : std::vector<std::string>{});
     // One request, one engine, whatever the arguments were.
     int engines = 0;
     for (const std::string& line : test::Events()) engines += line.find(" engine ") != std::string::npos;
@@ -101,21 +102,22 @@ TEST_P(PlaySingleSoundFile, PlaysTheLastArgument) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Arguments, PlaySingleSoundFile,
-    ::testing::Values(Call{"OnePath", "return 'snd/a.wav'", std::nullopt, &kA, std::nullopt},
-                      Call{"NoArgument", "return", "Invalid arg num. Requested 1 and got 0.", nullptr, std::nullopt},
-                      Call{"TwoPaths", "return 'snd/a.wav', 'snd/c.wav'", "Invalid arg num. Requested 1 and got 2.", &kC,
-                           std::nullopt},
-                      Call{"NilThenPath", "return nil, 'snd/a.wav'", "Invalid arg num. Requested 1 and got 2.", &kA,
-                           std::nullopt},
-                      Call{"PathThenTable", "return 'snd/a.wav', {}", "Invalid arg num. Requested 1 and got 2.", nullptr,
-                           std::nullopt},
-                      // The number is taken in its text form: a file named 5 (no extension).
-                      Call{"Number", "return 5", std::nullopt, nullptr, std::string("5.")},
-                      Call{"Table", "return {}", std::nullopt, nullptr, std::nullopt},
-                      Call{"MissingFile", "return 'snd/none.wav'", std::nullopt, nullptr, std::string("snd\\none.wav")}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Arguments, PlaySingleSoundFile,
+                         ::testing::Values(Call{"OnePath", "return 'snd/a.wav'", std::nullopt, &kA, std::nullopt},
+                                           Call{"NoArgument", "return", "Invalid arg num. Requested 1 and got 0.",
+                                                nullptr, std::nullopt},
+                                           Call{"TwoPaths", "return 'snd/a.wav', 'snd/c.wav'",
+                                                "Invalid arg num. Requested 1 and got 2.", &kC, std::nullopt},
+                                           Call{"NilThenPath", "return nil, 'snd/a.wav'",
+                                                "Invalid arg num. Requested 1 and got 2.", &kA, std::nullopt},
+                                           Call{"PathThenTable", "return 'snd/a.wav', {}",
+                                                "Invalid arg num. Requested 1 and got 2.", nullptr, std::nullopt},
+                                           // The number is taken in its text form: a file named 5 (no extension).
+                                           Call{"Number", "return 5", std::nullopt, nullptr, std::string("5.")},
+                                           Call{"Table", "return {}", std::nullopt, nullptr, std::nullopt},
+                                           Call{"MissingFile", "return 'snd/none.wav'", std::nullopt, nullptr,
+                                                std::string("snd\\none.wav")}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SingleFileHost, TwoCallsInQuickSuccessionPlayAtTheSameTime) {
     for (const char* path : {"snd/a.wav", "snd/c.wav"}) {

@@ -14,8 +14,7 @@ namespace {
 
 constexpr HRESULT_T Code(std::uint32_t value) { return static_cast<HRESULT_T>(value); }
 
-TEST(KestException, NewObjectHasTheDefaultState)
-{
+TEST(KestException, NewObjectHasTheDefaultState) {
     const kestException e;
     EXPECT_EQ(e.resultCode, Code(0x8000FFFF));
     EXPECT_FALSE(e.flag);
@@ -34,8 +33,7 @@ struct FileNameCase {
 
 class KestExceptionFileName : public ::testing::TestWithParam<FileNameCase> {};
 
-TEST_P(KestExceptionFileName, KeepsOnlyThePartAfterTheLastBackslash)
-{
+TEST_P(KestExceptionFileName, KeepsOnlyThePartAfterTheLastBackslash) {
     kestException text;
     text.SetInfo(GetParam().file, "f", 1, "t", std::string("d"), false);
     EXPECT_EQ(text.fileName, GetParam().stored);
@@ -52,8 +50,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, KestExceptionFileName,
                                            FileNameCase{"merrow_Tonwerk", "merrow_Tonwerk"},
                                            FileNameCase{"folder\\", ""}, FileNameCase{"", ""}));
 
-TEST(KestException, TextFormFillsEveryFieldAndRecordsTheWorkingDirectory)
-{
+TEST(KestException, TextFormFillsEveryFieldAndRecordsTheWorkingDirectory) {
     tonwerk::testing::TempDir folder;
     tonwerk::testing::ScopedCurrentDirectory inside(folder.Path());
 
@@ -69,12 +66,10 @@ TEST(KestException, TextFormFillsEveryFieldAndRecordsTheWorkingDirectory)
     EXPECT_EQ(e.workingDirectory, std::filesystem::canonical(folder.Path()).string());
 }
 
-TEST(KestException, WorkingDirectoryTooLongForItsBufferIsRecordedEmpty)
-{
+TEST(KestException, WorkingDirectoryTooLongForItsBufferIsRecordedEmpty) {
     tonwerk::testing::TempDir folder;
     std::string deep;
-    while (folder.Path().size() + deep.size() < 2100)
-        deep += "/" + std::string(200, 'd');
+    while (folder.Path().size() + deep.size() < 2100) deep += "/" + std::string(200, 'd');
     const std::string path = folder.MakeDir(deep.substr(1));
     tonwerk::testing::ScopedCurrentDirectory inside(path);
 
@@ -94,8 +89,7 @@ struct HresultCase {
 
 class KestExceptionHresult : public ::testing::TestWithParam<HresultCase> {};
 
-TEST_P(KestExceptionHresult, DescribesTheCode)
-{
+TEST_P(KestExceptionHresult, DescribesTheCode) {
     const HresultCase& c = GetParam();
     kestException e;
     e.SetInfo("dir\\file", "function", 7, "Title", Code(c.hresult), c.flagIn);
@@ -113,26 +107,25 @@ TEST_P(KestExceptionHresult, DescribesTheCode)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, KestExceptionHresult,
-    ::testing::Values(
-        HresultCase{"SystemTextWithoutLineBreak", 0x80070002u, false, std::strerror(ENOENT), false},
-        HresultCase{"SystemTextKeepsTrueFlag", 0x80070005u, true, std::strerror(EACCES), true},
-        HresultCase{"TableFileNotFound", 0x887C0002u, false, "D3D11_ERROR_FILE_NOT_FOUND: The file was not found.",
-                    false},
-        HresultCase{"TableFirstRow", 0x887C0001u, false,
-                    "D3D11_ERROR_TOO_MANY_UNIQUE_STATE_OBJECTS: There are too many unique instances of a "
-                    "particular type of state object.",
-                    false},
-        HresultCase{"TableLastRow", 0x887C0004u, true,
-                    "D3D11_ERROR_DEFERRED_CONTEXT_MAP_WITHOUT_INITIAL_DISCARD: The first call to "
-                    "ID3D11DeviceContext::Map after either ID3D11Device::CreateDeferredContext or "
-                    "ID3D11DeviceContext::FinishCommandList per Resource was not D3D11_MAP_WRITE_DISCARD.",
-                    true},
-        HresultCase{"UnknownForcesFlag", 0x12345678u, false, "No information available.", true},
-        HresultCase{"JustPastTheTable", 0x887C0005u, false, "No information available.", true}),
+    ::testing::Values(HresultCase{"SystemTextWithoutLineBreak", 0x80070002u, false, std::strerror(ENOENT), false},
+                      HresultCase{"SystemTextKeepsTrueFlag", 0x80070005u, true, std::strerror(EACCES), true},
+                      HresultCase{"TableFileNotFound", 0x887C0002u, false,
+                                  "D3D11_ERROR_FILE_NOT_FOUND: The file was not found.", false},
+                      HresultCase{"TableFirstRow", 0x887C0001u, false,
+                                  "D3D11_ERROR_TOO_MANY_UNIQUE_STATE_OBJECTS: There are too many unique instances of a "
+                                  "particular type of state object.",
+                                  false},
+                      HresultCase{
+                          "TableLastRow", 0x887C0004u, true,
+                          "D3D11_ERROR_DEFERRED_CONTEXT_MAP_WITHOUT_INITIAL_DISCARD: The first call to "
+                          "ID3D11DeviceContext::Map after either ID3D11Device::CreateDeferredContext or "
+                          "ID3D11DeviceContext::FinishCommandList per Resource was not D3D11_MAP_WRITE_DISCARD.",
+                          true},
+                      HresultCase{"UnknownForcesFlag", 0x12345678u, false, "No information available.", true},
+                      HresultCase{"JustPastTheTable", 0x887C0005u, false, "No information available.", true}),
     [](const ::testing::TestParamInfo<HresultCase>& info) { return std::string(info.param.name); });
 
-TEST(KestException, DerivedClassesFillTheirTexts)
-{
+TEST(KestException, DerivedClassesFillTheirTexts) {
     const kestExceptionDynamic dynamic("a\\merrow_Tonwerk", "merrow_PlaySoundFile", 10, "Caption", "Full text");
     EXPECT_EQ(dynamic.fileName, "merrow_Tonwerk");
     EXPECT_EQ(dynamic.functionName, "merrow_PlaySoundFile");
@@ -155,8 +148,7 @@ TEST(KestException, DerivedClassesFillTheirTexts)
     EXPECT_FALSE(argument.flag);
 }
 
-TEST(KestException, ConditionalArgumentExceptionFillsTextsOnlyWhenInvalid)
-{
+TEST(KestException, ConditionalArgumentExceptionFillsTextsOnlyWhenInvalid) {
     const kestArgumentException valid(true, "FileName", "a path to a file", "f", "g", 5, true);
     EXPECT_TRUE(valid.title.empty());
     EXPECT_TRUE(valid.description.empty());
@@ -172,14 +164,13 @@ TEST(KestException, ConditionalArgumentExceptionFillsTextsOnlyWhenInvalid)
     EXPECT_TRUE(invalid.flag);
 }
 
-TEST(KestException, LongArgumentTextsAreKeptWhole)
-{
+TEST(KestException, LongArgumentTextsAreKeptWhole) {
     const std::string name(3000, 'n');
     const std::string values(3000, 'v');
     const kestArgumentException argument(name, values, "f", "g", 1, true);
-    EXPECT_EQ(argument.description, "The argument '" + name +
-                                        "' went out of range or is invalid. Following values are requested: " +
-                                        values + ".");
+    EXPECT_EQ(
+        argument.description,
+        "The argument '" + name + "' went out of range or is invalid. Following values are requested: " + values + ".");
     try {
         kestPointerException check(nullptr, name, "f", "g", 1);
         FAIL() << "no throw";
@@ -188,8 +179,7 @@ TEST(KestException, LongArgumentTextsAreKeptWhole)
     }
 }
 
-TEST(KestException, PointerExceptionWithAPointerIsAPlainObject)
-{
+TEST(KestException, PointerExceptionWithAPointerIsAPlainObject) {
     int value = 0;
     EXPECT_NO_THROW({
         const kestPointerException check(&value, "rawBuffer", "kestEntityFileReader", "Open", 9);
@@ -200,8 +190,7 @@ TEST(KestException, PointerExceptionWithAPointerIsAPlainObject)
     });
 }
 
-TEST(KestException, PointerExceptionWithNullThrowsACopy)
-{
+TEST(KestException, PointerExceptionWithNullThrowsACopy) {
     tonwerk::testing::TempDir folder;
     tonwerk::testing::ScopedCurrentDirectory inside(folder.Path());
     try {
@@ -220,8 +209,7 @@ TEST(KestException, PointerExceptionWithNullThrowsACopy)
     }
 }
 
-TEST(KestException, EveryClassIsCaughtAsTheBase)
-{
+TEST(KestException, EveryClassIsCaughtAsTheBase) {
     const std::vector<void (*)()> throwers = {
         [] { throw kestExceptionDynamic("f", "g", 1, "t", "d"); },
         [] { throw kestMemoryAllocationException("f", "g", 1); },

@@ -287,8 +287,8 @@ std::string Compress(const std::string& input) {
 TEST_F(FileReaderTest, UncompressWithLengthPrefixMakesAnInternalStream) {
     const std::string payload = Pattern(1000) + std::string(200000, 'a') + "tail";
     const std::string block = Compress(payload);
-    FileReader reader = OpenBytes("HEAD" + Le32(static_cast<std::uint32_t>(block.size())) + block + "after",
-                                  "Packs/sound.pak");
+    FileReader reader =
+        OpenBytes("HEAD" + Le32(static_cast<std::uint32_t>(block.size())) + block + "after", "Packs/sound.pak");
     reader.SetPosition(4);
 
     auto previous = std::make_shared<FileReader>();
@@ -317,8 +317,8 @@ TEST_F(FileReaderTest, UncompressWithAGivenSizeReadsNoPrefix) {
 
 struct BadBlock {
     const char* label;
-    std::string bytes;       // the whole file
-    std::uint32_t size;      // the argument
+    std::string bytes;   // the whole file
+    std::uint32_t size;  // the argument
 };
 
 class FileReaderBadBlocks : public FileReaderTest, public ::testing::WithParamInterface<BadBlock> {};
@@ -347,17 +347,15 @@ std::string CorruptBody() {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, FileReaderBadBlocks,
-    ::testing::Values(
-        BadBlock{"Garbage", Le32(10) + std::string(10, '\xFF'), 0},
-        BadBlock{"CorruptBody", Le32(static_cast<std::uint32_t>(kValid.size())) + CorruptBody(), 0},
-        // Claims more than the file holds: must not read past the end.
-        BadBlock{"PrefixBeyondTheData", Le32(static_cast<std::uint32_t>(kValid.size()) + 1) + kValid, 0},
-        BadBlock{"SizeBeyondTheData", kValid, static_cast<std::uint32_t>(kValid.size()) + 1},
-        BadBlock{"HugeSize", kValid, 0xFFFFFFFFu},
-        // A header length of 2^31 over a few bytes: refused, not allocated.
-        BadBlock{"AbsurdLength", std::string("\x80\x80\x80\x80\x08\x00\x01\x02", 8), 8},
-        BadBlock{"NoPrefixLeft", "ab", 0},
-        BadBlock{"EmptyBlock", Le32(0) + kValid, 0}),
+    ::testing::Values(BadBlock{"Garbage", Le32(10) + std::string(10, '\xFF'), 0},
+                      BadBlock{"CorruptBody", Le32(static_cast<std::uint32_t>(kValid.size())) + CorruptBody(), 0},
+                      // Claims more than the file holds: must not read past the end.
+                      BadBlock{"PrefixBeyondTheData", Le32(static_cast<std::uint32_t>(kValid.size()) + 1) + kValid, 0},
+                      BadBlock{"SizeBeyondTheData", kValid, static_cast<std::uint32_t>(kValid.size()) + 1},
+                      BadBlock{"HugeSize", kValid, 0xFFFFFFFFu},
+                      // A header length of 2^31 over a few bytes: refused, not allocated.
+                      BadBlock{"AbsurdLength", std::string("\x80\x80\x80\x80\x08\x00\x01\x02", 8), 8},
+                      BadBlock{"NoPrefixLeft", "ab", 0}, BadBlock{"EmptyBlock", Le32(0) + kValid, 0}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(FileReaderTest, CorruptBodyStillHandsOutTheNewReader) {
@@ -411,8 +409,16 @@ TEST_F(FileReaderTest, WindowedReadsGiveWhatWholeReadsGive) {
         std::uint64_t position;
         std::uint64_t length;
     };
-    const Step steps[] = {{0, 4}, {131070, 4}, {131072 - 1, 1}, {5, 200000}, {262140, 131072}, {bytes.size() - 4, 4},
-                          {bytes.size() - 3, 4}, {bytes.size(), 1}, {bytes.size() + 10, 1}, {100, 0}};
+    const Step steps[] = {{0, 4},
+                          {131070, 4},
+                          {131072 - 1, 1},
+                          {5, 200000},
+                          {262140, 131072},
+                          {bytes.size() - 4, 4},
+                          {bytes.size() - 3, 4},
+                          {bytes.size(), 1},
+                          {bytes.size() + 10, 1},
+                          {100, 0}};
     for (const Step& step : steps) {
         std::string a(static_cast<std::size_t>(step.length), '\0'), b = a;
         whole.SetPosition(step.position);

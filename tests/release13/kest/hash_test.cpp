@@ -11,8 +11,7 @@ namespace {
 
 std::string Hex(const kestDigest& digest) { return tonwerk::testing::HexDigits(digest.data(), digest.size()); }
 
-TEST(KestMD5, MatchesTheRfcTestSuite)
-{
+TEST(KestMD5, MatchesTheRfcTestSuite) {
     for (const tonwerk::testing::Md5Vector& v : tonwerk::testing::kRfc1321Suite) {
         const std::string message(v.message);
         SCOPED_TRACE(message);
@@ -23,16 +22,13 @@ TEST(KestMD5, MatchesTheRfcTestSuite)
     }
 }
 
-std::string Bytes(std::size_t length)
-{
+std::string Bytes(std::size_t length) {
     std::string bytes(length, '\0');
-    for (std::size_t i = 0; i < length; ++i)
-        bytes[i] = static_cast<char>((i * 131 + 7) & 0xFF);
+    for (std::size_t i = 0; i < length; ++i) bytes[i] = static_cast<char>((i * 131 + 7) & 0xFF);
     return bytes;
 }
 
-TEST(KestMD5, PiecewiseUpdatesGiveTheDigestOfOneCall)
-{
+TEST(KestMD5, PiecewiseUpdatesGiveTheDigestOfOneCall) {
     // Lengths around the 56-byte padding limit and the 64-byte block; pieces that straddle
     // block boundaries from every offset in the buffer.
     for (const std::size_t length : {0, 1, 55, 56, 57, 63, 64, 65, 127, 128, 1000}) {
@@ -54,8 +50,7 @@ TEST(KestMD5, PiecewiseUpdatesGiveTheDigestOfOneCall)
     }
 }
 
-TEST(KestMD5, FinalWithoutContextOrOutputDoesNothing)
-{
+TEST(KestMD5, FinalWithoutContextOrOutputDoesNothing) {
     kestMD5Context context;
     kestMD5Init(&context);
     kestMD5Update(&context, "abc", 3);
@@ -69,8 +64,7 @@ TEST(KestMD5, FinalWithoutContextOrOutputDoesNothing)
     EXPECT_EQ(Hex(digest), "900150983cd24fb0d6963f7d28e17f72");
 }
 
-TEST(KestMD5, WideTextHashesItsCodeUnitsAsBytes)
-{
+TEST(KestMD5, WideTextHashesItsCodeUnitsAsBytes) {
     std::string narrow;
     std::u16string wide;
     for (int c = 0; c < 256; ++c) {
@@ -84,30 +78,29 @@ TEST(KestMD5, WideTextHashesItsCodeUnitsAsBytes)
 
 struct WideNameCase {
     std::u16string wide;
-    std::string text;       // the narrowed text
-    std::string hashedAs;   // the bytes the digest was computed from
+    std::string text;      // the narrowed text
+    std::string hashedAs;  // the bytes the digest was computed from
 };
 
 class KestHashedNameWide : public ::testing::TestWithParam<WideNameCase> {};
 
-TEST_P(KestHashedNameWide, TextBoundIs128WhileDigestBoundIs255)
-{
+TEST_P(KestHashedNameWide, TextBoundIs128WhileDigestBoundIs255) {
     const kestHashedName name(GetParam().wide);
     EXPECT_EQ(name.text, GetParam().text);
     EXPECT_EQ(name.digest, kestMD5(GetParam().hashedAs));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, KestHashedNameWide,
-                         ::testing::Values(WideNameCase{u"a\u00C8b", "a?b", "a\xC8" "b"},  // 200
-                                           WideNameCase{u"a\u012Cb", "a?b", "a?b"},        // 300
-                                           WideNameCase{u"\u0080", "\x80", "\x80"},        // 128 is kept
+                         ::testing::Values(WideNameCase{u"a\u00C8b", "a?b",
+                                                        "a\xC8"
+                                                        "b"},                        // 200
+                                           WideNameCase{u"a\u012Cb", "a?b", "a?b"},  // 300
+                                           WideNameCase{u"\u0080", "\x80", "\x80"},  // 128 is kept
                                            WideNameCase{u"\u0081", "?", "\x81"},
                                            WideNameCase{u"\u00FF\u0100", "??", "\xFF?"},
-                                           WideNameCase{u"c.wav", "c.wav", "c.wav"},
-                                           WideNameCase{u"", "", ""}));
+                                           WideNameCase{u"c.wav", "c.wav", "c.wav"}, WideNameCase{u"", "", ""}));
 
-TEST(KestHashedName, ComparesDigestsOnly)
-{
+TEST(KestHashedName, ComparesDigestsOnly) {
     const kestHashedName a("Main");
     kestHashedName copy = a;
     EXPECT_EQ(copy, a);

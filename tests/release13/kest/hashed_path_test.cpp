@@ -29,8 +29,7 @@ struct HashedPathCase {
 
 class KestHashedPath : public ::testing::TestWithParam<HashedPathCase> {};
 
-TEST_P(KestHashedPath, ParsesComponentsIndicesAndParents)
-{
+TEST_P(KestHashedPath, ParsesComponentsIndicesAndParents) {
     const HashedPathCase& c = GetParam();
     HashedPath path;
     path.Set(c.text);
@@ -55,34 +54,31 @@ TEST_P(KestHashedPath, ParsesComponentsIndicesAndParents)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, KestHashedPath,
-    ::testing::Values(
-        HashedPathCase{"Indexed", "a/b[2]/c", {{"a", 0}, {"b", 2}, {"c", 0}}, true, 0},
-        HashedPathCase{"TrailingSlash", "a/b/", {{"a", 0}, {"b", 0}}, false, 0},
-        HashedPathCase{"Parents", "../../x", {{"x", 0}}, true, 2},
-        HashedPathCase{"InnerParent", "x/../y", {{"x", 0}, {"..", 0}, {"y", 0}}, true, 0},
-        HashedPathCase{"OnlyParents", "../..", {}, true, 2},
-        HashedPathCase{"Backslash", "a\\b", {{"a", 0}, {"b", 0}}, true, 0},
-        HashedPathCase{"DoubleBackslash", "a\\\\b", {{"a", 0}, {"b", 0}}, true, 0},
-        HashedPathCase{"DoubleSlash", "a//b", {{"a", 0}, {"b", 0}}, true, 0},
-        HashedPathCase{"Blanks", "  a / b [1] / ", {{"a", 0}, {"b ", 1}}, false, 0},
-        HashedPathCase{"EmptyBrackets", "b[]", {{"b", 0}}, true, 0},
-        HashedPathCase{"NotANumber", "b[x]", {{"b", 0}}, true, 0},
-        HashedPathCase{"Unclosed", "b[3", {{"b", 3}}, true, 0},
-        HashedPathCase{"LeadingDigits", "b[12x]", {{"b", 12}}, true, 0},
-        HashedPathCase{"SignAndBlanks", "b[ +7]", {{"b", 7}}, true, 0},
-        HashedPathCase{"Huge", "b[99999999999]", {{"b", INT32_MAX}}, true, 0},
-        HashedPathCase{"MinusZero", "b[-0]", {{"b", 0}}, true, 0},
-        HashedPathCase{"BracketFirst", "[4]", {{"[4]", 0}}, true, 0},
-        HashedPathCase{"CloseBeforeOpen", "a]b[5", {{"a]b[5", 0}}, true, 0},
-        HashedPathCase{"CloseOnly", "x]y", {{"x]y", 0}}, true, 0},
-        HashedPathCase{"LastBracketsCount", "a[1][2]", {{"a[1]", 2}}, true, 0},
-        HashedPathCase{"Empty", "", {}, false, 0},
-        HashedPathCase{"BlanksOnly", "   ", {}, false, 0},
-        HashedPathCase{"SlashOnly", "/", {}, false, 0}),
+    ::testing::Values(HashedPathCase{"Indexed", "a/b[2]/c", {{"a", 0}, {"b", 2}, {"c", 0}}, true, 0},
+                      HashedPathCase{"TrailingSlash", "a/b/", {{"a", 0}, {"b", 0}}, false, 0},
+                      HashedPathCase{"Parents", "../../x", {{"x", 0}}, true, 2},
+                      HashedPathCase{"InnerParent", "x/../y", {{"x", 0}, {"..", 0}, {"y", 0}}, true, 0},
+                      HashedPathCase{"OnlyParents", "../..", {}, true, 2},
+                      HashedPathCase{"Backslash", "a\\b", {{"a", 0}, {"b", 0}}, true, 0},
+                      HashedPathCase{"DoubleBackslash", "a\\\\b", {{"a", 0}, {"b", 0}}, true, 0},
+                      HashedPathCase{"DoubleSlash", "a//b", {{"a", 0}, {"b", 0}}, true, 0},
+                      HashedPathCase{"Blanks", "  a / b [1] / ", {{"a", 0}, {"b ", 1}}, false, 0},
+                      HashedPathCase{"EmptyBrackets", "b[]", {{"b", 0}}, true, 0},
+                      HashedPathCase{"NotANumber", "b[x]", {{"b", 0}}, true, 0},
+                      HashedPathCase{"Unclosed", "b[3", {{"b", 3}}, true, 0},
+                      HashedPathCase{"LeadingDigits", "b[12x]", {{"b", 12}}, true, 0},
+                      HashedPathCase{"SignAndBlanks", "b[ +7]", {{"b", 7}}, true, 0},
+                      HashedPathCase{"Huge", "b[99999999999]", {{"b", INT32_MAX}}, true, 0},
+                      HashedPathCase{"MinusZero", "b[-0]", {{"b", 0}}, true, 0},
+                      HashedPathCase{"BracketFirst", "[4]", {{"[4]", 0}}, true, 0},
+                      HashedPathCase{"CloseBeforeOpen", "a]b[5", {{"a]b[5", 0}}, true, 0},
+                      HashedPathCase{"CloseOnly", "x]y", {{"x]y", 0}}, true, 0},
+                      HashedPathCase{"LastBracketsCount", "a[1][2]", {{"a[1]", 2}}, true, 0},
+                      HashedPathCase{"Empty", "", {}, false, 0}, HashedPathCase{"BlanksOnly", "   ", {}, false, 0},
+                      HashedPathCase{"SlashOnly", "/", {}, false, 0}),
     [](const ::testing::TestParamInfo<HashedPathCase>& info) { return std::string(info.param.label); });
 
-TEST(KestHashedPath, DefaultState)
-{
+TEST(KestHashedPath, DefaultState) {
     const HashedPath path;
     EXPECT_TRUE(path.entries.empty());
     EXPECT_EQ(path.reserved, 0);
@@ -96,8 +92,7 @@ struct NegativeCase {
     bool noTrailingSlash;
 };
 
-TEST(KestHashedPath, NegativeIndexThrowsAndLeavesThePathReset)
-{
+TEST(KestHashedPath, NegativeIndexThrowsAndLeavesThePathReset) {
     const NegativeCase cases[] = {
         {"b[-1]", "List = b[-1]", true},
         {"../a/b[-2]/", "List = ../a/b[-2]/", false},
@@ -123,8 +118,7 @@ TEST(KestHashedPath, NegativeIndexThrowsAndLeavesThePathReset)
     }
 }
 
-TEST(KestBuildHashList, TakesComponentsAsGiven)
-{
+TEST(KestBuildHashList, TakesComponentsAsGiven) {
     // No trimming here: Set trims before it calls.
     const kest::Entity::HashList list = BuildHashList({" a ", "b[1]", ""}, true);
     ASSERT_EQ(list.size(), 3u);

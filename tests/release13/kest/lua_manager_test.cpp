@@ -51,9 +51,17 @@ struct StringCase {
 
 TEST_F(LuaManagerTest, ToStringCopiesTextsAndNumbersOnly) {
     const StringCase cases[] = {
-        {"5", "5"},         {"2.5", "2.5"},     {"-0.5", "-0.5"},     {"1e100", "1e+100"},
-        {"'text'", "text"}, {"''", ""},         {"'a\\0b'", std::string("a\0b", 3)},
-        {"{}", kDefault},   {"true", kDefault}, {"nil", kDefault},    {"print", kDefault},
+        {"5", "5"},
+        {"2.5", "2.5"},
+        {"-0.5", "-0.5"},
+        {"1e100", "1e+100"},
+        {"'text'", "text"},
+        {"''", ""},
+        {"'a\\0b'", std::string("a\0b", 3)},
+        {"{}", kDefault},
+        {"true", kDefault},
+        {"nil", kDefault},
+        {"print", kDefault},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.expression);
@@ -196,8 +204,21 @@ int ProbeOutside(lua_State* state) {
 
 TEST_F(LuaManagerTest, IndicesOutsideTheArgumentsAreAbsent) {
     Probe p;
-    p.indices = {-4, -5, -6, -7, -100, -9999, LUA_ENVIRONINDEX, LUA_GLOBALSINDEX - 1, -20000,
-                 std::numeric_limits<std::int32_t>::min(), 0, 4, 5, 1000, std::numeric_limits<std::int32_t>::max()};
+    p.indices = {-4,
+                 -5,
+                 -6,
+                 -7,
+                 -100,
+                 -9999,
+                 LUA_ENVIRONINDEX,
+                 LUA_GLOBALSINDEX - 1,
+                 -20000,
+                 std::numeric_limits<std::int32_t>::min(),
+                 0,
+                 4,
+                 5,
+                 1000,
+                 std::numeric_limits<std::int32_t>::max()};
     probe = &p;
     lua_register(state, "probe", ProbeOutside);
     Do(state, "local secret, number, flag = 'secret', 42, true\nprobe(1, 2, 3)\nreturn secret, number, flag");

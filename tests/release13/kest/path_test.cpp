@@ -27,8 +27,7 @@ struct PathCase {
 
 class KestPathParse : public ::testing::TestWithParam<PathCase> {};
 
-TEST_P(KestPathParse, SplitsDirectoriesNameAndExtension)
-{
+TEST_P(KestPathParse, SplitsDirectoriesNameAndExtension) {
     const PathCase& c = GetParam();
     const Path path(c.text);
     EXPECT_EQ(path.directories, c.directories);
@@ -37,8 +36,7 @@ TEST_P(KestPathParse, SplitsDirectoriesNameAndExtension)
     EXPECT_EQ(path.FileName(), c.fullFileName);
     EXPECT_EQ(path.FullPath(), c.fullPath);
     EXPECT_EQ(path.firstDirectory, 0u);
-    for (const std::u16string& directory : path.directories)
-        EXPECT_FALSE(directory.empty());
+    for (const std::u16string& directory : path.directories) EXPECT_FALSE(directory.empty());
     // The digest names the file as written; a path without a file has none.
     const kestHashedName expected = c.written.empty() ? kestHashedName() : kestHashedName(c.written);
     EXPECT_EQ(path.hashedName.digest, expected.digest);
@@ -47,15 +45,33 @@ TEST_P(KestPathParse, SplitsDirectoriesNameAndExtension)
 INSTANTIATE_TEST_SUITE_P(
     Cases, KestPathParse,
     ::testing::Values(
-        PathCase{"Plain", u"Assets/a/b/c.xml", {u"Assets", u"a", u"b"}, u"c", u"xml", u"c.xml",
-                 u"Assets\\a\\b\\c.xml", u"c.xml"},
-        PathCase{"Blanks", u"  Assets / a /\tb / c.xml  ", {u"Assets", u"a", u"b"}, u"c", u"xml", u"c.xml",
-                 u"Assets\\a\\b\\c.xml", u"c.xml"},
+        PathCase{"Plain",
+                 u"Assets/a/b/c.xml",
+                 {u"Assets", u"a", u"b"},
+                 u"c",
+                 u"xml",
+                 u"c.xml",
+                 u"Assets\\a\\b\\c.xml",
+                 u"c.xml"},
+        PathCase{"Blanks",
+                 u"  Assets / a /\tb / c.xml  ",
+                 {u"Assets", u"a", u"b"},
+                 u"c",
+                 u"xml",
+                 u"c.xml",
+                 u"Assets\\a\\b\\c.xml",
+                 u"c.xml"},
         PathCase{"DoubledSeparators", u"a//b/c.wav", {u"a", u"b"}, u"c", u"wav", u"c.wav", u"a\\b\\c.wav", u"c.wav"},
         PathCase{"MixedSeparators", u"a\\\\b/\\c.wav", {u"a", u"b"}, u"c", u"wav", u"c.wav", u"a\\b\\c.wav", u"c.wav"},
         PathCase{"LeadingBackslash", u"\\a\\f.wav", {u"a"}, u"f", u"wav", u"f.wav", u"a\\f.wav", u"f.wav"},
-        PathCase{"NetworkShare", u"\\\\server\\share\\f.wav", {u"server", u"share"}, u"f", u"wav", u"f.wav",
-                 u"server\\share\\f.wav", u"f.wav"},
+        PathCase{"NetworkShare",
+                 u"\\\\server\\share\\f.wav",
+                 {u"server", u"share"},
+                 u"f",
+                 u"wav",
+                 u"f.wav",
+                 u"server\\share\\f.wav",
+                 u"f.wav"},
         PathCase{"Directory", u"x/y/", {u"x", u"y"}, u"", u"", u"", u"x\\y\\", u""},
         PathCase{"DirectoryWithDots", u"x.d/y.e\\", {u"x.d", u"y.e"}, u"", u"", u"", u"x.d\\y.e\\", u""},
         PathCase{"SeveralDots", u"a.b.c", {}, u"a.b", u"c", u"a.b.c", u"a.b.c", u"a.b.c"},
@@ -67,12 +83,17 @@ INSTANTIATE_TEST_SUITE_P(
         PathCase{"BlanksOnly", u" \t \r\n", {}, u"", u"", u"", u"", u""},
         PathCase{"SlashOnly", u"/", {}, u"", u"", u"", u"", u""},
         PathCase{"SeparatorsAndBlanks", u" / \\ / ", {}, u"", u"", u"", u"", u""},
-        PathCase{"NonLatin", u"\u00C4/\u20AC.ogg", {u"\u00C4"}, u"\u20AC", u"ogg", u"\u20AC.ogg",
-                 u"\u00C4\\\u20AC.ogg", u"\u20AC.ogg"}),
+        PathCase{"NonLatin",
+                 u"\u00C4/\u20AC.ogg",
+                 {u"\u00C4"},
+                 u"\u20AC",
+                 u"ogg",
+                 u"\u20AC.ogg",
+                 u"\u00C4\\\u20AC.ogg",
+                 u"\u20AC.ogg"}),
     [](const ::testing::TestParamInfo<PathCase>& info) { return std::string(info.param.name); });
 
-TEST(KestPath, NarrowTextIsReadAsUtf8)
-{
+TEST(KestPath, NarrowTextIsReadAsUtf8) {
     const Path path("Assets/\xC3\x84/f\xC3\xBC.wav");
     EXPECT_EQ(path.FullPath(), u"Assets\\\u00C4\\f\u00FC.wav");
     Path bytes;
@@ -82,8 +103,7 @@ TEST(KestPath, NarrowTextIsReadAsUtf8)
     EXPECT_EQ(none.FullPath(), u"");
 }
 
-TEST(KestPath, SetReplacesEverythingOfThePreviousPath)
-{
+TEST(KestPath, SetReplacesEverythingOfThePreviousPath) {
     Path path(u"a/b/c.wav");
     path.Set(u"x/y/");
     EXPECT_EQ(path.directories, (std::vector<std::u16string>{u"x", u"y"}));
@@ -95,8 +115,7 @@ TEST(KestPath, SetReplacesEverythingOfThePreviousPath)
     EXPECT_FALSE(path.HasDirectories());
 }
 
-TEST(KestPath, SetDirectoryKeepsTheFile)
-{
+TEST(KestPath, SetDirectoryKeepsTheFile) {
     Path path(u"a/b/c.wav");
     const kestHashedName before = path.hashedName;
     path.SetDirectory(u" Assets / x\\y ");
@@ -107,8 +126,7 @@ TEST(KestPath, SetDirectoryKeepsTheFile)
     EXPECT_EQ(path.FullPath(), u"c.wav");
 }
 
-TEST(KestPath, SetNameAndExtensionRehashTheFileName)
-{
+TEST(KestPath, SetNameAndExtensionRehashTheFileName) {
     Path path(u"d/c.wav");
     path.SetName(u"e");
     EXPECT_EQ(path.FullPath(), u"d\\e.wav");
@@ -119,8 +137,7 @@ TEST(KestPath, SetNameAndExtensionRehashTheFileName)
     EXPECT_TRUE(path.IsBareFileName() == false);
 }
 
-TEST(KestPath, Predicates)
-{
+TEST(KestPath, Predicates) {
     EXPECT_TRUE(Path(u"f.wav").IsBareFileName());
     EXPECT_FALSE(Path(u"d/f.wav").IsBareFileName());
     EXPECT_FALSE(Path(u"noext").IsBareFileName());
@@ -128,8 +145,7 @@ TEST(KestPath, Predicates)
     EXPECT_TRUE(Path(u"d/").HasDirectories());
 }
 
-TEST(KestPath, CopyAndClear)
-{
+TEST(KestPath, CopyAndClear) {
     Path original(u"a/b.c");
     Path copy = original;
     original.Clear();
@@ -140,8 +156,7 @@ TEST(KestPath, CopyAndClear)
     EXPECT_EQ(original.hashedName.digest, kestDigest{});
 }
 
-TEST(KestPath, FullPathOpensTheFileFromTheCurrentDirectory)
-{
+TEST(KestPath, FullPathOpensTheFileFromTheCurrentDirectory) {
     tonwerk::testing::TempDir folder;
     folder.Write("Assets/a/b/c.xml", "<x/>");
     tonwerk::testing::ScopedCurrentDirectory inside(folder.Path());
@@ -156,8 +171,7 @@ struct AbsoluteCase {
     const char* below;  // where the result points, relative to the current directory's parent
 };
 
-TEST(KestPath, AbsolutePathResolvesAgainstTheCurrentDirectory)
-{
+TEST(KestPath, AbsolutePathResolvesAgainstTheCurrentDirectory) {
     tonwerk::testing::TempDir folder;
     folder.Write("work/f.wav", "1");
     folder.Write("work/a/f.wav", "2");
@@ -166,9 +180,9 @@ TEST(KestPath, AbsolutePathResolvesAgainstTheCurrentDirectory)
     tonwerk::testing::ScopedCurrentDirectory inside(folder / "work");
 
     const AbsoluteCase cases[] = {
-        {"f.wav", "work/f.wav"},       {"./f.wav", "work/f.wav"}, {"./a/f.wav", "work/a/f.wav"},
-        {"../g.wav", "g.wav"},         {"./a/../b/f.wav", "work/b/f.wav"},
-        {"./a/./f.wav", "work/a/f.wav"}, {"./", "work/"},
+        {"f.wav", "work/f.wav"}, {"./f.wav", "work/f.wav"},          {"./a/f.wav", "work/a/f.wav"},
+        {"../g.wav", "g.wav"},   {"./a/../b/f.wav", "work/b/f.wav"}, {"./a/./f.wav", "work/a/f.wav"},
+        {"./", "work/"},
     };
     for (const AbsoluteCase& c : cases) {
         SCOPED_TRACE(c.text);
@@ -177,8 +191,7 @@ TEST(KestPath, AbsolutePathResolvesAgainstTheCurrentDirectory)
         EXPECT_EQ(absolute.front(), u'\\');
         std::string expected = std::filesystem::canonical(folder.Path()).string() + "/" + c.below;
         for (char& ch : expected)
-            if (ch == '/')
-                ch = '\\';
+            if (ch == '/') ch = '\\';
         EXPECT_EQ(tonwerk::platform::Utf16ToUtf8(absolute), expected);
     }
     // A path that names its own folders is kept as it is.
@@ -186,7 +199,8 @@ TEST(KestPath, AbsolutePathResolvesAgainstTheCurrentDirectory)
         SCOPED_TRACE(text);
         EXPECT_EQ(Path(text).AbsolutePath(), Path(text).FullPath());
     }
-    std::FILE* file = tonwerk::platform::OpenFile(tonwerk::platform::Utf16ToUtf8(Path("../g.wav").AbsolutePath()), "rb");
+    std::FILE* file =
+        tonwerk::platform::OpenFile(tonwerk::platform::Utf16ToUtf8(Path("../g.wav").AbsolutePath()), "rb");
     ASSERT_NE(file, nullptr);
     EXPECT_EQ(std::fgetc(file), '4');
     std::fclose(file);

@@ -23,20 +23,16 @@ TYPED_TEST_SUITE(KestStorage, ElementTypes);
 
 constexpr std::uint32_t kCounts[] = {0, 1, 2, 64, 4096};
 
-TYPED_TEST(KestStorage, OwnedBlockIsWritableAndReleasedInItsForm)
-{
+TYPED_TEST(KestStorage, OwnedBlockIsWritableAndReleasedInItsForm) {
     for (const std::uint32_t count : kCounts) {
         SCOPED_TRACE(count);
         kestStorage<TypeParam> storage(count);
         EXPECT_EQ(storage.Count(), count);
         EXPECT_FALSE(storage.IsBorrowed());
         ASSERT_NE(storage.Data(), nullptr);
-        for (std::uint32_t i = 0; i < count; ++i)
-            EXPECT_EQ(storage.Data()[i], TypeParam(0));
-        for (std::uint32_t i = 0; i < count; ++i)
-            storage.Set(i, static_cast<TypeParam>(i + 1));
-        for (std::uint32_t i = 0; i < count; ++i)
-            EXPECT_EQ(storage.Data()[i], static_cast<TypeParam>(i + 1));
+        for (std::uint32_t i = 0; i < count; ++i) EXPECT_EQ(storage.Data()[i], TypeParam(0));
+        for (std::uint32_t i = 0; i < count; ++i) storage.Set(i, static_cast<TypeParam>(i + 1));
+        for (std::uint32_t i = 0; i < count; ++i) EXPECT_EQ(storage.Data()[i], static_cast<TypeParam>(i + 1));
 
         storage.Release();
         EXPECT_EQ(storage.Count(), 0u);
@@ -46,15 +42,12 @@ TYPED_TEST(KestStorage, OwnedBlockIsWritableAndReleasedInItsForm)
     }
 }
 
-TYPED_TEST(KestStorage, DestructorFreesAnOwnedBlock)
-{
+TYPED_TEST(KestStorage, DestructorFreesAnOwnedBlock) {
     // LeakSanitizer reports a block that is not freed here.
-    for (const std::uint32_t count : kCounts)
-        kestStorage<TypeParam> storage(count);
+    for (const std::uint32_t count : kCounts) kestStorage<TypeParam> storage(count);
 }
 
-TYPED_TEST(KestStorage, FreeFormFollowsTheAllocatedCountAfterSetCount)
-{
+TYPED_TEST(KestStorage, FreeFormFollowsTheAllocatedCountAfterSetCount) {
     // A single object shrunk to 0, and an array shrunk to 1, are still freed as allocated.
     for (const auto& [allocated, counted] : {std::pair<std::uint32_t, std::uint32_t>{1, 0}, {8, 1}, {2, 1}}) {
         kestStorage<TypeParam> storage(allocated);
@@ -63,8 +56,7 @@ TYPED_TEST(KestStorage, FreeFormFollowsTheAllocatedCountAfterSetCount)
     }
 }
 
-TYPED_TEST(KestStorage, SetCountNeverGrowsPastTheBlock)
-{
+TYPED_TEST(KestStorage, SetCountNeverGrowsPastTheBlock) {
     kestStorage<TypeParam> storage(4);
     storage.SetCount(3);
     EXPECT_EQ(storage.Count(), 3u);
@@ -72,8 +64,7 @@ TYPED_TEST(KestStorage, SetCountNeverGrowsPastTheBlock)
     EXPECT_EQ(storage.Count(), 4u);
 }
 
-TYPED_TEST(KestStorage, BorrowedBlockIsNeverFreed)
-{
+TYPED_TEST(KestStorage, BorrowedBlockIsNeverFreed) {
     TypeParam memory[5] = {1, 2, 3, 4, 5};
     {
         kestStorage<TypeParam> storage(memory, 4);
@@ -92,8 +83,7 @@ TYPED_TEST(KestStorage, BorrowedBlockIsNeverFreed)
     EXPECT_EQ(memory[1], TypeParam(2));
 }
 
-TYPED_TEST(KestStorage, SetOutsideTheCountThrowsAndWritesNothing)
-{
+TYPED_TEST(KestStorage, SetOutsideTheCountThrowsAndWritesNothing) {
     TypeParam memory[3] = {1, 2, 3};
     kestStorage<TypeParam> storage(memory, 2);
     for (const std::uint32_t index : {2u, 3u, 0xFFFFFFFFu})
@@ -106,14 +96,12 @@ TYPED_TEST(KestStorage, SetOutsideTheCountThrowsAndWritesNothing)
     EXPECT_THROW(storage.Set(0, 7), kestArgumentException);
 }
 
-TYPED_TEST(KestStorage, AllocateObjectPairsWithFreeObject)
-{
+TYPED_TEST(KestStorage, AllocateObjectPairsWithFreeObject) {
     for (const std::uint32_t count : kCounts) {
         TypeParam* block = nullptr;
         kestAllocateObject(block, count);
         ASSERT_NE(block, nullptr) << count;
-        if (count > 0)
-            block[count - 1] = TypeParam(1);
+        if (count > 0) block[count - 1] = TypeParam(1);
         kestFreeObject(block, count);
     }
 }
@@ -122,8 +110,7 @@ TYPED_TEST(KestStorage, AllocateObjectPairsWithFreeObject)
 // failAllocations is set, and otherwise do what the standard ones do.
 bool failAllocations = false;
 
-TEST(KestMemory, ExhaustedMemoryThrowsTheLibrarysOwnException)
-{
+TEST(KestMemory, ExhaustedMemoryThrowsTheLibrarysOwnException) {
     struct Case {
         std::uint32_t count;
         bool zeroed;
@@ -159,10 +146,8 @@ TEST(KestMemory, ExhaustedMemoryThrowsTheLibrarysOwnException)
 
 }  // namespace
 
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept
-{
-    if (failAllocations)
-        return nullptr;
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+    if (failAllocations) return nullptr;
     try {
         return ::operator new(size);
     } catch (const std::bad_alloc&) {
@@ -170,10 +155,8 @@ void* operator new(std::size_t size, const std::nothrow_t&) noexcept
     }
 }
 
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept
-{
-    if (failAllocations)
-        return nullptr;
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+    if (failAllocations) return nullptr;
     try {
         return ::operator new[](size);
     } catch (const std::bad_alloc&) {

@@ -11,18 +11,16 @@ namespace {
 
 using namespace std::string_literals;
 
-TEST(KestText, ToWideReadsUtf8ElseEachByte)
-{
+TEST(KestText, ToWideReadsUtf8ElseEachByte) {
     EXPECT_EQ(kestToWide(""), u"");
     EXPECT_EQ(kestToWide("Assets/a.xml"), u"Assets/a.xml");
-    EXPECT_EQ(kestToWide("\xC3\xA4.wav"), u"\u00E4.wav");       // UTF-8
-    EXPECT_EQ(kestToWide("\xE4.wav"), u"\u00E4.wav");           // not UTF-8: the byte's code
+    EXPECT_EQ(kestToWide("\xC3\xA4.wav"), u"\u00E4.wav");  // UTF-8
+    EXPECT_EQ(kestToWide("\xE4.wav"), u"\u00E4.wav");      // not UTF-8: the byte's code
     EXPECT_EQ(kestToWide("\xE2\x82\xAC"), u"\u20AC");
-    EXPECT_EQ(kestToWide("ab\0cd"s), u"ab");                     // ends at the first zero
+    EXPECT_EQ(kestToWide("ab\0cd"s), u"ab");  // ends at the first zero
 }
 
-TEST(KestText, ToNarrowKeepsCodesUpTo255)
-{
+TEST(KestText, ToNarrowKeepsCodesUpTo255) {
     EXPECT_EQ(kestToNarrow(u""), "");
     EXPECT_EQ(kestToNarrow(u"\u20AC"), "?");     // 8364
     EXPECT_EQ(kestToNarrow(u"\u00E4"), "\xE4");  // 228
@@ -31,8 +29,7 @@ TEST(KestText, ToNarrowKeepsCodesUpTo255)
     EXPECT_EQ(kestToNarrow(kestToWide("\xC3\xA4")), "\xE4");
 }
 
-TEST(KestText, Concat)
-{
+TEST(KestText, Concat) {
     EXPECT_EQ(kestConcat("ab"s, "cd"s), "abcd");
     EXPECT_EQ(kestConcat("ab"s, "."), "ab.");
     EXPECT_EQ(kestConcat(u"ab"s, u"cd"s), u"abcd");
@@ -46,8 +43,7 @@ struct TrimCase {
 
 class KestTrim : public ::testing::TestWithParam<TrimCase> {};
 
-TEST_P(KestTrim, RemovesCodesUpTo32AtBothEnds)
-{
+TEST_P(KestTrim, RemovesCodesUpTo32AtBothEnds) {
     EXPECT_EQ(kestTrim(GetParam().text), GetParam().trimmed);
     // The wide form trims the same codes.
     const std::u16string wide(GetParam().text.begin(), GetParam().text.end());
@@ -61,14 +57,12 @@ INSTANTIATE_TEST_SUITE_P(Cases, KestTrim,
                                            TrimCase{"\0a\0"s, "a"}, TrimCase{"\xE4 x \xFF", "\xE4 x \xFF"},
                                            TrimCase{" \x80 ", "\x80"}, TrimCase{"\x21", "\x21"}));
 
-TEST(KestText, TrimWideKeepsCodesAbove32)
-{
+TEST(KestText, TrimWideKeepsCodesAbove32) {
     EXPECT_EQ(kestTrim(u"\u00A0a\u3000"), u"\u00A0a\u3000");
     EXPECT_EQ(kestTrim(u" \u0100 "), u"\u0100");
 }
 
-TEST(KestText, FindAll)
-{
+TEST(KestText, FindAll) {
     EXPECT_EQ(kestFindAll("a/b/c"s, '/'), (kestRanges{{1, 1}, {3, 3}}));
     EXPECT_EQ(kestFindAll("aaa"s, "aa"s), (kestRanges{{0, 1}, {1, 2}}));  // overlapping
     EXPECT_EQ(kestFindAll("a///b"s, "//"s), (kestRanges{{1, 2}, {2, 3}}));
@@ -91,8 +85,7 @@ struct SplitCase {
 
 class KestSplit : public ::testing::TestWithParam<SplitCase> {};
 
-TEST_P(KestSplit, CutsAtEveryNonOverlappingSeparator)
-{
+TEST_P(KestSplit, CutsAtEveryNonOverlappingSeparator) {
     const SplitCase& c = GetParam();
     EXPECT_EQ(kestSplit(c.text, c.separator, c.trimParts, c.removeEmpty), c.parts);
     if (c.separator.size() == 1) {
@@ -102,32 +95,27 @@ TEST_P(KestSplit, CutsAtEveryNonOverlappingSeparator)
     const std::u16string wideText(c.text.begin(), c.text.end());
     const std::u16string wideSeparator(c.separator.begin(), c.separator.end());
     kestWideStrings wideParts;
-    for (const std::string& part : c.parts)
-        wideParts.emplace_back(part.begin(), part.end());
+    for (const std::string& part : c.parts) wideParts.emplace_back(part.begin(), part.end());
     EXPECT_EQ(kestSplit(wideText, wideSeparator, c.trimParts, c.removeEmpty), wideParts);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, KestSplit,
-    ::testing::Values(
-        SplitCase{"a/b/c", "/", false, false, {"a", "b", "c"}},
-        SplitCase{"a///b", "//", false, false, {"a", "/b"}},  // the overlapping match is skipped
-        SplitCase{"a////b", "//", false, false, {"a", "", "b"}},
-        SplitCase{"aaa", "aa", false, false, {"", "a"}},
-        SplitCase{"aaaa", "aa", false, false, {"", "", ""}},
-        SplitCase{"aaaa", "aa", true, true, {}},
-        SplitCase{"", "/", false, false, {""}},
-        SplitCase{"", "/", true, true, {""}},             // no separator: the text, untouched
-        SplitCase{"  x  ", "/", true, true, {"  x  "}},
-        SplitCase{"/a//b/", "/", false, false, {"", "a", "", "b", ""}},
-        SplitCase{"/a//b/", "/", false, true, {"a", "b"}},
-        SplitCase{" a , , b ", ",", false, false, {" a ", " ", " b "}},
-        SplitCase{" a , , b ", ",", true, false, {" a ", " ", " b "}},  // trim only with removeEmpty
-        SplitCase{" a , , b ", ",", false, true, {" a ", " ", " b "}},
-        SplitCase{" a , , b ", ",", true, true, {"a", "b"}},
-        SplitCase{",,", ",", true, true, {}},
-        SplitCase{"ab", "abc", true, true, {"ab"}},
-        SplitCase{"a.b", "", false, false, {"a.b"}}));
+    ::testing::Values(SplitCase{"a/b/c", "/", false, false, {"a", "b", "c"}},
+                      SplitCase{"a///b", "//", false, false, {"a", "/b"}},  // the overlapping match is skipped
+                      SplitCase{"a////b", "//", false, false, {"a", "", "b"}},
+                      SplitCase{"aaa", "aa", false, false, {"", "a"}},
+                      SplitCase{"aaaa", "aa", false, false, {"", "", ""}}, SplitCase{"aaaa", "aa", true, true, {}},
+                      SplitCase{"", "/", false, false, {""}},
+                      SplitCase{"", "/", true, true, {""}},  // no separator: the text, untouched
+                      SplitCase{"  x  ", "/", true, true, {"  x  "}},
+                      SplitCase{"/a//b/", "/", false, false, {"", "a", "", "b", ""}},
+                      SplitCase{"/a//b/", "/", false, true, {"a", "b"}},
+                      SplitCase{" a , , b ", ",", false, false, {" a ", " ", " b "}},
+                      SplitCase{" a , , b ", ",", true, false, {" a ", " ", " b "}},  // trim only with removeEmpty
+                      SplitCase{" a , , b ", ",", false, true, {" a ", " ", " b "}},
+                      SplitCase{" a , , b ", ",", true, true, {"a", "b"}}, SplitCase{",,", ",", true, true, {}},
+                      SplitCase{"ab", "abc", true, true, {"ab"}}, SplitCase{"a.b", "", false, false, {"a.b"}}));
 
 struct ReplaceCase {
     std::string text;
@@ -140,8 +128,7 @@ struct ReplaceCase {
 
 class KestReplace : public ::testing::TestWithParam<ReplaceCase> {};
 
-TEST_P(KestReplace, JoinsThePartsWithTheReplacement)
-{
+TEST_P(KestReplace, JoinsThePartsWithTheReplacement) {
     const ReplaceCase& c = GetParam();
     EXPECT_EQ(kestReplace(c.text, c.from, c.to, c.trim, c.removeEmpty), c.result);
     const auto wide = [](const std::string& s) { return std::u16string(s.begin(), s.end()); };
@@ -150,20 +137,16 @@ TEST_P(KestReplace, JoinsThePartsWithTheReplacement)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, KestReplace,
-    ::testing::Values(ReplaceCase{"a/b/c", "/", "\\", false, false, "a\\b\\c"},
-                      ReplaceCase{" a / b ", "/", "\\", true, false, "a \\ b"},  // only the whole is trimmed
-                      ReplaceCase{" a / b ", "/", "\\", true, true, "a\\b"},
-                      ReplaceCase{"a//b", "/", "\\", false, true, "a\\b"},
-                      ReplaceCase{"a///b", "//", "/", true, false, "a//b"},
-                      ReplaceCase{"aaa", "aa", "b", false, false, "ba"},
-                      ReplaceCase{"//", "/", "x", true, true, "//"},  // nothing left: unchanged
-                      ReplaceCase{"  x  ", "/", "\\", true, false, "x"},
-                      ReplaceCase{"  x  ", "/", "\\", false, false, "  x  "},
-                      ReplaceCase{"", "/", "\\", true, false, ""},
-                      ReplaceCase{"x/", "/", "", false, false, "x"}));
+    ::testing::Values(
+        ReplaceCase{"a/b/c", "/", "\\", false, false, "a\\b\\c"},
+        ReplaceCase{" a / b ", "/", "\\", true, false, "a \\ b"},  // only the whole is trimmed
+        ReplaceCase{" a / b ", "/", "\\", true, true, "a\\b"}, ReplaceCase{"a//b", "/", "\\", false, true, "a\\b"},
+        ReplaceCase{"a///b", "//", "/", true, false, "a//b"}, ReplaceCase{"aaa", "aa", "b", false, false, "ba"},
+        ReplaceCase{"//", "/", "x", true, true, "//"},  // nothing left: unchanged
+        ReplaceCase{"  x  ", "/", "\\", true, false, "x"}, ReplaceCase{"  x  ", "/", "\\", false, false, "  x  "},
+        ReplaceCase{"", "/", "\\", true, false, ""}, ReplaceCase{"x/", "/", "", false, false, "x"}));
 
-TEST(KestText, RemoveEmptyKeepsOrder)
-{
+TEST(KestText, RemoveEmptyKeepsOrder) {
     kestStrings narrow = {"", "a", "", "b", ""};
     kestRemoveEmpty(narrow);
     EXPECT_EQ(narrow, (kestStrings{"a", "b"}));
@@ -172,15 +155,13 @@ TEST(KestText, RemoveEmptyKeepsOrder)
     EXPECT_EQ(wide, (kestWideStrings{u"x", u" "}));
 }
 
-TEST(KestText, Contains)
-{
+TEST(KestText, Contains) {
     EXPECT_TRUE(kestContains(u"a.b", u'.'));
     EXPECT_FALSE(kestContains(u"ab", u'.'));
     EXPECT_FALSE(kestContains(u"", u'.'));
 }
 
-TEST(KestText, Join)
-{
+TEST(KestText, Join) {
     EXPECT_EQ(kestJoin({"a", "b"}, false), "a/b/");
     EXPECT_EQ(kestJoin({"a", "b"}, true), "a/b");
     EXPECT_EQ(kestJoin({"a"}, true), "a");
@@ -192,14 +173,11 @@ TEST(KestText, Join)
 // kestToLower reads the user's locale from the environment each time; the fixture restores it.
 class KestToLower : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         for (const char* name : kNames)
-            if (const char* value = std::getenv(name))
-                saved[Index(name)] = value;
+            if (const char* value = std::getenv(name)) saved[Index(name)] = value;
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         for (const char* name : kNames) {
             if (saved[Index(name)])
                 setenv(name, saved[Index(name)]->c_str(), 1);
@@ -207,19 +185,16 @@ protected:
                 unsetenv(name);
         }
     }
-    static std::size_t Index(const char* name)
-    {
+    static std::size_t Index(const char* name) {
         for (std::size_t i = 0; i < 3; ++i)
-            if (std::string(kNames[i]) == name)
-                return i;
+            if (std::string(kNames[i]) == name) return i;
         return 0;
     }
     static constexpr const char* kNames[3] = {"LC_ALL", "LC_CTYPE", "LANG"};
     std::optional<std::string> saved[3];
 };
 
-TEST_F(KestToLower, LowersUnderTheUserLocale)
-{
+TEST_F(KestToLower, LowersUnderTheUserLocale) {
     for (const char* locale : {"C.UTF-8", "POSIX", "C"}) {
         SCOPED_TRACE(locale);
         setenv("LC_ALL", locale, 1);
@@ -230,15 +205,12 @@ TEST_F(KestToLower, LowersUnderTheUserLocale)
     }
 }
 
-TEST_F(KestToLower, NoLocaleVariableMeansTheClassicLocale)
-{
-    for (const char* name : kNames)
-        unsetenv(name);
+TEST_F(KestToLower, NoLocaleVariableMeansTheClassicLocale) {
+    for (const char* name : kNames) unsetenv(name);
     EXPECT_EQ(kestToLower("WAV"), "wav");
 }
 
-TEST_F(KestToLower, UnknownLocaleNameThrowsTheRuntimeError)
-{
+TEST_F(KestToLower, UnknownLocaleNameThrowsTheRuntimeError) {
     setenv("LC_ALL", "xx_NOWHERE.bogus", 1);
     try {
         kestToLower("ABC");
