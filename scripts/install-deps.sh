@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  g++ clang cmake ninja-build make pkg-config git libclang-rt-dev
+  g++ clang clang-format cmake ninja-build make pkg-config git libclang-rt-dev
   liblua5.1-0-dev lua5.1 luajit
   libpugixml-dev libvorbis-dev libogg-dev libsnappy-dev libsdl2-dev libspeexdsp-dev
   libgtest-dev libgmock-dev libbenchmark-dev
