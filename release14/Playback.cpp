@@ -187,7 +187,8 @@ void RunPlayJob(const PlayContext& context, std::promise<void> handOff) {
         try {
             for (const std::wstring& file : job.phaseFiles) {
                 if (file.empty()) continue;
-                // Loaded while the file before plays, and started on the frame after it.
+                // Loaded while the file before plays, and started on the frame after it. Release
+                // 1.3 has the same look-ahead in its own play loop; each release keeps its own.
                 std::optional<PreparedFile> next = PrepareFile(job.folder + file, engine, job.fromConfiguration);
                 if (!next || !StartFile(*next, playing ? &*playing : nullptr)) continue;
                 if (playing) FinishFile(*playing);

@@ -90,6 +90,8 @@ std::uint32_t RunPlayJob(PlayJob* job) {
             try {
                 for (std::size_t slot = 0; slot < kPhaseCount; ++slot) {
                     // Loaded while the phase before plays, and started on the frame after it.
+                    // Release 1.4 has the same look-ahead in its own play loop: the releases are
+                    // separate products, and their phases fail in their own ways.
                     std::optional<PreparedPhase> next = PreparePhase(*owned, slot, output);
                     if (!next || !StartPhase(*next, playing ? &*playing : nullptr)) continue;
                     if (playing) FinishPhase(*playing);
