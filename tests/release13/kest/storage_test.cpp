@@ -106,11 +106,22 @@ TYPED_TEST(KestStorage, AllocateObjectPairsWithFreeObject) {
     }
 }
 
+// Clang's ThreadSanitizer links its own operator new statically, so this program cannot replace
+// it there; the other builds run the test below.
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define TONWERK_RUNTIME_OWNS_NEW 1
+#endif
+#endif
+
 // A failed allocation: the nothrow forms that kestAllocateObject uses answer null while
 // failAllocations is set, and otherwise do what the standard ones do.
 bool failAllocations = false;
 
 TEST(KestMemory, ExhaustedMemoryThrowsTheLibrarysOwnException) {
+#ifdef TONWERK_RUNTIME_OWNS_NEW
+    GTEST_SKIP() << "the ThreadSanitizer runtime owns operator new, so no allocation can be made to fail";
+#endif
     struct Case {
         std::uint32_t count;
         bool zeroed;
@@ -146,6 +157,7 @@ TEST(KestMemory, ExhaustedMemoryThrowsTheLibrarysOwnException) {
 
 }  // namespace
 
+#ifndef TONWERK_RUNTIME_OWNS_NEW
 void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
     if (failAllocations) return nullptr;
     try {
@@ -163,3 +175,4 @@ void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
         return nullptr;
     }
 }
+#endif
