@@ -21,6 +21,9 @@ function(tonwerk_add_test)
                         Threads::Threads)
   # Tests load the modules into the stock interpreters.
   add_dependencies(${T_NAME} merrow_Tonwerk13 merrow_Tonwerk14 ${T_DEPENDS})
+  # The product keeps its optimised flags; the test code itself is compiled lightly, which
+  # halves the build of an optimised tree (GoogleTest's expansions are costly to optimise).
+  target_compile_options(${T_NAME} PRIVATE "$<$<CONFIG:RelWithDebInfo,Release>:-O1;-g1>")
   # A program that runs the stock lua5.1 or luajit (RunLua) is labelled needs-stock-interpreter:
   # those interpreters cannot load a module built with ThreadSanitizer (its runtime has to start
   # with the process), so the tsan test preset leaves such programs out. Read when configuring.
