@@ -148,8 +148,6 @@ const Case kCases[] = {
      {{"a.wav"}, "", 0, kFailedOnce}},
 };
 
-enum class Release { R13, R14 };
-
 class ContentTree : public ::testing::TestWithParam<std::tuple<Case, Release>> {
 protected:
     void Link(const std::string& target, const std::string& name) {
@@ -215,9 +213,6 @@ TEST_P(ContentTree, StaysInsideAndPlaysWindowsNames) {
 
 INSTANTIATE_TEST_SUITE_P(Table, ContentTree,
                          ::testing::Combine(::testing::ValuesIn(kCases), ::testing::Values(Release::R13, Release::R14)),
-                         [](const auto& info) {
-                             return std::string(std::get<0>(info.param).name) +
-                                    (std::get<1>(info.param) == Release::R13 ? "_13" : "_14");
-                         });
+                         CaseAndReleaseName());
 
 }  // namespace

@@ -207,8 +207,6 @@ const Case kCases[] = {
      {{"a.wav"}, "", "", {}}},
 };
 
-enum class Release { R13, R14 };
-
 class Differences : public ::testing::TestWithParam<std::tuple<Case, Release>> {};
 
 TEST_P(Differences, EachReleaseBehavesAsItsOwn) {
@@ -243,9 +241,6 @@ TEST_P(Differences, EachReleaseBehavesAsItsOwn) {
 
 INSTANTIATE_TEST_SUITE_P(Table, Differences,
                          ::testing::Combine(::testing::ValuesIn(kCases), ::testing::Values(Release::R13, Release::R14)),
-                         [](const auto& info) {
-                             return std::string(std::get<0>(info.param).name) +
-                                    (std::get<1>(info.param) == Release::R13 ? "_13" : "_14");
-                         });
+                         CaseAndReleaseName());
 
 }  // namespace

@@ -244,8 +244,6 @@ const Case kCases[] = {
      }},
 };
 
-enum class Release { R13, R14 };
-
 class HostileContent : public ::testing::TestWithParam<std::tuple<Case, Release>> {};
 
 // The interpreter's peak resident size, printed by the script after "alive".
@@ -303,9 +301,6 @@ TEST_P(HostileContent, EndsInTimeWithTheHostAlive) {
 
 INSTANTIATE_TEST_SUITE_P(Table, HostileContent,
                          ::testing::Combine(::testing::ValuesIn(kCases), ::testing::Values(Release::R13, Release::R14)),
-                         [](const auto& info) {
-                             return std::string(std::get<0>(info.param).name) +
-                                    (std::get<1>(info.param) == Release::R13 ? "_13" : "_14");
-                         });
+                         CaseAndReleaseName());
 
 }  // namespace

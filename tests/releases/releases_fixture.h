@@ -10,6 +10,7 @@
 #include <map>
 #include <regex>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "tests/support/files.h"
@@ -175,5 +176,16 @@ inline std::vector<std::string> LogMessages(const std::string& path) {
     }
     return messages;
 }
+
+// The two delivered modules, as the second parameter of a table run against both.
+enum class Release { R13, R14 };
+
+// Test names for such a table: the case's name, then _13 or _14.
+struct CaseAndReleaseName {
+    template <typename Info>
+    std::string operator()(const Info& info) const {
+        return std::string(std::get<0>(info.param).name) + (std::get<1>(info.param) == Release::R13 ? "_13" : "_14");
+    }
+};
 
 }  // namespace tonwerk::testing
