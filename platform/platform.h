@@ -14,7 +14,11 @@
 #include <string>
 #include <string_view>
 
+#ifdef _WIN32
+#define TONWERK_PLATFORM_API  // a static library on Windows: nothing to export
+#else
 #define TONWERK_PLATFORM_API __attribute__((visibility("default")))
+#endif
 
 namespace tonwerk::platform {
 
