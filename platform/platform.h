@@ -2,7 +2,8 @@
 // content files and their windows, whole-file reads, the debug log's lines, Windows-style
 // paths, narrow/wide texts, message boxes, the user's locale, the current directory, local time
 // and HRESULT texts.
-// One Linux implementation: platform_linux.cpp.
+// Two implementations, chosen by the build: linux/ and windows/, one file per concern each, over
+// what both share in common/.
 #pragma once
 
 #include <cstddef>
@@ -14,8 +15,10 @@
 #include <string>
 #include <string_view>
 
-#ifdef _WIN32
-#define TONWERK_PLATFORM_API  // a static library on Windows: nothing to export
+// On Linux the layer is a shared library of its own that exports this API; on Windows it is a
+// static library linked into each module and the tool, so there is nothing to export.
+#if defined(_WIN32)
+#define TONWERK_PLATFORM_API
 #else
 #define TONWERK_PLATFORM_API __attribute__((visibility("default")))
 #endif
@@ -131,8 +134,8 @@ public:
     bool Read(std::uint64_t offset, void* destination, std::size_t length);
 
 private:
-    MappedFile(int descriptor, std::uint64_t size, std::string path);
-    int descriptor;
+    MappedFile(std::intptr_t handle, std::uint64_t size, std::string path);
+    std::intptr_t handle;  // the descriptor on Linux, the HANDLE on Windows
     std::uint64_t size;
     std::string path;
     bool mapped = false;
