@@ -107,8 +107,7 @@ void kestLoadOGG(const kest::Entity::Path& path, XAUDIO2_BUFFER& buffer, WAVEFOR
         const std::uint32_t space = capacity - offset;
         const int request = space < static_cast<std::uint32_t>(kMaxReadBytes) ? static_cast<int>(space) : kMaxReadBytes;
         int section = 0;
-        const long result =
-            ov_read(&stream, reinterpret_cast<char*>(load.Data() + offset), request, 0, 2, 1, &section);
+        const long result = ov_read(&stream, reinterpret_cast<char*>(load.Data() + offset), request, 0, 2, 1, &section);
         if (result == OV_HOLE) Fail(throwLine::kOggHole, "The data of the ogg file is invalid.");
         if (result == OV_EBADLINK) Fail(throwLine::kOggBadLink, "The data of the ogg file has a bad link.");
         if (result == OV_EINVAL) Fail(throwLine::kOggInvalidValue, "The data of the ogg file has an invalid value.");
