@@ -50,8 +50,7 @@ using SharedSamples = std::shared_ptr<const Samples>;
 
 // What the samples of all loads of the process may hold together: 2 GiB for a 64-bit process,
 // 512 MiB for a 32-bit one, whose whole address space is a few GiB.
-inline constexpr std::uint64_t kSampleBudget =
-    sizeof(void*) >= 8 ? std::uint64_t{2} << 30 : std::uint64_t{512} << 20;
+inline constexpr std::uint64_t kSampleBudget = sizeof(void*) >= 8 ? std::uint64_t{2} << 30 : std::uint64_t{512} << 20;
 
 // The budget in force: kSampleBudget, or for tests the number of bytes that the environment
 // variable TONWERK_TEST_SAMPLE_BUDGET names.
