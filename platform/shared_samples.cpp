@@ -27,6 +27,7 @@ struct Registry {
     std::map<Key, Entry> entries;
     std::uint64_t held = 0;
     std::uint64_t decodedFiles = 0;
+    int waiting = 0;
 };
 
 Registry& TheRegistry() {
@@ -68,6 +69,12 @@ std::uint64_t DecodedFiles() {
     return registry.decodedFiles;
 }
 
+int WaitingLoads() {
+    Registry& registry = TheRegistry();
+    const std::lock_guard<std::mutex> guard(registry.lock);
+    return registry.waiting;
+}
+
 Samples::~Samples() {
     Registry& registry = TheRegistry();
     const std::lock_guard<std::mutex> guard(registry.lock);
@@ -92,7 +99,9 @@ SampleLoad::SampleLoad(std::string_view loaderName, const std::optional<FileIden
             return;
         }
         // Another thread decodes the very same file: its samples will do for this load too.
+        ++registry.waiting;
         registry.decoded.wait(guard);
+        --registry.waiting;
     }
 }
 

@@ -64,6 +64,9 @@ TONWERK_PLATFORM_API std::uint64_t HeldSampleBytes();
 // variable TONWERK_TEST_LOADS names.
 TONWERK_PLATFORM_API std::uint64_t DecodedFiles();
 
+// The loads that wait right now for another thread's decode of the same file, for tests.
+TONWERK_PLATFORM_API int WaitingLoads();
+
 enum class ReserveResult {
     Done,
     OverBudget,   // the samples of all loads would pass the budget; nothing was allocated
