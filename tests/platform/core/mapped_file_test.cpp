@@ -228,14 +228,16 @@ TEST_P(FileIdentityOf, TellsAChangedFileFromTheOneOpenedBefore) {
     dir.Write("a.bin", Pattern(100));
     const auto first = MappedFile::Open(dir / "a.bin");
     ASSERT_NE(first, nullptr);
-    const tonwerk::platform::FileIdentity before = first->Identity();
+    ASSERT_TRUE(first->Identity().has_value());
+    const tonwerk::platform::FileIdentity before = *first->Identity();
     EXPECT_EQ(before.size, 100u);
 
     GetParam().change(dir);
     if (HasFatalFailure()) return;
     const auto mapped = MappedFile::Open(dir / GetParam().second);
     ASSERT_NE(mapped, nullptr);
-    EXPECT_EQ(mapped->Identity() == before, GetParam().same);
+    ASSERT_TRUE(mapped->Identity().has_value());
+    EXPECT_EQ(*mapped->Identity() == before, GetParam().same);
 
     // The stdio handle of the loaders that read through one knows the file the same way.
     std::FILE* file = tonwerk::platform::OpenFile(dir / GetParam().second, "rb");
@@ -243,7 +245,7 @@ TEST_P(FileIdentityOf, TellsAChangedFileFromTheOneOpenedBefore) {
     const std::optional<tonwerk::platform::FileIdentity> identity = tonwerk::platform::IdentityOf(file);
     std::fclose(file);
     ASSERT_TRUE(identity.has_value());
-    EXPECT_TRUE(*identity == mapped->Identity());
+    EXPECT_TRUE(*identity == *mapped->Identity());
 }
 
 INSTANTIATE_TEST_SUITE_P(Changes, FileIdentityOf, ::testing::ValuesIn(kIdentityCases),
