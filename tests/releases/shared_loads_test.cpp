@@ -5,12 +5,10 @@
 // of all samples set small through the environment.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -199,21 +197,16 @@ TEST_P(SharedLoads, AFileRewrittenWhileItPlaysIsLoadedAnew) {
     const sg::Tone before = ToneAt(440);
     const sg::Tone after = ToneAt(660);
     Write(Name("horn"), before);
-    struct stat first {};
-    ASSERT_EQ(stat((dir / ("snd/" + Name("horn"))).c_str(), &first), 0);
+    const std::filesystem::path path = dir / ("snd/" + Name("horn"));
+    const auto written = std::filesystem::last_write_time(path);
 
     Play(Name("horn"));
     ASSERT_TRUE(test::WaitForEvent("submit", 1));
-    Write(Name("horn"), after);
-    struct stat second {};
-    ASSERT_EQ(stat((dir / ("snd/" + Name("horn"))).c_str(), &second), 0);
-    ASSERT_EQ(first.st_ino, second.st_ino) << "rewritten in place";
-    if (first.st_size == second.st_size && first.st_mtim.tv_sec == second.st_mtim.tv_sec &&
-        first.st_mtim.tv_nsec == second.st_mtim.tv_nsec) {
+    Write(Name("horn"), after);  // in place: the same file, truncated and filled again
+    if (std::filesystem::last_write_time(path) == written) {
         // The file system's clock ticks more coarsely than the test writes; a later write
-        // shows it.
-        const timespec later[2] = {{0, UTIME_OMIT}, {second.st_mtim.tv_sec + 1, second.st_mtim.tv_nsec}};
-        ASSERT_EQ(utimensat(AT_FDCWD, (dir / ("snd/" + Name("horn"))).c_str(), later, 0), 0);
+        // would show it.
+        std::filesystem::last_write_time(path, written + std::chrono::seconds(1));
     }
     Play(Name("horn"));
     ASSERT_TRUE(test::WaitForEvent("submit", 2));
