@@ -216,9 +216,11 @@ void kestLoadWAV(const kest::Entity::Path& path, XAUDIO2_BUFFER& buffer, WAVEFOR
         format.nBlockAlign = static_cast<std::uint16_t>(fmt.channels * fmt.bitsPerSample / 8);
         format.nAvgBytesPerSec = fmt.sampleRate * format.nBlockAlign;
         format.cbSize = 18;
+        // Shared before the boxes: a request that waits for this load goes on to its own boxes
+        // while this one's are open, as it would have with a load of its own.
+        samples = load.Finish(format, dataSize);
         tonwerk::platform::ShowMessageBox("Setting audio data...", "");
 
-        samples = load.Finish(format, dataSize);
         kestFillRecords(samples, buffer, format);
     }
     tonwerk::platform::ShowMessageBox("Finished audio data...", "");
