@@ -3,6 +3,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <optional>
 
 #include "platform/platform.h"
 #include "release13/audio/kestSampleArray.h"
@@ -148,11 +149,13 @@ void kestLoadWAV(const kest::Entity::Path& path, XAUDIO2_BUFFER& buffer, WAVEFOR
     file.OpenWindowed(path);
     const std::string fullPath = kestToNarrow(path.FullPath());
 
-    tonwerk::platform::SampleLoad load("1.3 wav", file.Identity());
-    if (load.Shared()) {
+    // Held in an optional so that it can end before the last box, which may wait for a user.
+    std::optional<tonwerk::platform::SampleLoad> load;
+    load.emplace("1.3 wav", file.Identity());
+    if (load->Shared()) {
         // The same file is held already, decoded by this very reader: only files that delivered
         // their data are shared, and each of those loads showed both boxes.
-        samples = load.Shared();
+        samples = load->Shared();
         format = samples->Format();
         tonwerk::platform::ShowMessageBox("Setting audio data...", "");
         kestFillRecords(samples, buffer, format);
@@ -192,8 +195,8 @@ void kestLoadWAV(const kest::Entity::Path& path, XAUDIO2_BUFFER& buffer, WAVEFOR
     // allocated for it: the rest of the file would not fill it.
     if (!Fits(file, dataSize))
         Fail(throwLine::kWavNoData, kCorrupted, InFile("WAV invalid chunk (wanted 'data')", fullPath));
-    kestReserveSamples(load, dataSize, kSource, "kestLoadWAV", __LINE__);
-    file.Read(load.Data(), dataSize);
+    kestReserveSamples(*load, dataSize, kSource, "kestLoadWAV", __LINE__);
+    file.Read(load->Data(), dataSize);
 
     const bool bitsSupported = fmt.bitsPerSample == 8 || fmt.bitsPerSample == 16;
     const bool channelsSupported = fmt.channels == 1 || fmt.channels == 2;
@@ -218,11 +221,13 @@ void kestLoadWAV(const kest::Entity::Path& path, XAUDIO2_BUFFER& buffer, WAVEFOR
         format.cbSize = 18;
         // Shared before the boxes: a request that waits for this load goes on to its own boxes
         // while this one's are open, as it would have with a load of its own.
-        samples = load.Finish(format, dataSize);
+        samples = load->Finish(format, dataSize);
         tonwerk::platform::ShowMessageBox("Setting audio data...", "");
 
         kestFillRecords(samples, buffer, format);
     }
+    // A request that waits for this file decodes it itself when this load delivered nothing.
+    load.reset();
     tonwerk::platform::ShowMessageBox("Finished audio data...", "");
 }
 
