@@ -54,7 +54,8 @@ std::uint64_t SampleBudget() {
     if (!text || !*text) return kSampleBudget;
     char* end = nullptr;
     const unsigned long long budget = std::strtoull(text, &end, 10);
-    return end != text && *end == '\0' ? budget : kSampleBudget;
+    // Smaller only: the seam cannot lift the limit of a 32-bit process.
+    return end != text && *end == '\0' && budget < kSampleBudget ? budget : kSampleBudget;
 }
 
 std::uint64_t HeldSampleBytes() {

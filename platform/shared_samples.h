@@ -52,8 +52,8 @@ using SharedSamples = std::shared_ptr<const Samples>;
 // 512 MiB for a 32-bit one, whose whole address space is a few GiB.
 inline constexpr std::uint64_t kSampleBudget = sizeof(void*) >= 8 ? std::uint64_t{2} << 30 : std::uint64_t{512} << 20;
 
-// The budget in force: kSampleBudget, or for tests the number of bytes that the environment
-// variable TONWERK_TEST_SAMPLE_BUDGET names.
+// The budget in force: kSampleBudget, or for tests the smaller number of bytes that the
+// environment variable TONWERK_TEST_SAMPLE_BUDGET names.
 TONWERK_PLATFORM_API std::uint64_t SampleBudget();
 
 // The bytes that the samples of all loads hold right now, finished or still decoding.

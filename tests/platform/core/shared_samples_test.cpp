@@ -180,8 +180,10 @@ TEST_F(SharedSamplesTest, ALoadThatGivesUpLetsTheWaitingOneDecode) {
 }
 
 TEST_F(SharedSamplesTest, TheBudgetCountsEverythingHeldAndRefusesALoadThatWouldPassIt) {
-    EXPECT_EQ(tonwerk::platform::SampleBudget(),
-              sizeof(void*) == 8 ? std::uint64_t{2} << 30 : std::uint64_t{512} << 20);
+    const std::uint64_t full = sizeof(void*) == 8 ? std::uint64_t{2} << 30 : std::uint64_t{512} << 20;
+    EXPECT_EQ(tonwerk::platform::SampleBudget(), full);
+    setenv("TONWERK_TEST_SAMPLE_BUDGET", std::to_string(full + 1).c_str(), 1);
+    EXPECT_EQ(tonwerk::platform::SampleBudget(), full) << "the seam only lowers it";
     setenv("TONWERK_TEST_SAMPLE_BUDGET", std::to_string(held + 1000).c_str(), 1);
 
     const SharedSamples first = Decode(Identity(1), 600, 0x11);
