@@ -2,9 +2,6 @@
 // real time or, offline, as fast as the playback threads allow. The file holds the frames from
 // the first that any voice plays to the last; the silences between voices are kept. The header
 // is rewritten after every block, so the file is valid at any moment, not only after the close.
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -12,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/audio/file_io.h"
 #include "platform/audio/output_choice.h"
 #include "platform/audio/sink.h"
 
@@ -63,7 +61,7 @@ class WavSink final : public Sink {
 public:
     WavSink(std::string path, bool offline) : path(std::move(path)), offline(offline) {
         // O_NONBLOCK: a FIFO without a reader must not hold the output's thread.
-        fd = ::open(this->path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0644);
+        fd = ::open(this->path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | kOpenExtra | kOpenNonBlocking, 0644);
         if (fd < 0) {
             RecordWriteError(this->path, errno);
             std::fprintf(stderr, "tonwerk audio: cannot write %s: %s; the mix is not kept\n", this->path.c_str(),
@@ -133,7 +131,7 @@ private:
 
     void WriteAll(const std::uint8_t* data, std::size_t size, std::uint64_t offset) {
         while (size > 0) {
-            const ssize_t n = ::pwrite(fd, data, size, static_cast<off_t>(offset));
+            const long long n = WriteAt(fd, data, size, offset);
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0) {
                 // A full disk loses the rest; playback goes on, and the host asks what failed.

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -49,6 +50,27 @@ long long FileSize(const char* path) {
     return error ? -1 : static_cast<long long>(size);
 }
 
+#ifdef _WIN32
+std::atomic<int> stopSignal{0};
+
+// Ctrl-C and Ctrl-Break: the C runtime runs the handler on a thread of the console's, which
+// closes the output (ending every wait and completing a WAV file) and exits with 128 + the
+// signal's number, as on Linux.
+void OnStopSignal(int signal) {
+    stopSignal.store(signal);
+    tonwerk::audio::CloseOutput();
+    std::fflush(stderr);
+    ::_exit(128 + signal);
+}
+
+void WatchStopSignals() {
+    static bool watching = false;
+    if (watching) return;
+    watching = true;
+    std::signal(SIGINT, OnStopSignal);
+    std::signal(SIGBREAK, OnStopSignal);
+}
+#else
 // Ctrl-C and SIGTERM: the handler only writes the signal to a pipe; a thread of its own then
 // closes the output, which ends every wait at once and completes a WAV file, and exits with
 // 128 + the signal's number, as shells report it.
@@ -82,6 +104,8 @@ void WatchStopSignals() {
     ::sigaction(SIGTERM, &action, nullptr);
 }
 
+#endif
+
 // Progress bars need a terminal that understands cursor movement.
 bool RedrawsInPlace() {
     const char* term = std::getenv("TERM");
@@ -94,7 +118,11 @@ void HoldWhileStopping() {
     // The signal's thread closes the output and exits with the signal's code; the sounds ending
     // because of it must not let this thread exit first with another code.
     if (stopSignal.load() == 0) return;
+#ifdef _WIN32
+    for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
+#else
     for (;;) ::pause();
+#endif
 }
 
 const HostFunction* ReleaseFunctions(const std::string& release) { return release == "1.4" ? kRelease14 : kRelease13; }
@@ -107,7 +135,11 @@ bool IsRegularFile(const std::string& path) {
 std::string CheckWritable(const std::string& path) {
     // O_NONBLOCK: a FIFO without a reader must not hold the tool. A header's worth of bytes
     // shows a device that takes no data (/dev/full) before anything plays.
+#ifdef _WIN32
+    const int descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_BINARY | O_NOINHERIT, 0644);
+#else
     const int descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0644);
+#endif
     if (descriptor < 0) return std::strerror(errno);
     struct stat info {};
     std::string reason;
