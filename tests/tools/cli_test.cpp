@@ -78,12 +78,12 @@ INSTANTIATE_TEST_SUITE_P(
         WrongLine{{}, 2, {"tonwerk: missing subcommand", "Try 'tonwerk --help'"}},
         WrongLine{{"record"}, 2, {"tonwerk: unknown subcommand 'record'"}},
         WrongLine{{"--root", "x", "play"}, 2, {"'--root' stands before the subcommand"}},
-        WrongLine{{"run", "x.lua", "--loud"},
+        WrongLine{{"run", "--loud", "x.lua"},
                   2,
                   {"tonwerk: unknown option '--loud'", "usage: tonwerk run [options] SCRIPT.lua",
                    "Try 'tonwerk run --help'"}},
         WrongLine{{"play-file", "--prefix", "P/", "a.wav"}, 2, {"unknown option '--prefix'"}},
-        WrongLine{{"run", "x.lua", "--root"}, 2, {"option '--root' needs a value (DIR)"}},
+        WrongLine{{"run", "--root"}, 2, {"option '--root' needs a value (DIR)"}},
         WrongLine{{"run", "--help=yes", "x.lua"}, 2, {"option '--help' takes no value"}},
         WrongLine{{"run", "--release", "1.5", "x.lua"}, 2, {"unknown release '1.5' (choose 1.3 or 1.4)"}},
         WrongLine{{"run"}, 2, {"missing argument: run needs SCRIPT.lua"}},
@@ -112,12 +112,27 @@ TEST(ToolCommandLine, OptionsTakeBothFormsAndANegativeIndexIsAnArgument) {
     }
 }
 
-TEST(ToolCommandLine, DoubleDashPassesDashedWordsToTheScript) {
+// As lua5.1: the words after the script are the script's, "--" and options included; "--"
+// before it ends the tool's options.
+TEST(ToolCommandLine, WordsAfterTheScriptAreTheScripts) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string out;
+    };
     TempDir dir;
-    dir.Write("args.lua", "io.write(table.concat({...}, ','), ';', arg[0], ';', arg[1])\n");
-    const ToolResult result = RunTool(ToolRun{{"run", "args.lua", "--", "--loud", "x"}, dir.Path(), {}});
-    EXPECT_EQ(result.exitCode, 0) << result.err;
-    EXPECT_EQ(result.out, "--loud,x;args.lua;--loud");
+    dir.Write("args.lua", "io.write(table.concat({...}, ','), ';', arg[0], ';', arg[1] or 'nil')\n");
+    for (const Case& c : {
+             Case{{"run", "args.lua", "--verbose", "x"}, "--verbose,x;args.lua;--verbose"},
+             Case{{"run", "args.lua", "--", "--loud", "x"}, "--,--loud,x;args.lua;--"},
+             Case{{"run", "--", "args.lua", "--loud", "x"}, "--loud,x;args.lua;--loud"},
+             Case{{"run", "--release", "1.4", "args.lua", "--release", "1.3"}, "--release,1.3;args.lua;--release"},
+             Case{{"run", "args.lua", "--root", "/no/such/folder", "--help"},
+                  "--root,/no/such/folder,--help;args.lua;--root"},
+         }) {
+        const ToolResult result = RunTool(ToolRun{c.args, dir.Path(), {}});
+        EXPECT_EQ(result.exitCode, 0) << c.args[2] << "\n" << result.err;
+        EXPECT_EQ(result.out, c.out);
+    }
 }
 
 TEST(ToolHelp, HelpSubcommandIsTheSubcommandsHelp) {

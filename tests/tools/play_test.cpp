@@ -105,7 +105,7 @@ TEST(ToolOutFile, WriteErrorDuringPlayExitsOneWithTheReason) {
     dir.Write("play.lua", "merrow_PlaySingleSoundFile('tone.wav')\n");
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{"play-file", "tone.wav", "--out", "out.wav"},
-          std::vector<std::string>{"run", "play.lua", "--out", "out.wav", "--release", "1.4"}}) {
+          std::vector<std::string>{"run", "--out", "out.wav", "--release", "1.4", "play.lua"}}) {
         ToolRun run{args, dir.Path(), {}};
         run.fileSizeLimit = 8192;  // the header passes, the sound does not
         const ToolResult result = RunTool(run);

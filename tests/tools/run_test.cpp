@@ -86,8 +86,8 @@ TEST_P(ToolRelease, SoundsStartedBeforeAnErrorStillPlayToTheirEnd) {
 TEST_P(ToolRelease, ExampleScriptPlaysHornAndBell) {
     TempDir dir;
     const std::string trace = dir / "trace.txt";
-    const ToolResult result = RunTool(ToolRun{{"run", std::string(TONWERK_SOURCE_DIR) + "/examples/horn.lua",
-                                               "--release", GetParam(), "--root", ExampleRoot()},
+    const ToolResult result = RunTool(ToolRun{{"run", "--release", GetParam(), "--root", ExampleRoot(),
+                                               std::string(TONWERK_SOURCE_DIR) + "/examples/horn.lua"},
                                               dir.Path(),
                                               {{"TONWERK_AUDIO_TRACE", trace}}});
     EXPECT_EQ(result.exitCode, 0) << result.err;
@@ -114,7 +114,7 @@ TEST(ToolRun, ScriptIsFoundFromTheStartFolderAndRunsFromTheRoot) {
     dir.Write("scripts/where.lua",
               "local f = io.open('Assets/marker.txt', 'rb')\nio.write(f and f:read('*a') or 'not in the root')\n");
     dir.Write("game/Assets/marker.txt", "in the root");
-    const ToolResult result = RunTool(ToolRun{{"run", "scripts/where.lua", "--root", "game"}, dir.Path(), {}});
+    const ToolResult result = RunTool(ToolRun{{"run", "--root", "game", "scripts/where.lua"}, dir.Path(), {}});
     EXPECT_EQ(result.exitCode, 0) << result.err;
     EXPECT_EQ(result.out, "in the root");
 }

@@ -40,7 +40,7 @@ TEST_P(ToolStop, ASignalStopsTheLongSoundAndExitsWithItsCode) {
     dir.Write("play.lua", "merrow_PlaySingleSoundFile('Assets/long.wav')\n");
     std::vector<std::string> args = c.script ? std::vector<std::string>{"run", "play.lua"}
                                              : std::vector<std::string>{"play-file", "Assets/long.wav"};
-    if (c.out) args.insert(args.end(), {"--out", "out.wav"});
+    if (c.out) args.insert(args.begin() + 1, {"--out", "out.wav"});
     ToolRun run;
     run.args = args;
     run.directory = dir.Path();
