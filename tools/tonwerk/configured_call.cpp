@@ -62,9 +62,11 @@ Resolution Resolve(const std::string& release, const ConfiguredCall& call) {
         const std::optional<release14::PlayJob> job = release14::ResolveSound(document, *requested);
         if (!job) return resolution;
         resolution.selected = true;
-        const std::string folder = tonwerk::platform::WideToUtf8(job->folder);
+        // The release puts the files folder in front, as it does before playing.
+        const std::optional<std::string> folder = release14::FilesFolder(call.prefix, call.folder1, call.folder2);
+        if (!folder) return resolution;
         for (const std::wstring& name : job->phaseFiles) {
-            if (!name.empty()) files.push_back(folder + tonwerk::platform::WideToUtf8(name));
+            if (!name.empty()) files.push_back(*folder + tonwerk::platform::WideToUtf8(name));
         }
         return resolution;
     }
