@@ -539,5 +539,25 @@ TEST(ToolDevice, ADeviceThatCannotBeOpenedIsExplained) {
     EXPECT_NE(result.err.find("TONWERK_AUDIO=null"), std::string::npos) << result.err;
 }
 
+// ALSA, which SDL loads, prints its own lines for a missing card; only the tool's explanation
+// is shown, with SDL's words in it.
+TEST(ToolDevice, NoDeviceShowsOnlyTheToolsMessage) {
+    TempDir dir;
+    WriteSound(dir, "Assets/tone.wav", soundgen::PcmWav(soundgen::Tone{}));
+    dir.Write("asound.conf",
+              "pcm.!default { type hw card \"NoSuchCard\" }\nctl.!default { type hw card \"NoSuchCard\" }\n");
+    const ToolResult result = RunTool(
+        ToolRun{{"play-file", "Assets/tone.wav"},
+                dir.Path(),
+                {{"TONWERK_AUDIO", "device"}, {"SDL_AUDIODRIVER", "alsa"}, {"ALSA_CONFIG_PATH", dir / "asound.conf"}}});
+    EXPECT_EQ(result.exitCode, 1) << result.err;
+    EXPECT_NE(result.err.find("The audio device cannot be opened: SDL cannot open the default audio device: ALSA"),
+              std::string::npos)
+        << result.err;
+    EXPECT_EQ(result.err.find("ALSA lib"), std::string::npos) << result.err;
+    EXPECT_EQ(result.err.rfind("The audio device cannot be opened", 0), 0u) << "the first line is the tool's\n"
+                                                                            << result.err;
+}
+
 }  // namespace
 }  // namespace tonwerk::testing
