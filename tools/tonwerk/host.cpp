@@ -66,6 +66,8 @@ struct FileId {
 std::optional<FileId> IdentityOf(const std::string& path) {
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+    // A system that gives no inode numbers (0) tells no file from another.
+    if (info.st_ino == 0) return std::nullopt;
     return FileId{info.st_dev, info.st_ino};
 }
 
@@ -380,6 +382,7 @@ std::unique_ptr<Host> Host::Open(const Invocation& invocation, int& exitCode, Ou
 Host::~Host() {
     Finish();
     if (state) lua_close(state);
+    CommitOut(false);  // a host that failed to open leaves no temporary file
     std::lock_guard<std::mutex> lock(Out().mutex);
     if (Out().display == progress.get()) Out().display = nullptr;
 }
