@@ -169,20 +169,40 @@ int Failure(const std::string& message) {
 }
 
 std::string FitToWidth(const std::string& text, std::size_t width) {
-    std::string out;
-    std::size_t start = 0;
-    while (start <= text.size()) {
-        std::size_t end = text.find('\n', start);
-        if (end == std::string::npos) end = text.size();
-        const std::string line = text.substr(start, end - start);
-        // The rest of a broken line keeps the line's indent, and that of a list item's text.
-        std::size_t indent = line.find_first_not_of(' ');
-        if (indent == std::string::npos) indent = 0;
-        if (line.compare(indent, 2, "- ") == 0) indent += 2;
-        out += Wrapped(line, width, std::string(indent, ' '));
-        if (end == text.size()) break;
-        out += '\n';
+    std::vector<std::string> lines;
+    for (std::size_t start = 0;;) {
+        const std::size_t end = text.find('\n', start);
+        lines.push_back(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
+        if (end == std::string::npos) break;
         start = end + 1;
+    }
+    const auto indentOf = [](const std::string& line) {
+        const std::size_t indent = line.find_first_not_of(' ');
+        return indent == std::string::npos ? line.size() : indent;
+    };
+    const auto isItem = [&](const std::string& line) { return line.compare(indentOf(line), 2, "- ") == 0; };
+    std::string out;
+    for (std::size_t i = 0; i < lines.size();) {
+        // A block: a line and the lines that go on at its text's indent (a list item's text
+        // is indented past its "- ").
+        const std::size_t indent = indentOf(lines[i]);
+        const std::size_t goesOn = indent + (isItem(lines[i]) ? 2 : 0);
+        std::size_t end = i + 1;
+        while (!lines[i].empty() && end < lines.size() && !lines[end].empty() && indentOf(lines[end]) == goesOn &&
+               !isItem(lines[end]))
+            ++end;
+        const bool fits = std::all_of(lines.begin() + static_cast<std::ptrdiff_t>(i),
+                                      lines.begin() + static_cast<std::ptrdiff_t>(end),
+                                      [&](const std::string& line) { return line.size() <= width; });
+        if (fits) {
+            // Laid out by hand already: kept as it is.
+            for (std::size_t k = i; k < end; ++k) out += lines[k] + (k + 1 < lines.size() ? "\n" : "");
+        } else {
+            std::string joined = lines[i];
+            for (std::size_t k = i + 1; k < end; ++k) joined += " " + lines[k].substr(goesOn);
+            out += Wrapped(joined, width, std::string(goesOn, ' ')) + (end < lines.size() ? "\n" : "");
+        }
+        i = end;
     }
     return out;
 }

@@ -33,8 +33,9 @@ void PrintJsonUsageError(const std::string& message, std::FILE* stream);
 // message may quote content. Returns ExitFailure.
 int Failure(const std::string& message);
 
-// text with every line longer than width broken at blanks; the rest of a line keeps its indent
-// (and that of a "- " list item's text).
+// text within width columns: a block of lines (a paragraph, a "- " list item with the lines
+// that go on at its text's indent) with a line longer than width is filled anew at blanks;
+// blocks that fit stay as they are written.
 std::string FitToWidth(const std::string& text, std::size_t width);
 
 // The help of "tonwerk NAME --help": synopsis, details and every option it accepts.

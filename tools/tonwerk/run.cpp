@@ -169,10 +169,10 @@ const Subcommand kRunCommand = {
     "16 MiB, as a script file). -e CODE runs CODE first (as lua5.1 -e does); with -e\n"
     "the script may be left out. Options go before SCRIPT.lua: every word after it is\n"
     "an ARG, in the table arg and in '...', as lua5.1 gives them.\n"
-    "The tool waits until every sound the script started has played. A call that plays\n"
-    "nothing (a misspelt folder, a missing index, a wrong number of arguments) is\n"
-    "explained with its file:line. A Lua error is shown with its place and a traceback\n"
-    "(exit 1).",
+    "The tool waits until every sound the script started has played. A call that\n"
+    "plays nothing (a misspelt folder, a missing index, a wrong number of arguments)\n"
+    "is explained with its file:line. A Lua error is shown with its place and a\n"
+    "traceback (exit 1).",
     {"--release", "--root", "--out", "-e", "--quiet"},
     1,
     kUnlimited,
