@@ -247,6 +247,7 @@ TEST(ToolOutFile, EarlierFileStaysWholeWhenTheRunFails) {
     TempDir dir;
     WriteSound(dir, "tone.wav", soundgen::PcmWav(soundgen::Tone{440.0, 0.3, 22050, 1, 16, 0.5}));
     dir.Write("out.wav", "an earlier file");
+    ASSERT_EQ(chmod((dir / "out.wav").c_str(), 0600), 0);
     ToolRun failing{{"play-file", "tone.wav", "--out", "out.wav"}, dir.Path(), {}};
     failing.fileSizeLimit = 8192;  // the header passes, the sound does not
     const ToolResult failed = RunTool(failing);
@@ -263,6 +264,9 @@ TEST(ToolOutFile, EarlierFileStaysWholeWhenTheRunFails) {
     const std::optional<Mix> mix = ReadMix(dir / "out.wav");
     ASSERT_TRUE(mix) << "out.wav is not a complete WAV file";
     EXPECT_EQ(Entries(dir.Path()), (std::vector<std::string>{"out.wav", "tone.wav"}));
+    struct stat info {};
+    ASSERT_EQ(stat((dir / "out.wav").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u) << "the new file has the earlier one's permissions";
 }
 
 TEST(ToolPlayFileCommand, FileFromTheStartFolderPlaysUnderAnotherRoot) {

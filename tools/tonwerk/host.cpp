@@ -100,7 +100,8 @@ std::optional<std::string> ReadTargetLocked(const OutFile& out) {
 // that is no regular file. reason says why neither can take it.
 std::string PrepareOut(const std::string& target, std::string& reason) {
     struct stat info {};
-    if (::stat(target.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+    const bool exists = ::stat(target.c_str(), &info) == 0;
+    if (exists && !S_ISREG(info.st_mode)) {
         reason = CheckWritable(target);
         return target;
     }
@@ -116,6 +117,8 @@ std::string PrepareOut(const std::string& target, std::string& reason) {
             reason = std::strerror(errno);
             return {};
         }
+        // The file that takes the place of an earlier one keeps its permissions.
+        if (exists) (void)::fchmod(descriptor, info.st_mode & 07777);
         ::close(descriptor);
         reason = CheckWritable(temporary);
         if (!reason.empty()) {
