@@ -337,8 +337,9 @@ TEST(ToolCompletion, CompletesSubcommandsOptionsAndTheExampleTree) {
 
 // ---------------------------------------------------------------- the root folder
 
-// A --root that names an Assets folder, or one inside it, and a start inside Assets without
-// --root: the tool names the folder to give instead, for every subcommand that takes --root.
+// A --root that names an Assets folder, or one inside it, for every subcommand that takes
+// --root, and a start inside Assets without --root for those that need the folder that holds
+// it: the tool names the folder to give instead.
 TEST(ToolRoot, AFolderInsideAssetsNamesTheOneThatHoldsIt) {
     struct Case {
         std::vector<std::string> args;
@@ -359,16 +360,18 @@ TEST(ToolRoot, AFolderInsideAssetsNamesTheOneThatHoldsIt) {
              Case{{"check", "--root", dir / "pack/Assets", "Loco", "Horn", "Set1"}, "", "tonwerk: " + hint + (dir / "pack")},
              Case{{"play", "Loco", "Horn", "Set1", "0"}, "pack/Assets", inside + ".."},
              Case{{"run", dir / "s.lua"}, "pack/Assets/Merrow", inside + "../.."},
-             Case{{"check", "Loco", "Horn", "Set1"}, "pack/Assets", inside + ".."},
          }) {
         const ToolResult result = RunTool(ToolRun{c.args, dir / c.directory, {}});
         EXPECT_EQ(result.exitCode, 1) << c.args.front() << " in " << c.directory << "\n" << result.err;
         EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
         EXPECT_EQ(result.out.find("ran"), std::string::npos);
     }
-    // A single file needs no Assets folder: it plays from inside one.
+    // A single file needs no Assets folder: it plays from inside one; and check finds the tree
+    // of a PATH by itself.
     const ToolResult file = RunTool(ToolRun{{"play-file", "tone.wav"}, dir / "pack/Assets", {}});
     EXPECT_EQ(file.exitCode, 0) << file.err;
+    const ToolResult checked = RunTool(ToolRun{{"check", "."}, ExampleRoot() + "/Assets", {}});
+    EXPECT_EQ(checked.exitCode, 0) << checked.err;
     // The folder that holds Assets is the root, as always.
     const ToolResult script = RunTool(ToolRun{{"run", "--root", "pack", dir / "s.lua"}, dir.Path(), {}});
     EXPECT_EQ(script.exitCode, 0) << script.err;

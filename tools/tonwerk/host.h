@@ -26,8 +26,8 @@ struct OutputChoice {
 enum class OutRender { RealTime, AsFastAsPossible };
 
 // Whether the subcommand needs the folder that holds Assets (a configured sound, a script) or
-// plays from any folder (a single file). A --root that names an Assets folder is refused
-// either way.
+// works from any folder (a single file; check, whose PATH may lie anywhere). A --root that
+// names an Assets folder is refused either way.
 enum class RootUse { HoldsAssets, AnyFolder };
 
 // --out first, then TONWERK_AUDIO, then the device when there is one, else a WAV file in the
@@ -48,10 +48,11 @@ bool IsRegularFile(const std::string& path);
 
 // Changes to --root, remembering where the tool was started (startFolder). On a failure it
 // says why and returns false; exitCode is then the code to exit with. Host::Open calls it; a
-// subcommand that plays nothing can call it alone. A root that lies in an Assets folder and
-// holds none is refused with the folder to give instead.
+// subcommand that plays nothing can call it alone. A --root that lies in an Assets folder and
+// holds none is refused with the folder to give instead; so is such a start folder without
+// --root when use says that the subcommand needs the folder that holds Assets.
 bool EnterRoot(const Invocation& invocation, std::string& startFolder, int& exitCode,
-               RootUse use = RootUse::HoldsAssets);
+               RootUse use = RootUse::AnyFolder);
 
 class Host {
 public:
