@@ -182,7 +182,8 @@ void WatchStopSignals() {
         }
         tonwerk::audio::CloseOutput();
         // What played until the signal is a whole WAV file, and takes the place of --out.
-        CommitOut(tonwerk::audio::OutputWriteError().empty());
+        if (const std::optional<std::string> why = CommitOut(tonwerk::audio::OutputWriteError().empty()))
+            Failure("the sound was not written to --out: " + *why);
         std::fflush(stderr);
         ::_exit(128 + number);
     }).detach();
