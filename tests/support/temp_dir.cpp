@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <stdexcept>
 #include <system_error>
 #include <vector>
@@ -35,11 +36,21 @@ TempDir::TempDir() {
     std::error_code error;
     fs::path base = fs::temp_directory_path(error);
     if (error) base = "/tmp";
+#ifdef _WIN32
+    // No mkdtemp: a random name, until one is new.
+    std::random_device random;
+    for (int attempt = 0; attempt < 100 && path.empty(); ++attempt) {
+        const fs::path candidate = base / ("tonwerk-test-" + std::to_string(random()));
+        if (fs::create_directory(candidate, error)) path = candidate.string();
+    }
+    if (path.empty()) Fail("cannot create a folder in " + base.string());
+#else
     std::string pattern = (base / "tonwerk-test-XXXXXX").string();
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
     if (!mkdtemp(name.data())) Fail("mkdtemp failed: " + std::string(std::strerror(errno)));
     path = name.data();
+#endif
 }
 
 TempDir::~TempDir() {

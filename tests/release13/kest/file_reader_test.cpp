@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -139,7 +140,9 @@ TEST_F(FileReaderTest, UnopenableEntriesThrowTheOpenFailure) {
 TEST_F(FileReaderTest, FilesOf4GiBAndMoreAreRefused) {
     // The storage counts in 32 bits; a sparse file costs no disk space.
     const std::string file = dir.Write("Sounds/huge.wav", "");
-    if (truncate(file.c_str(), std::int64_t{1} << 32) != 0) GTEST_SKIP() << "no sparse files here";
+    std::error_code error;
+    std::filesystem::resize_file(file, std::uintmax_t{1} << 32, error);
+    if (error) GTEST_SKIP() << "no sparse files here";
     FileReader reader;
     try {
         reader.Open(Path("Sounds\\huge.wav"));
