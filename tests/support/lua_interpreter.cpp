@@ -211,6 +211,16 @@ std::string Release14Module() {
     return std::string(TONWERK_BUILD_DIR) + "/release14/merrow_Tonwerk" TONWERK_MODULE_SUFFIX;
 }
 
+const char* const kLuaPause = R"lua(local function pause(seconds)
+  if package.config:sub(1, 1) == "\\" then
+    local deadline = os.clock() + seconds
+    repeat until os.clock() >= deadline
+  else
+    os.execute("sleep " .. seconds)
+  end
+end
+)lua";
+
 std::string LoadFunctionCode(const std::string& module, const std::string& name) {
     return "local " + name + " = assert(package.loadlib(" + LuaLiteral(module) + ", \"" + name + "\"))\n";
 }

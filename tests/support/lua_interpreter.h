@@ -58,6 +58,10 @@ std::string Release14Module();
 //   local merrow_PlaySingleSoundFile = assert(package.loadlib(..., "merrow_PlaySingleSoundFile"))
 std::string LoadFunctionCode(const std::string& module, const std::string& name);
 
+// Lua code that defines the local pause(seconds): the shell's sleep, or on Windows (which has
+// none) a wait on the interpreter's clock.
+extern const char* const kLuaPause;
+
 // For test failures: the exit state and both output streams.
 std::string Describe(const InterpreterResult& result);
 
