@@ -131,6 +131,9 @@ std::string ResolvePath(std::string_view windowsPath) {
 }
 
 bool IsInTree(std::string_view windowsPath, std::string_view tree) {
+    // Content that Windows would read as a host, a device or a stream is refused here too: it
+    // plays the same on both.
+    if (HostileWindowsForm(windowsPath) != WindowsForm::None) return false;
     const std::optional<std::string> root = RealPath(ResolvePath(tree));
     if (!root) return false;
     const std::optional<std::string> real = RealPathOfPossiblyMissing(ResolvePath(windowsPath));
