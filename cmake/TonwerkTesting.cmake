@@ -61,7 +61,9 @@ function(tonwerk_add_test)
       list(APPEND label_names module-table)
     endif()
     add_test(NAME ${T_NAME} COMMAND ${T_NAME} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
-    set_tests_properties(${T_NAME} PROPERTIES ENVIRONMENT "TONWERK_AUDIO=null" LABELS "${label_names}")
+    # Message boxes write their line to standard error, as on Linux, instead of waiting for a click.
+    set_tests_properties(${T_NAME} PROPERTIES ENVIRONMENT "TONWERK_AUDIO=null;TONWERK_MESSAGE_BOXES=stderr"
+                         LABELS "${label_names}")
     return()
   endif()
   gtest_discover_tests(${T_NAME}

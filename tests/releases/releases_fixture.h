@@ -59,6 +59,9 @@ inline sg::Tone ToneOf(const SoundFile& file) {
 
 inline void WriteSoundFiles(const tonwerk::testing::TempDir& dir, const std::string& folder = kFilesFolder) {
     for (const SoundFile& file : kSoundFiles) {
+#ifdef _WIN32
+        if (std::string(file.name).find('?') != std::string::npos) continue;  // no such name on Windows
+#endif
         const sg::Bytes bytes = file.ogg ? sg::ToneOgg(ToneOf(file)) : sg::PcmWav(ToneOf(file));
         ASSERT_FALSE(bytes.empty()) << file.name;
         dir.Write(folder + file.name, std::string(bytes.begin(), bytes.end()));
