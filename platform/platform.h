@@ -234,4 +234,15 @@ TONWERK_PLATFORM_API TimeOfDay LocalTimeOfDay();
 // The text ends with "\r\n", as system texts do.
 TONWERK_PLATFORM_API std::optional<std::string> SystemMessage(std::int32_t hresult);
 
+// Keeps the module (DLL) that holds the platform layer loaded until the process ends: its
+// output thread and detached playback threads may outlive the Lua state that loaded it, and a
+// state unloads its C modules when it closes. On Windows the first call pins the DLL; Linux
+// links the modules with -z nodelete instead, so it does nothing there.
+TONWERK_PLATFORM_API void KeepModuleLoaded();
+
+// Whether a handler registered with std::atexit by this layer runs while the process's other
+// threads still run: so on Linux and in a Windows program, but not in a Windows DLL, whose
+// handlers run when the process detaches it, after Windows has ended every other thread.
+TONWERK_PLATFORM_API bool AtExitRunsBeforeThreadsEnd();
+
 }  // namespace tonwerk::platform
