@@ -216,6 +216,14 @@ TONWERK_PLATFORM_API void SetMessageBoxHook(MessageBoxHook hook);
 // that is set and not empty; none set: "C", the classic locale.
 TONWERK_PLATFORM_API std::string UserLocaleName();
 
+#ifdef _WIN32
+// Each byte of a narrow text lowered as the named Windows locale ("en-US") lowers the character
+// of its ANSI code page; a byte without a single-byte lower case stays. Nothing when the name
+// is no locale. The C++ runtime here knows only the classic locale by name, so the releases'
+// locale-dependent lowering comes here on Windows.
+TONWERK_PLATFORM_API std::optional<std::string> LowerInLocale(std::string_view text, const std::string& localeName);
+#endif
+
 // The current directory; nothing when it cannot be read (for example removed) or is longer
 // than capacity - 1 characters.
 TONWERK_PLATFORM_API std::optional<std::string> CurrentDirectory(std::size_t capacity);
