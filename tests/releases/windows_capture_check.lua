@@ -1,6 +1,7 @@
 -- The Windows modules in the stock Windows lua.exe (under Wine) against the Linux modules in
 -- the stock lua5.1: the same request on the same example tree must answer the four queries
 -- alike and leave a wav: capture with the same frames, each sample within 2 of the Linux one.
+-- Then the same for the host tool's subcommands that need no device.
 -- Run by the build machine's lua5.1:
 --   lua5.1 windows_capture_check.lua LINUX_BUILD WINDOWS_BUILD WINDOWS_LUA WORK WINE...
 -- LINUX_BUILD is a Linux build tree (build/), WINDOWS_BUILD the Windows one, WINDOWS_LUA its
@@ -138,6 +139,42 @@ local function voices(trace)
   return table.concat(list, "\n")
 end
 
+-- Every occurrence of the plain text from in text, replaced by to.
+local function replace(text, from, to)
+  local result, at = {}, 1
+  while true do
+    local first, last = string.find(text, from, at, true)
+    if not first then break end
+    result[#result + 1] = string.sub(text, at, first - 1) .. to
+    at = last + 1
+  end
+  return table.concat(result) .. string.sub(text, at)
+end
+
+local function sameFrames(what, linuxWav, windowsWav)
+  local a, b = samples(linuxWav or "", what .. " on Linux"), samples(windowsWav or "", what .. " on Windows")
+  if #a == 0 then
+    fail(what .. ": the Linux capture holds no frames")
+    return
+  end
+  if #a ~= #b then
+    fail(string.format("%s: %d frames on Windows, %d on Linux", what, #b / 4, #a / 4))
+    return
+  end
+  local worst, at = 0, nil
+  for i = 1, #a - 1, 2 do
+    local x1, x2 = string.byte(a, i, i + 1)
+    local y1, y2 = string.byte(b, i, i + 1)
+    local x, y = x1 + x2 * 256, y1 + y2 * 256
+    if x >= 32768 then x = x - 65536 end
+    if y >= 32768 then y = y - 65536 end
+    local difference = math.abs(x - y)
+    if difference > worst then worst, at = difference, (i - 1) / 4 end
+  end
+  if worst > 2 then fail(string.format("%s: frame %d differs by %d from the Linux capture", what, at, worst)) end
+  print(string.format("%s: %d frames, the largest difference %d", what, #a / 4, worst))
+end
+
 for _, release in ipairs({"1.3", "1.4"}) do
   local linux = run("linux", release)
   local windows = run("windows", release)
@@ -151,27 +188,67 @@ for _, release in ipairs({"1.3", "1.4"}) do
   if voices(windows.trace) ~= voices(linux.trace) then
     fail(what .. ": the voices\n" .. voices(windows.trace) .. "\non Windows, and on Linux\n" .. voices(linux.trace))
   end
-  local a, b = samples(linux.wav, what .. " on Linux"), samples(windows.wav, what .. " on Windows")
-  if #a == 0 then fail(what .. ": the Linux capture holds no frames") end
-  if #a ~= #b then
-    fail(string.format("%s: %d frames on Windows, %d on Linux", what, #b / 4, #a / 4))
-  else
-    local worst, at = 0, nil
-    for i = 1, #a - 1, 2 do
-      local x1, x2 = string.byte(a, i, i + 1)
-      local y1, y2 = string.byte(b, i, i + 1)
-      local x, y = x1 + x2 * 256, y1 + y2 * 256
-      if x >= 32768 then x = x - 65536 end
-      if y >= 32768 then y = y - 65536 end
-      local difference = math.abs(x - y)
-      if difference > worst then worst, at = difference, (i - 1) / 4 end
-    end
-    if worst > 2 then
-      fail(string.format("%s: frame %d differs by %d from the Linux capture", what, at, worst))
-    end
-    print(string.format("%s: %d frames, the largest difference %d", what, #a / 4, worst))
+  sameFrames(what, linux.wav, windows.wav)
+end
+
+-- The host tool: the same subcommands of tonwerk.exe and of the Linux tonwerk, from the example
+-- tree, print the same and render the same frames (--out renders offline; run's wav: plays in
+-- real time).
+local function tool(platform, name, arguments, environment)
+  local base = work .. "/tool-" .. platform .. "-" .. name
+  local drive = platform == "windows" and "Z:" or ""
+  local parts = {}
+  for _, argument in ipairs(arguments) do
+    parts[#parts + 1] = quote((string.gsub(argument, "^OUT$", drive .. base .. ".wav")))
   end
+  os.remove(base .. ".wav")
+  local env = "TONWERK_MESSAGE_BOXES=stderr"
+  if environment then env = env .. " " .. (string.gsub(environment, "OUT", drive .. base .. ".wav")) end
+  local program
+  if platform == "windows" then
+    local wineCommand = {}
+    for _, part in ipairs(wine) do wineCommand[#wineCommand + 1] = quote(part) end
+    program = table.concat(wineCommand, " ") .. " " .. quote(windowsBuild .. "/tools/tonwerk.exe")
+  else
+    program = quote(linuxBuild .. "/tools/tonwerk")
+  end
+  local status = os.execute("cd " .. quote(examples) .. " && env " .. env .. " " .. program .. " " ..
+                            table.concat(parts, " ") .. " >" .. quote(base .. ".out") .. " 2>" .. quote(base .. ".err"))
+  return {status = status, out = string.gsub(readAll(base .. ".out") or "", "\r\n", "\n"),
+          wav = readAll(base .. ".wav"), err = readAll(base .. ".err") or ""}
+end
+
+write(work .. "/horn-only.lua", 'merrow_PlaySoundFile("Loco", "Horn", "Set1", 0)\n')
+local bell = "Assets/Merrow/Tonwerk/Tonwerk/Loco/Horn/Files/bell.wav"
+local toolCases = {
+  {name = "check", arguments = {"check", "Loco", "Horn", "Set1"}},
+  {name = "play-out", arguments = {"play", "--out", "OUT", "Loco", "Horn", "Set1", "0"}, frames = true},
+  {name = "play-file-out", arguments = {"play-file", "--release", "1.4", "--out", "OUT", bell}, frames = true},
+  {name = "run-null", arguments = {"run", linuxBuild .. "/../examples/horn.lua"}, environment = "TONWERK_AUDIO=null"},
+  {name = "run-wav", arguments = {"run", "--release", "1.4", work .. "/horn-only.lua"}, environment = "TONWERK_AUDIO=wav:OUT",
+   frames = true},
+}
+for _, c in ipairs(toolCases) do
+  local windowsArguments = {}
+  for i, argument in ipairs(c.arguments) do
+    -- Paths of the build machine are on drive Z: for the Windows tool.
+    windowsArguments[i] = string.sub(argument, 1, 1) == "/" and "Z:" .. argument or argument
+  end
+  local linux = tool("linux", c.name, c.arguments, c.environment)
+  local windows = tool("windows", c.name, windowsArguments, c.environment)
+  local what = "tonwerk " .. c.name
+  if (linux.status == 0 or linux.status == true) ~= (windows.status == 0 or windows.status == true) then
+    fail(what .. ": exit status " .. tostring(windows.status) .. " on Windows, " .. tostring(linux.status) ..
+         " on Linux\n" .. windows.err)
+  end
+  -- The folder it works in is named in the system's form.
+  local windowsOut = replace(windows.out, "Z:" .. string.gsub(examples, "/", "\\"), "EXAMPLES")
+  local linuxOut = replace(linux.out, examples, "EXAMPLES")
+  if windowsOut ~= linuxOut then
+    fail(what .. ": printed\n" .. windowsOut .. "on Windows, and on Linux\n" .. linuxOut)
+  end
+  if c.frames then sameFrames(what, linux.wav, windows.wav) end
 end
 
 if failures > 0 then os.exit(1) end
-print("the Windows modules answer and play as the Linux ones")
+print("the Windows modules and tool answer and play as the Linux ones")
