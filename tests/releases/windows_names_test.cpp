@@ -116,7 +116,9 @@ TEST_P(WindowsNames, AreMissingFilesWhileTheTreeStillPlays) {
     EXPECT_EQ(result.out, expectedOut) << "the count of voices after each row";
     EXPECT_TRUE(std::regex_match(result.err, std::regex(is13 ? WavBoxes(2) : std::string()))) << result.err;
     EXPECT_EQ(ReadPlayed(trace).files, expectedPlayed);
-    if (!is13) EXPECT_EQ(LogMessages(dir / kLogFile), expectedLog);
+    if (!is13) {
+        EXPECT_EQ(LogMessages(dir / kLogFile), expectedLog);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(BothReleases, WindowsNames, ::testing::Values(Release::R13, Release::R14),
