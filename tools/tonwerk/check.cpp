@@ -31,6 +31,7 @@
 #include "release14/SoundConfiguration.h"
 #include "tools/tonwerk/check_lint.h"
 #include "tools/tonwerk/check_report.h"
+#include "tools/tonwerk/check_watch.h"
 #include "tools/tonwerk/host.h"
 #include "tools/tonwerk/options.h"
 #include "tools/tonwerk/reason_hints.h"
@@ -601,7 +602,9 @@ std::vector<std::string> XmlFiles(const std::string& path) {
     return files;
 }
 
-int Check(const Subcommand& self, const Invocation& invocation) {
+}  // namespace
+
+int check::CheckOnce(const Subcommand& self, const Invocation& invocation, std::vector<std::string>* read) {
     // With --json every failure is a JSON document as well, so that stdout is never empty.
     auto usage = [&](const std::string& message) {
         if (invocation.json) PrintJsonUsageError(message, stdout);
@@ -697,12 +700,21 @@ int Check(const Subcommand& self, const Invocation& invocation) {
         if (reports.size() + skipped.size() > 1 || !skipped.empty()) PrintSummary(reports, skipped, stdout);
     }
     std::fflush(stdout);
+    if (read) {
+        for (const Report& report : reports) AddFilesRead(report, *read);
+    }
     // A path that holds no configuration checked nothing, which is no success.
     if (reports.empty()) return ExitFailure;
     for (const Report& report : reports) {
         if (report.Problems() > 0) return ExitFailure;
     }
     return ExitOk;
+}
+
+namespace {
+
+int Check(const Subcommand& self, const Invocation& invocation) {
+    return invocation.watch ? Watch(self, invocation) : CheckOnce(self, invocation, nullptr);
 }
 
 }  // namespace
@@ -730,12 +742,15 @@ const Subcommand kCheckCommand = {
     "where a request reads it (under an Assets folder) is checked, and the results summed up.\n"
     "--format=lines prints one line per finding, path:line:column: severity: message, as\n"
     "compilers do; an error silences a sound, a warning does not.\n"
+    "--watch checks again within a second of each save of a file that the check read (the\n"
+    "configurations and their sound files) and prints one report per change, until Ctrl-C.\n"
     "Both releases are checked unless --release names one. Nothing is played.\n"
     "Exit 0 when every sound's every file would play, 1 when something would not (or the\n"
     "configuration does not load), 2 wrong usage.\n"
     "\nExamples: tonwerk check --root build/examples Loco Horn Set1\n"
-    "          tonwerk check --format=lines build/examples/Assets",
-    {"--release", "--root", "--prefix", "--json", "--format"},
+    "          tonwerk check --format=lines build/examples/Assets\n"
+    "          tonwerk check --watch --format=lines build/examples/Assets",
+    {"--release", "--root", "--prefix", "--json", "--format", "--watch"},
     1,
     3,
     Check,

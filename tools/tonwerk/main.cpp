@@ -18,6 +18,7 @@ const std::vector<const Subcommand*> kCommands = {
     &kPlayFileCommand,
     &kPlayCommand,
     &kCheckCommand,
+    &kShowCommand,
 };
 
 const Subcommand* FindCommand(const std::string& name) {

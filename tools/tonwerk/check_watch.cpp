@@ -1,0 +1,100 @@
+#include "tools/tonwerk/check_watch.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+
+#include "platform/platform.h"
+#include "tools/tonwerk/watcher.h"
+
+namespace tonwerk::tool::check {
+namespace {
+
+namespace fs = std::filesystem;
+using std::chrono::milliseconds;
+
+volatile std::sig_atomic_t stopSignal = 0;
+
+extern "C" void OnStop(int signal) { stopSignal = signal; }
+
+// An editor's save is several steps (truncate, write, rename): check after the last of them.
+constexpr milliseconds kSettle{150};
+constexpr milliseconds kSettleAtMost{600};
+constexpr milliseconds kStopPoll{100};
+
+std::string Absolute(const std::string& root, const std::string& path) {
+    if (path.empty()) return {};
+    // The file as the releases find it: either separator, letter case looked up as they do.
+    std::error_code error;
+    const std::string cwd = fs::current_path(error).string();
+    if (!root.empty()) fs::current_path(root, error);
+    std::string resolved = tonwerk::platform::ResolvePath(path);
+    if (!root.empty()) fs::current_path(cwd, error);
+    return (fs::path(root) / resolved).lexically_normal().generic_string();
+}
+
+// What the user sees of a path: below the folder the tool started in, relative to it.
+std::string Shown(const std::string& path, const std::string& start) {
+    const std::string prefix = start + "/";
+    return path.compare(0, prefix.size(), prefix) == 0 ? path.substr(prefix.size()) : path;
+}
+
+}  // namespace
+
+void AddFilesRead(const Report& report, std::vector<std::string>& read) {
+    read.push_back(Absolute(report.root, report.locations.play.path));
+    if (!report.locations.query.path.empty()) read.push_back(Absolute(report.root, report.locations.query.path));
+    for (const Release& release : report.releases) {
+        for (const Sound& sound : release.sounds) {
+            for (const PhaseFile& file : sound.files) read.push_back(Absolute(report.root, file.path));
+        }
+    }
+}
+
+int Watch(const Subcommand& self, const Invocation& invocation) {
+    std::error_code error;
+    const fs::path start = fs::current_path(error);
+    std::signal(SIGINT, OnStop);
+    std::signal(SIGTERM, OnStop);
+    const std::unique_ptr<FileWatcher> watcher = CreateFileWatcher();
+    // A status line would break the one JSON document a program reads per change.
+    std::FILE* notes = invocation.json ? stderr : stdout;
+    std::vector<std::string> changed;
+    for (bool first = true; stopSignal == 0; first = false) {
+        fs::current_path(start, error);  // the check moves to the root of each configuration
+        std::vector<std::string> read;
+        const int exitCode = CheckOnce(self, invocation, &read);
+        // A wrong command line stays wrong; the first check's refusal ends the watch.
+        if (first && exitCode == ExitUsage) return exitCode;
+        fs::current_path(start, error);
+        std::sort(read.begin(), read.end());
+        read.erase(std::unique(read.begin(), read.end()), read.end());
+        read.erase(std::remove(read.begin(), read.end(), std::string()), read.end());
+        watcher->Watch(read);
+        std::fprintf(notes, "%sWatching %zu file%s; Ctrl-C ends.\n", invocation.json ? "" : "\n", read.size(),
+                     read.size() == 1 ? "" : "s");
+        std::fflush(notes);
+
+        bool saved = false;
+        while (stopSignal == 0 && !saved) saved = watcher->Wait(kStopPoll, changed);
+        if (!saved) break;
+        std::vector<std::string> all = changed;
+        const auto settleUntil = std::chrono::steady_clock::now() + kSettleAtMost;
+        while (std::chrono::steady_clock::now() < settleUntil && watcher->Wait(kSettle, changed)) {
+            all.insert(all.end(), changed.begin(), changed.end());
+        }
+        std::sort(all.begin(), all.end());
+        all.erase(std::unique(all.begin(), all.end()), all.end());
+        std::string names;
+        for (const std::string& file : all) names += (names.empty() ? "" : ", ") + Shown(file, start.generic_string());
+        std::fprintf(notes, "%sChanged: %s\n\n", invocation.json ? "" : "\n", names.c_str());
+        std::fflush(notes);
+    }
+    return 128 + static_cast<int>(stopSignal);
+}
+
+}  // namespace tonwerk::tool::check

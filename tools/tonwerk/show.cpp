@@ -1,0 +1,249 @@
+// tonwerk show [--prefix P] FOLDER1 FOLDER2 CONFIG INDEX [--svg FILE]: the timeline of one
+// configured sound as a script's play call would hear it: its phases one after the other,
+// each with its file, start, end, duration and levels; with --svg also as a picture.
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <pugixml.hpp>
+
+#include "platform/audio/xaudio2.h"
+#include "platform/platform.h"
+#include "release13/audio/Playback.h"
+#include "release13/config/SoundConfiguration.h"
+#include "release14/SoundConfiguration.h"
+#include "release14/SoundLoading.h"
+#include "tools/tonwerk/host.h"
+#include "tools/tonwerk/options.h"
+#include "tools/tonwerk/show_timeline.h"
+
+namespace tonwerk::tool {
+namespace {
+
+namespace fs = std::filesystem;
+using tonwerk::audio::WAVEFORMATEX;
+using tonwerk::audio::XAUDIO2_BUFFER;
+
+// The number a script passes, cut toward zero as the releases take it; nothing when it is not
+// a number or lies beyond an index.
+std::optional<std::int32_t> ReadIndex(const std::string& text) {
+    char* end = nullptr;
+    const double number = std::strtod(text.c_str(), &end);
+    if (text.empty() || *end != '\0' || !std::isfinite(number)) return std::nullopt;
+    const double whole = std::trunc(number);
+    if (whole < INT32_MIN || whole > INT32_MAX) return std::nullopt;
+    return static_cast<std::int32_t>(whole);
+}
+
+// The decoded samples of one file, whatever the release's loader made of it.
+struct Loaded {
+    WAVEFORMATEX format{};
+    std::unique_ptr<std::uint8_t[]> samples;
+    std::uint32_t bytes = 0;
+    std::optional<std::string> failure;
+};
+
+Loaded Adopt(const XAUDIO2_BUFFER& buffer, const WAVEFORMATEX& format) {
+    Loaded loaded;
+    loaded.format = format;
+    loaded.samples.reset(const_cast<std::uint8_t*>(buffer.pAudioData));
+    loaded.bytes = buffer.AudioBytes;
+    if (loaded.bytes == 0 || format.nBlockAlign == 0 || format.nSamplesPerSec == 0)
+        loaded.failure = "no sample data";
+    return loaded;
+}
+
+Loaded Load13(const std::string& folder, const std::string& name) {
+    const std::optional<kest::Entity::Path> path = release13::JoinPlayPath(folder, name);
+    if (!path) return Loaded{{}, nullptr, 0, "the path is longer than 4095 characters"};
+    XAUDIO2_BUFFER buffer{};
+    WAVEFORMATEX format{};
+    if (std::optional<std::string> failure = release13::LoadSound(*path, buffer, format)) {
+        return Loaded{{}, nullptr, 0, failure};
+    }
+    return Adopt(buffer, format);
+}
+
+Loaded Load14(const std::wstring& path) {
+    XAUDIO2_BUFFER buffer{};
+    WAVEFORMATEX format{};
+    std::string failure;
+    if (!release14::LoadSoundFile(path, buffer, format, &failure, true)) {
+        return Loaded{{}, nullptr, 0, "Loading failed. " + failure};
+    }
+    return Adopt(buffer, format);
+}
+
+// One phase's figures, and its waveform as the lowest and highest value (of any channel) in
+// each of kColumns equal stretches.
+ShownPhase Measure(const std::string& phase, const std::string& file, Loaded loaded) {
+    ShownPhase shown;
+    shown.phase = phase;
+    shown.file = file;
+    if (loaded.failure) {
+        shown.failure = loaded.failure;
+        return shown;
+    }
+    const WAVEFORMATEX& format = loaded.format;
+    const bool eightBit = format.wBitsPerSample == 8;
+    const std::size_t channels = std::max<std::size_t>(1, format.nChannels);
+    const std::size_t frames = loaded.bytes / format.nBlockAlign;
+    shown.frames = frames;
+    shown.rate = format.nSamplesPerSec;
+    shown.channels = static_cast<int>(channels);
+    shown.low.assign(kWaveColumns, 0.0);
+    shown.high.assign(kWaveColumns, 0.0);
+    double sumOfSquares = 0;
+    double peak = 0;
+    const std::uint8_t* data = loaded.samples.get();
+    for (std::size_t frame = 0; frame < frames; ++frame) {
+        const std::size_t column = frames > 0 ? frame * kWaveColumns / frames : 0;
+        for (std::size_t channel = 0; channel < channels; ++channel) {
+            const std::uint8_t* at = data + frame * format.nBlockAlign + channel * (eightBit ? 1 : 2);
+            const double value = eightBit ? (at[0] - 128) / 128.0
+                                          : static_cast<std::int16_t>(at[0] | (at[1] << 8)) / 32768.0;
+            sumOfSquares += value * value;
+            peak = std::max(peak, std::abs(value));
+            shown.low[column] = std::min(shown.low[column], value);
+            shown.high[column] = std::max(shown.high[column], value);
+        }
+    }
+    shown.peak = peak;
+    shown.rms = frames > 0 ? std::sqrt(sumOfSquares / static_cast<double>(frames * channels)) : 0;
+    return shown;
+}
+
+std::vector<ShownPhase> Phases13(const release13::Location& location, std::int32_t index, std::string& failure) {
+    const std::string place = release13::PlayLocation(location).value_or("");
+    const std::string folder = release13::FilesFolder(location).value_or("");
+    if (place.empty() || folder.empty()) {
+        failure = "the location is longer than 4095 characters";
+        return {};
+    }
+    std::optional<release13::PhaseFiles> files;
+    try {
+        const std::unique_ptr<kest::Xml::Document> document = release13::LoadConfiguration(place);
+        if (!document || !document->IsLoaded()) {
+            failure = place + " does not load (tonwerk check says why)";
+            return {};
+        }
+        files = release13::ResolveSound(*document, index, place);
+    } catch (...) {
+        failure = place + " has no Sounds element under its root";
+        return {};
+    }
+    if (!files) {
+        failure = "no sound of " + place + " plays with index " + std::to_string(index);
+        return {};
+    }
+    // Release 1.3's WAV reader shows two boxes per file; showing is not playing.
+    tonwerk::platform::SetMessageBoxHook([](const std::string&, const std::string&) {});
+    std::vector<ShownPhase> phases;
+    for (std::size_t slot = 0; slot < files->size(); ++slot) {
+        const std::string& name = (*files)[slot];
+        if (name.empty()) continue;
+        phases.push_back(Measure(release13::kPhaseElementNames[slot], "Files/" + name, Load13(folder, name)));
+    }
+    tonwerk::platform::SetMessageBoxHook(nullptr);
+    return phases;
+}
+
+std::vector<ShownPhase> Phases14(const release13::Location& location, std::int32_t index, std::string& failure) {
+    const std::string place = release14::PlayLocation(location.providerPrefix, location.folder1, location.folder2,
+                                                      location.configName)
+                                  .value_or("");
+    const std::string folder =
+        release14::FilesFolder(location.providerPrefix, location.folder1, location.folder2).value_or("");
+    if (place.empty() || folder.empty()) {
+        failure = "the location is longer than 4095 characters";
+        return {};
+    }
+    pugi::xml_document document;
+    if (!release14::LoadConfiguration(place, document)) {
+        failure = place + " does not load (tonwerk check says why)";
+        return {};
+    }
+    const std::optional<release14::PlayJob> job = release14::ResolveSound(document, index);
+    if (!job) {
+        failure = "no sound of " + place + " plays with index " + std::to_string(index);
+        return {};
+    }
+    const std::wstring wideFolder = tonwerk::platform::MultiByteToWide(folder);
+    std::vector<ShownPhase> phases;
+    for (std::size_t slot = 0; slot < job->phaseFiles.size(); ++slot) {
+        const std::wstring& name = job->phaseFiles[slot];
+        if (name.empty()) continue;
+        phases.push_back(Measure(release14::kPhaseElementNames[slot], "Files/" + tonwerk::platform::WideToUtf8(name),
+                                 Load14(wideFolder + name)));
+    }
+    return phases;
+}
+
+int Show(const Subcommand& self, const Invocation& invocation) {
+    const std::string& indexText = invocation.arguments[3];
+    const std::optional<std::int32_t> index = ReadIndex(indexText);
+    if (!index) return UsageError(&self, "INDEX is not a number a script can pass: '" + indexText + "'");
+    std::string startFolder;
+    int exitCode = ExitOk;
+    if (!EnterRoot(invocation, startFolder, exitCode)) return exitCode;
+
+    ShownSound sound;
+    sound.release = invocation.release.value_or("1.3");
+    sound.location.providerPrefix = invocation.prefix.value_or(release13::kDefaultProviderPrefix);
+    sound.location.folder1 = invocation.arguments[0];
+    sound.location.folder2 = invocation.arguments[1];
+    sound.location.configName = invocation.arguments[2];
+    sound.index = *index;
+    std::string failure;
+    sound.phases = sound.release == "1.4" ? Phases14(sound.location, *index, failure)
+                                          : Phases13(sound.location, *index, failure);
+    if (!failure.empty()) return Failure("nothing to show: " + failure);
+    PlaceOnTimeline(sound);
+    PrintTimeline(sound, stdout);
+    std::fflush(stdout);
+    if (invocation.svg) {
+        fs::path out = *invocation.svg;
+        if (out.is_relative()) out = fs::path(startFolder) / out;
+        std::ofstream file(out, std::ios::binary | std::ios::trunc);
+        file << DrawTimeline(sound);
+        file.close();
+        if (!file) return Failure("cannot write " + out.string());
+    }
+    const bool anyPlays =
+        std::any_of(sound.phases.begin(), sound.phases.end(), [](const ShownPhase& phase) { return !phase.failure; });
+    return anyPlays ? ExitOk : ExitFailure;
+}
+
+}  // namespace
+
+const Subcommand kShowCommand = {
+    "show",
+    "FOLDER1 FOLDER2 CONFIG INDEX",
+    "Show a configured sound's phases on a timeline, with their levels.",
+    "\nSelects the sound that merrow_PlaySoundFile(FOLDER1, FOLDER2, CONFIG, INDEX) plays, by\n"
+    "the rules of the release (--release, default 1.3), loads each of its phase files with\n"
+    "that release's loaders and prints, in the order they play, each phase with its file, its\n"
+    "start and end on the sound's timeline (one phase begins on the frame after the last of\n"
+    "the one before), its duration, and its peak and RMS level in dBFS. A file that does not\n"
+    "load is listed with the reason and takes no time, as in playback.\n"
+    "--svg FILE.svg draws the same timeline, with each phase's waveform and every join marked.\n"
+    "Nothing is played. Exit 0 when at least one phase plays, 1 when none does or no sound\n"
+    "has the index, 2 wrong usage.\n"
+    "\nExample: tonwerk show --root build/examples --svg horn.svg Loco Horn Set1 0",
+    {"--release", "--root", "--prefix", "--svg"},
+    4,
+    4,
+    Show,
+};
+
+}  // namespace tonwerk::tool

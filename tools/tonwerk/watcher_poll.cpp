@@ -1,0 +1,80 @@
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <system_error>
+#include <thread>
+
+#include "tools/tonwerk/watcher.h"
+
+namespace tonwerk::tool {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Stamp {
+    bool exists = false;
+    std::uintmax_t size = 0;
+    fs::file_time_type written{};
+    bool operator==(const Stamp& other) const {
+        return exists == other.exists && size == other.size && written == other.written;
+    }
+};
+
+Stamp StampOf(const std::string& path) {
+    Stamp stamp;
+    std::error_code error;
+    const fs::file_status status = fs::status(path, error);
+    if (error || !fs::exists(status)) return stamp;
+    stamp.exists = true;
+    if (fs::is_regular_file(status)) stamp.size = fs::file_size(path, error);
+    stamp.written = fs::last_write_time(path, error);
+    return stamp;
+}
+
+class PollingWatcher final : public FileWatcher {
+public:
+    explicit PollingWatcher(std::chrono::milliseconds interval) : interval(interval) {}
+
+    void Watch(const std::vector<std::string>& files) override {
+        stamps.clear();
+        for (const std::string& file : files) stamps[file] = StampOf(file);
+    }
+
+    bool Wait(std::chrono::milliseconds timeout, std::vector<std::string>& changed) override {
+        changed.clear();
+        const auto until = std::chrono::steady_clock::now() + timeout;
+        for (;;) {
+            for (auto& [file, stamp] : stamps) {
+                const Stamp now = StampOf(file);
+                if (now == stamp) continue;
+                stamp = now;
+                changed.push_back(file);
+            }
+            if (!changed.empty()) return true;
+            const auto left = until - std::chrono::steady_clock::now();
+            if (left <= std::chrono::steady_clock::duration::zero()) return false;
+            std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(left, interval));
+        }
+    }
+
+private:
+    std::chrono::milliseconds interval;
+    std::map<std::string, Stamp> stamps;
+};
+
+}  // namespace
+
+std::unique_ptr<FileWatcher> CreatePollingWatcher(std::chrono::milliseconds interval) {
+    return std::make_unique<PollingWatcher>(interval);
+}
+
+}  // namespace tonwerk::tool
+
+#ifndef __linux__
+namespace tonwerk::tool {
+
+std::unique_ptr<FileWatcher> CreateFileWatcher() { return CreatePollingWatcher(std::chrono::milliseconds(250)); }
+
+}  // namespace tonwerk::tool
+#endif
