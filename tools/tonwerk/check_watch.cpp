@@ -75,7 +75,10 @@ int Watch(const Subcommand& self, const Invocation& invocation) {
         read.erase(std::unique(read.begin(), read.end()), read.end());
         read.erase(std::remove(read.begin(), read.end(), std::string()), read.end());
         watcher->Watch(read);
-        std::fprintf(notes, "%sWatching %zu file%s; Ctrl-C ends.\n", invocation.json ? "" : "\n", read.size(),
+        // The lines format prints nothing for a file without problems: say how it ended.
+        const bool grouped = !invocation.json && !invocation.format;
+        std::fprintf(notes, "%sChecked: %s. Watching %zu file%s; Ctrl-C ends.\n", grouped ? "\n" : "",
+                     exitCode == ExitOk ? "everything plays" : "something does not play (exit status 1)", read.size(),
                      read.size() == 1 ? "" : "s");
         std::fflush(notes);
 
@@ -91,7 +94,7 @@ int Watch(const Subcommand& self, const Invocation& invocation) {
         all.erase(std::unique(all.begin(), all.end()), all.end());
         std::string names;
         for (const std::string& file : all) names += (names.empty() ? "" : ", ") + Shown(file, start.generic_string());
-        std::fprintf(notes, "%sChanged: %s\n\n", invocation.json ? "" : "\n", names.c_str());
+        std::fprintf(notes, "Changed: %s\n", names.c_str());
         std::fflush(notes);
     }
     return 128 + static_cast<int>(stopSignal);

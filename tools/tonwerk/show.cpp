@@ -58,8 +58,7 @@ Loaded Adopt(const XAUDIO2_BUFFER& buffer, const WAVEFORMATEX& format) {
     loaded.format = format;
     loaded.samples.reset(const_cast<std::uint8_t*>(buffer.pAudioData));
     loaded.bytes = buffer.AudioBytes;
-    if (loaded.bytes == 0 || format.nBlockAlign == 0 || format.nSamplesPerSec == 0)
-        loaded.failure = "no sample data";
+    if (loaded.bytes == 0 || format.nBlockAlign == 0 || format.nSamplesPerSec == 0) loaded.failure = "no sample data";
     return loaded;
 }
 
@@ -110,8 +109,8 @@ ShownPhase Measure(const std::string& phase, const std::string& file, Loaded loa
         const std::size_t column = frames > 0 ? frame * kWaveColumns / frames : 0;
         for (std::size_t channel = 0; channel < channels; ++channel) {
             const std::uint8_t* at = data + frame * format.nBlockAlign + channel * (eightBit ? 1 : 2);
-            const double value = eightBit ? (at[0] - 128) / 128.0
-                                          : static_cast<std::int16_t>(at[0] | (at[1] << 8)) / 32768.0;
+            const double value =
+                eightBit ? (at[0] - 128) / 128.0 : static_cast<std::int16_t>(at[0] | (at[1] << 8)) / 32768.0;
             sumOfSquares += value * value;
             peak = std::max(peak, std::abs(value));
             shown.low[column] = std::min(shown.low[column], value);
@@ -159,9 +158,9 @@ std::vector<ShownPhase> Phases13(const release13::Location& location, std::int32
 }
 
 std::vector<ShownPhase> Phases14(const release13::Location& location, std::int32_t index, std::string& failure) {
-    const std::string place = release14::PlayLocation(location.providerPrefix, location.folder1, location.folder2,
-                                                      location.configName)
-                                  .value_or("");
+    const std::string place =
+        release14::PlayLocation(location.providerPrefix, location.folder1, location.folder2, location.configName)
+            .value_or("");
     const std::string folder =
         release14::FilesFolder(location.providerPrefix, location.folder1, location.folder2).value_or("");
     if (place.empty() || folder.empty()) {
@@ -205,8 +204,8 @@ int Show(const Subcommand& self, const Invocation& invocation) {
     sound.location.configName = invocation.arguments[2];
     sound.index = *index;
     std::string failure;
-    sound.phases = sound.release == "1.4" ? Phases14(sound.location, *index, failure)
-                                          : Phases13(sound.location, *index, failure);
+    sound.phases =
+        sound.release == "1.4" ? Phases14(sound.location, *index, failure) : Phases13(sound.location, *index, failure);
     if (!failure.empty()) return Failure("nothing to show: " + failure);
     PlaceOnTimeline(sound);
     PrintTimeline(sound, stdout);

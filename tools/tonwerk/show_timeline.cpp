@@ -27,10 +27,18 @@ std::string Escaped(const std::string& text) {
     std::string out;
     for (const char c : text) {
         switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
         default:
             // Control characters are not allowed in XML 1.0 at all.
             if (static_cast<unsigned char>(c) < 0x20 && c != '\t') {
@@ -90,8 +98,8 @@ void PrintTimeline(const ShownSound& sound, std::FILE* stream) {
                  "RMS dBFS", "File");
     for (const ShownPhase& phase : sound.phases) {
         if (phase.failure) {
-            std::fprintf(stream, "  %-9s %-54s %s\n", phase.phase.c_str(), "NOT PLAYED, takes no time:",
-                         (phase.file + ": " + *phase.failure).c_str());
+            std::fprintf(stream, "  %-9s %-54s %s\n", phase.phase.c_str(),
+                         "NOT PLAYED, takes no time:", (phase.file + ": " + *phase.failure).c_str());
             continue;
         }
         char duration[32];
@@ -125,8 +133,8 @@ std::string DrawTimeline(const ShownSound& sound) {
         << "</title>\n";
     svg << "  <rect width=\"100%\" height=\"100%\" fill=\"#ffffff\"/>\n";
     svg << "  <text class=\"heading\" x=\"" << Number(kLeft) << "\" y=\"24\" font-size=\"14\" font-weight=\"bold\">"
-        << "Sound " << sound.index << " of " << Escaped(sound.location.folder1 + "/" + sound.location.folder2 + "/" +
-                                                        sound.location.configName)
+        << "Sound " << sound.index << " of "
+        << Escaped(sound.location.folder1 + "/" + sound.location.folder2 + "/" + sound.location.configName)
         << " (release " << sound.release << "): " << Escaped(Seconds(total)) << "</text>\n";
 
     static const char* const kFills[] = {"#dbe9f6", "#f6e7d3"};
@@ -136,11 +144,10 @@ std::string DrawTimeline(const ShownSound& sound) {
         svg << "  <g class=\"phase\" data-phase=\"" << phase.phase << "\" data-file=\"" << Escaped(phase.file)
             << "\">\n";
         svg << "    <rect x=\"" << Number(left) << "\" y=\"" << Number(kTrackTop) << "\" width=\"" << Number(width)
-            << "\" height=\"" << Number(kTrackHeight) << "\" fill=\"" << kFills[i % 2]
-            << "\" stroke=\"#8a8a8a\"/>\n";
+            << "\" height=\"" << Number(kTrackHeight) << "\" fill=\"" << kFills[i % 2] << "\" stroke=\"#8a8a8a\"/>\n";
         // The waveform: the highest values from left to right, then the lowest back.
-        const std::size_t columns = std::max<std::size_t>(1, std::min<std::size_t>(phase.high.size(),
-                                                                                   static_cast<std::size_t>(width)));
+        const std::size_t columns =
+            std::max<std::size_t>(1, std::min<std::size_t>(phase.high.size(), static_cast<std::size_t>(width)));
         std::ostringstream path;
         auto valueAt = [&](const std::vector<double>& values, std::size_t column, bool highest) {
             const std::size_t from = column * values.size() / columns;
@@ -165,8 +172,8 @@ std::string DrawTimeline(const ShownSound& sound) {
         path << " Z";
         svg << "    <path class=\"waveform\" d=\"" << path.str() << "\" fill=\"#3b6ea5\" stroke=\"#3b6ea5\""
             << " stroke-width=\"0.5\"/>\n";
-        svg << "    <text x=\"" << Number(left + 4) << "\" y=\"" << Number(kTrackTop - 8)
-            << "\" font-weight=\"bold\">" << phase.phase << "</text>\n";
+        svg << "    <text x=\"" << Number(left + 4) << "\" y=\"" << Number(kTrackTop - 8) << "\" font-weight=\"bold\">"
+            << phase.phase << "</text>\n";
         svg << "    <text x=\"" << Number(left + 4) << "\" y=\"" << Number(kTrackTop + kTrackHeight + 16) << "\">"
             << Escaped(phase.file) << "</text>\n";
         svg << "    <text x=\"" << Number(left + 4) << "\" y=\"" << Number(kTrackTop + kTrackHeight + 32)
