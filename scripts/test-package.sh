@@ -74,6 +74,12 @@ check_tree() {
 
   [ "$("$tool" --version)" = "tonwerk $version" ] || fail "$name: tonwerk --version says '$("$tool" --version)', not 'tonwerk $version'"
 
+  # The schema lies beside the examples, and the installed example passes it.
+  local schema="$examples/../tonwerk.xsd"
+  [ -f "$schema" ] || fail "$name: $schema is missing"
+  xmllint --noout --schema "$schema" "$examples/Assets/Merrow/Tonwerk/Tonwerk/Loco/Horn/Set1.xml" 2>/dev/null \
+    || fail "$name: the installed example does not pass $schema"
+
   # The tool plays the installed example into a WAV file: three phases of the horn.
   (cd "$scratch" && TONWERK_AUDIO_TRACE="$scratch/tool.trace" "$tool" play --root "$examples" --out "$scratch/horn.wav" Loco Horn Set1 0 \
      >"$scratch/tool.log" 2>&1) || { cat "$scratch/tool.log" >&2; fail "$name: tonwerk play failed"; }
