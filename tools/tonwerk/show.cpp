@@ -24,6 +24,7 @@
 #include "release14/SoundConfiguration.h"
 #include "release14/SoundLoading.h"
 #include "tools/tonwerk/host.h"
+#include "tools/tonwerk/levels.h"
 #include "tools/tonwerk/options.h"
 #include "tools/tonwerk/show_timeline.h"
 
@@ -84,41 +85,40 @@ Loaded Load14(const std::wstring& path) {
 }
 
 // One phase's figures, and its waveform as the lowest and highest value (of any channel) in
-// each of kColumns equal stretches.
+// each of kWaveColumns equal stretches.
 ShownPhase Measure(const std::string& phase, const std::string& file, Loaded loaded) {
     ShownPhase shown;
     shown.phase = phase;
     shown.file = file;
-    if (loaded.failure) {
-        shown.failure = loaded.failure;
+    const WAVEFORMATEX& format = loaded.format;
+    const std::optional<Levels> levels = loaded.failure
+                                             ? std::nullopt
+                                             : MeasurePcm(loaded.samples.get(), loaded.bytes, format.nSamplesPerSec,
+                                                          format.nChannels, format.wBitsPerSample);
+    if (!levels) {
+        shown.failure = loaded.failure.value_or("the samples are in a format the output does not take");
         return shown;
     }
-    const WAVEFORMATEX& format = loaded.format;
-    const bool eightBit = format.wBitsPerSample == 8;
-    const std::size_t channels = std::max<std::size_t>(1, format.nChannels);
-    const std::size_t frames = loaded.bytes / format.nBlockAlign;
-    shown.frames = frames;
-    shown.rate = format.nSamplesPerSec;
-    shown.channels = static_cast<int>(channels);
+    shown.frames = levels->frames;
+    shown.rate = levels->rate;
+    shown.channels = levels->channels;
+    shown.peakDb = levels->peakDb;
+    shown.rmsDb = levels->rmsDb;
     shown.low.assign(kWaveColumns, 0.0);
     shown.high.assign(kWaveColumns, 0.0);
-    double sumOfSquares = 0;
-    double peak = 0;
+    const bool eightBit = format.wBitsPerSample == 8;
     const std::uint8_t* data = loaded.samples.get();
-    for (std::size_t frame = 0; frame < frames; ++frame) {
-        const std::size_t column = frames > 0 ? frame * kWaveColumns / frames : 0;
-        for (std::size_t channel = 0; channel < channels; ++channel) {
-            const std::uint8_t* at = data + frame * format.nBlockAlign + channel * (eightBit ? 1 : 2);
+    const std::size_t frameBytes = static_cast<std::size_t>(levels->channels) * (eightBit ? 1 : 2);
+    for (std::uint64_t frame = 0; frame < levels->frames; ++frame) {
+        const std::size_t column = static_cast<std::size_t>(frame * kWaveColumns / levels->frames);
+        for (std::size_t channel = 0; channel < levels->channels; ++channel) {
+            const std::uint8_t* at = data + frame * frameBytes + channel * (eightBit ? 1 : 2);
             const double value =
                 eightBit ? (at[0] - 128) / 128.0 : static_cast<std::int16_t>(at[0] | (at[1] << 8)) / 32768.0;
-            sumOfSquares += value * value;
-            peak = std::max(peak, std::abs(value));
             shown.low[column] = std::min(shown.low[column], value);
             shown.high[column] = std::max(shown.high[column], value);
         }
     }
-    shown.peak = peak;
-    shown.rms = frames > 0 ? std::sqrt(sumOfSquares / static_cast<double>(frames * channels)) : 0;
     return shown;
 }
 

@@ -81,10 +81,10 @@ void PlaceOnTimeline(ShownSound& sound) {
     }
 }
 
-std::string Decibels(double level) {
-    if (level <= 0) return "-inf";
+std::string Decibels(const std::optional<double>& level) {
+    if (!level) return "-inf";
     char text[32];
-    std::snprintf(text, sizeof text, "%.1f", 20 * std::log10(level));
+    std::snprintf(text, sizeof text, "%.1f", *level);
     return text;
 }
 
@@ -105,8 +105,8 @@ void PrintTimeline(const ShownSound& sound, std::FILE* stream) {
         char duration[32];
         std::snprintf(duration, sizeof duration, "%.3f s", static_cast<double>(phase.frames) / phase.rate);
         std::fprintf(stream, "  %-9s %-10s %-10s %-10s %-10s %-10s %s (%s)\n", phase.phase.c_str(),
-                     Seconds(phase.start).c_str(), Seconds(phase.end).c_str(), duration, Decibels(phase.peak).c_str(),
-                     Decibels(phase.rms).c_str(), phase.file.c_str(), FormatOf(phase).c_str());
+                     Seconds(phase.start).c_str(), Seconds(phase.end).c_str(), duration, Decibels(phase.peakDb).c_str(),
+                     Decibels(phase.rmsDb).c_str(), phase.file.c_str(), FormatOf(phase).c_str());
     }
 }
 
@@ -178,7 +178,7 @@ std::string DrawTimeline(const ShownSound& sound) {
             << Escaped(phase.file) << "</text>\n";
         svg << "    <text x=\"" << Number(left + 4) << "\" y=\"" << Number(kTrackTop + kTrackHeight + 32)
             << "\" fill=\"#555555\">" << Escaped(Seconds(phase.start) + " to " + Seconds(phase.end)) << ", peak "
-            << Decibels(phase.peak) << " dBFS</text>\n";
+            << Decibels(phase.peakDb) << " dBFS</text>\n";
         svg << "  </g>\n";
     }
     for (std::size_t i = 1; i < playing.size(); ++i) {

@@ -24,8 +24,8 @@ struct ShownPhase {
     std::size_t frames = 0;              // at the file's own rate
     std::uint32_t rate = 0;
     int channels = 0;
-    double peak = 0;  // of full scale, 0 to 1
-    double rms = 0;
+    std::optional<double> peakDb;  // dBFS; nothing for digital silence
+    std::optional<double> rmsDb;
     std::vector<double> low, high;  // the waveform, kWaveColumns values from -1 to 1
     // Set by PlaceOnTimeline, in frames of the output clock.
     std::uint64_t start = 0;
@@ -43,8 +43,8 @@ struct ShownSound {
 // n * 48000 / r output frames, rounded up, as the output schedules it).
 void PlaceOnTimeline(ShownSound& sound);
 
-// "-6.0" for a level of one half, "-inf" for silence.
-std::string Decibels(double level);
+// "-6.0", or "-inf" for silence.
+std::string Decibels(const std::optional<double>& level);
 
 void PrintTimeline(const ShownSound& sound, std::FILE* stream);
 
