@@ -229,15 +229,17 @@ const Subcommand kShowCommand = {
     "show",
     "FOLDER1 FOLDER2 CONFIG INDEX",
     "Show a configured sound's phases on a timeline, with their levels.",
-    "\nSelects the sound that merrow_PlaySoundFile(FOLDER1, FOLDER2, CONFIG, INDEX) plays, by\n"
-    "the rules of the release (--release, default 1.3), loads each of its phase files with\n"
-    "that release's loaders and prints, in the order they play, each phase with its file, its\n"
-    "start and end on the sound's timeline (one phase begins on the frame after the last of\n"
-    "the one before), its duration, and its peak and RMS level in dBFS. A file that does not\n"
-    "load is listed with the reason and takes no time, as in playback.\n"
-    "--svg FILE.svg draws the same timeline, with each phase's waveform and every join marked.\n"
-    "Nothing is played. Exit 0 when at least one phase plays, 1 when none does or no sound\n"
-    "has the index, 2 wrong usage.\n"
+    "\nSelects the sound that merrow_PlaySoundFile(FOLDER1, FOLDER2, CONFIG, INDEX)\n"
+    "plays, by the rules of the release (--release, default 1.3), loads each of its\n"
+    "phase files with that release's loaders and prints, in the order they play,\n"
+    "each phase with its start and end on the sound's timeline (a phase begins on\n"
+    "the frame after the last one of the phase before), its duration, its peak and\n"
+    "RMS level in dBFS and its file. A file that does not load is listed with the\n"
+    "reason and takes no time, as in playback.\n"
+    "--svg FILE.svg draws the same timeline, each phase with its waveform, and marks\n"
+    "every join. Nothing is played.\n"
+    "Exit 0 when at least one phase plays, 1 when none does or no sound has the\n"
+    "index, 2 wrong usage.\n"
     "\nExample: tonwerk show --root build/examples --svg horn.svg Loco Horn Set1 0",
     {"--release", "--root", "--prefix", "--svg"},
     4,
