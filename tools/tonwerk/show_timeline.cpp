@@ -112,7 +112,7 @@ void PrintTimeline(const ShownSound& sound, std::FILE* stream) {
 
 std::string DrawTimeline(const ShownSound& sound) {
     constexpr double kWidth = 800, kLeft = 30, kRight = 30;
-    constexpr double kTrackTop = 70, kTrackHeight = 120, kAxis = 250, kHeight = 290;
+    constexpr double kTrackTop = 76, kTrackHeight = 120, kAxis = 284, kHeight = 340;
     const double plot = kWidth - kLeft - kRight;
     std::vector<const ShownPhase*> playing;
     for (const ShownPhase& phase : sound.phases) {
@@ -172,19 +172,23 @@ std::string DrawTimeline(const ShownSound& sound) {
         path << " Z";
         svg << "    <path class=\"waveform\" d=\"" << path.str() << "\" fill=\"#3b6ea5\" stroke=\"#3b6ea5\""
             << " stroke-width=\"0.5\"/>\n";
-        svg << "    <text x=\"" << Number(left + 4) << "\" y=\"" << Number(kTrackTop - 8) << "\" font-weight=\"bold\">"
-            << phase.phase << "</text>\n";
-        svg << "    <text x=\"" << Number(left + 4) << "\" y=\"" << Number(kTrackTop + kTrackHeight + 16) << "\">"
-            << Escaped(phase.file) << "</text>\n";
-        svg << "    <text x=\"" << Number(left + 4) << "\" y=\"" << Number(kTrackTop + kTrackHeight + 32)
-            << "\" fill=\"#555555\">" << Escaped(Seconds(phase.start) + " to " + Seconds(phase.end)) << ", peak "
+        // Neighbours take turns in two rows, so that the texts of a short phase do not run
+        // into those of the next.
+        const double row = static_cast<double>(i % 2);
+        svg << "    <text x=\"" << Number(left + 4) << "\" y=\"" << Number(kTrackTop - 8 - 16 * row)
+            << "\" font-weight=\"bold\">" << phase.phase << "</text>\n";
+        const double below = kTrackTop + kTrackHeight + 16 + 34 * row;
+        svg << "    <text x=\"" << Number(left + 4) << "\" y=\"" << Number(below) << "\">" << Escaped(phase.file)
+            << "</text>\n";
+        svg << "    <text x=\"" << Number(left + 4) << "\" y=\"" << Number(below + 14)
+            << "\" fill=\"#555555\" font-size=\"11\">" << Escaped(Seconds(phase.end - phase.start)) << ", peak "
             << Decibels(phase.peakDb) << " dBFS</text>\n";
         svg << "  </g>\n";
     }
     for (std::size_t i = 1; i < playing.size(); ++i) {
         const double at = x(playing[i]->start);
         svg << "  <line class=\"join\" data-at=\"" << Escaped(Seconds(playing[i]->start)) << "\" x1=\"" << Number(at)
-            << "\" y1=\"" << Number(kTrackTop - 24) << "\" x2=\"" << Number(at) << "\" y2=\""
+            << "\" y1=\"" << Number(kTrackTop - 30) << "\" x2=\"" << Number(at) << "\" y2=\""
             << Number(kTrackTop + kTrackHeight + 4) << "\" stroke=\"#c0392b\" stroke-width=\"2\""
             << " stroke-dasharray=\"4 3\"/>\n";
     }
@@ -203,7 +207,13 @@ std::string DrawTimeline(const ShownSound& sound) {
                 << label << "</text>\n";
         }
     }
-    svg << "  </g>\n</svg>\n";
+    svg << "  </g>\n";
+    if (playing.size() > 1) {
+        svg << "  <text class=\"legend\" x=\"" << Number(kLeft) << "\" y=\"" << Number(kHeight - 10)
+            << "\" font-size=\"11\" fill=\"#c0392b\">Dashed: a join, where a phase starts on the frame after the "
+               "last one of the phase before.</text>\n";
+    }
+    svg << "</svg>\n";
     return svg.str();
 }
 

@@ -60,9 +60,22 @@ public:
 
     bool Wait(std::chrono::milliseconds timeout, std::vector<std::string>& changed) override {
         changed.clear();
-        pollfd ready{descriptor, POLLIN, 0};
-        const int got = ::poll(&ready, 1, static_cast<int>(timeout.count()));
-        if (got <= 0) return false;  // the time ran out, or a signal came
+        // Events for other files of the folders (an editor's temporary file) wait on.
+        const auto until = std::chrono::steady_clock::now() + timeout;
+        for (;;) {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+            pollfd ready{descriptor, POLLIN, 0};
+            if (left.count() < 0 || ::poll(&ready, 1, static_cast<int>(left.count())) <= 0) {
+                return false;  // the time ran out, or a signal came
+            }
+            ReadEvents(changed);
+            if (!changed.empty()) return true;
+        }
+    }
+
+private:
+    void ReadEvents(std::vector<std::string>& changed) {
         std::set<std::string> seen;
         alignas(inotify_event) char buffer[16 * 1024];
         for (;;) {
@@ -82,10 +95,8 @@ public:
             }
         }
         changed.assign(seen.begin(), seen.end());
-        return !changed.empty();
     }
 
-private:
     int descriptor;
     std::set<std::string> files;
     std::map<int, std::string> folders;  // watch descriptor: folder
