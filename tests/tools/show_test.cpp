@@ -35,6 +35,7 @@ const char* const kConfiguration = R"(<?xml version="1.0" encoding="utf-8"?>
     <Sound index="3" main="quiet.wav" post="post&amp;echo.ogg" postpost="gone.wav"/>
     <Sound index="4" main="gone.wav" pre="gone.wav"/>
     <Sound index="5"/>
+    <Sound index="6" pre="../../../../../../../outside.wav" main="/tmp/../%ROOT%/outside.wav"/>
   </Sounds>
 </Tonwerk>
 )";
@@ -42,7 +43,11 @@ const char* const kConfiguration = R"(<?xml version="1.0" encoding="utf-8"?>
 class Show : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir.Write(kFolder + "Set.xml", kConfiguration);
+        std::string configuration = kConfiguration;
+        configuration.replace(configuration.find("/tmp/../%ROOT%"), 14, dir.Path());
+        dir.Write(kFolder + "Set.xml", configuration);
+        // A file beside Assets, which a configuration reaches by ".." or its absolute path.
+        ASSERT_TRUE(sg::WriteFile(dir / "outside.wav", sg::PcmWav({440, 0.25, 22050, 1, 16, 0.5})));
         Put("pre.wav", sg::PcmWav({440, 0.25, 22050, 1, 16, 0.5}));
         Put("main.wav", sg::PcmWav({440, 0.5, 44100, 2, 16, 0.25}));
         Put("quiet.wav", sg::PcmWav({440, 0.3, 11025, 1, 8, 0.0}));
@@ -149,6 +154,19 @@ TEST_F(Show, FailsWhenNoPhasePlays) {
     EXPECT_EQ(result.exitCode, 1) << result.out;
     EXPECT_NE(result.out.find("0 phases, 0.000 s"), std::string::npos) << result.out;
     EXPECT_EQ(Row(result.out, "Pre")[1], "NOT") << result.out;
+}
+
+// A configuration names nothing outside the Assets folder: show neither reads nor measures it.
+TEST_P(ShowRelease, LeavesFilesOutsideTheTreeAlone) {
+    const ToolResult result = Run({"--release", GetParam(), "Loco", "Show", "Set", "6"});
+    EXPECT_EQ(result.exitCode, 1) << result.out << result.err;
+    for (const char* phase : {"Pre", "Main"}) {
+        const std::vector<std::string> row = Row(result.out, phase);
+        ASSERT_GE(row.size(), 2u) << result.out;
+        EXPECT_EQ(row[1], "NOT") << result.out;
+    }
+    EXPECT_NE(result.out.find("outside the Assets folder"), std::string::npos) << result.out;
+    EXPECT_EQ(result.out.find("22050 Hz"), std::string::npos) << result.out;
 }
 
 struct Refusal {

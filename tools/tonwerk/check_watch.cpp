@@ -1,7 +1,6 @@
 #include "tools/tonwerk/check_watch.h"
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -26,14 +25,18 @@ constexpr milliseconds kSettle{150};
 constexpr milliseconds kSettleAtMost{600};
 constexpr milliseconds kStopPoll{100};
 
+// The file as the releases find it (either separator, letter case looked up as they do), from
+// the root it was checked in; nothing for a file outside the Assets folder, which no release
+// reads and the watch leaves alone too.
 std::string Absolute(const std::string& root, const std::string& path) {
     if (path.empty()) return {};
-    // The file as the releases find it: either separator, letter case looked up as they do.
     std::error_code error;
-    const std::string cwd = fs::current_path(error).string();
+    const fs::path cwd = fs::current_path(error);
     if (!root.empty()) fs::current_path(root, error);
-    std::string resolved = tonwerk::platform::ResolvePath(path);
-    if (!root.empty()) fs::current_path(cwd, error);
+    const std::string resolved =
+        tonwerk::platform::IsInTree(path) ? tonwerk::platform::ResolvePath(path) : std::string();
+    fs::current_path(cwd, error);
+    if (resolved.empty()) return {};
     return (fs::path(root) / resolved).lexically_normal().generic_string();
 }
 
@@ -68,12 +71,13 @@ int Watch(const Subcommand& self, const Invocation& invocation) {
         fs::current_path(start, error);  // the check moves to the root of each configuration
         std::vector<std::string> read;
         const int exitCode = CheckOnce(self, invocation, &read);
-        // A wrong command line stays wrong; the first check's refusal ends the watch.
-        if (first && exitCode == ExitUsage) return exitCode;
         fs::current_path(start, error);
         std::sort(read.begin(), read.end());
         read.erase(std::unique(read.begin(), read.end()), read.end());
         read.erase(std::remove(read.begin(), read.end(), std::string()), read.end());
+        // A wrong command line stays wrong, and a path that is not there has nothing to watch:
+        // the first check's refusal ends the watch.
+        if (first && (exitCode == ExitUsage || read.empty())) return exitCode;
         watcher->Watch(read);
         // The lines format prints nothing for a file without problems: say how it ended.
         const bool grouped = !invocation.json && !invocation.format;

@@ -19,6 +19,7 @@
 
 #include "platform/audio/xaudio2.h"
 #include "platform/platform.h"
+#include "release13/audio/AssetTree.h"
 #include "release13/audio/Playback.h"
 #include "release13/config/SoundConfiguration.h"
 #include "release14/SoundConfiguration.h"
@@ -64,14 +65,21 @@ Loaded Adopt(const XAUDIO2_BUFFER& buffer, const WAVEFORMATEX& format) {
 }
 
 Loaded Load13(const std::string& folder, const std::string& name) {
-    const std::optional<kest::Entity::Path> path = release13::JoinPlayPath(folder, name);
-    if (!path) return Loaded{{}, nullptr, 0, "the path is longer than 4095 characters"};
-    XAUDIO2_BUFFER buffer{};
-    WAVEFORMATEX format{};
-    if (std::optional<std::string> failure = release13::LoadSound(*path, buffer, format)) {
-        return Loaded{{}, nullptr, 0, failure};
+    try {
+        const std::optional<kest::Entity::Path> path = release13::JoinPlayPath(folder, name);
+        if (!path) return Loaded{{}, nullptr, 0, "the path is longer than 4095 characters"};
+        // As in playback: a configuration names nothing outside the tree.
+        if (!release13::InAssetTree(*path)) return Loaded{{}, nullptr, 0, release13::kOutsideAssetTree};
+        XAUDIO2_BUFFER buffer{};
+        WAVEFORMATEX format{};
+        if (std::optional<std::string> failure = release13::LoadSound(*path, buffer, format)) {
+            return Loaded{{}, nullptr, 0, failure};
+        }
+        return Adopt(buffer, format);
+    } catch (...) {
+        // A path the release refuses is a file it does not play.
+        return Loaded{{}, nullptr, 0, "the path cannot be used"};
     }
-    return Adopt(buffer, format);
 }
 
 Loaded Load14(const std::wstring& path) {
