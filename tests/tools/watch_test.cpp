@@ -217,6 +217,29 @@ INSTANTIATE_TEST_SUITE_P(
                                 "Pre file \"horn_pre.wav\" is not played"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A file that a configuration names before it exists, in a folder that does not exist yet,
+// is seen once it is made: the watch follows the folders on its way.
+TEST(CheckWatchCreation, SeesAMissingSoundFileAppear) {
+    for (const char* watcher : {"", "poll"}) {
+        SCOPED_TRACE(*watcher ? watcher : "notifications");
+        TempDir dir;
+        fs::copy(ExampleRoot() + "/Assets", dir / "Assets", fs::copy_options::recursive);
+        std::string config = Slurp(dir / kConfig);
+        config.replace(config.find("main=\"bell.wav\""), 15, "main=\"later/bell.wav\"");
+        dir.Write(kConfig, config);
+        std::map<std::string, std::string> environment;
+        if (*watcher) environment["TONWERK_WATCH"] = watcher;
+        Session tool({"check", "--watch", "--format=lines", "Loco", "Horn", "Set1"}, dir.Path(), environment);
+        ASSERT_TRUE(tool.WaitFor("Checked: something does not play", 1)) << tool.out << tool.err;
+        EXPECT_NE(tool.out.find("later/bell.wav"), std::string::npos) << tool.out;
+        const std::string files = "Assets/Merrow/Tonwerk/Tonwerk/Loco/Horn/Files/";
+        fs::create_directory(dir / (files + "later"));
+        fs::copy_file(dir / (files + "bell.wav"), dir / (files + "later/bell.wav"));
+        ASSERT_TRUE(tool.WaitFor("Checked: everything plays", 1)) << tool.out << tool.err;
+        EXPECT_EQ(tool.Stop(SIGINT), 130);
+    }
+}
+
 // With --json each check is one whole document on standard output; the notes go to standard
 // error, so that a program can read the documents one after another.
 TEST(CheckWatchJson, PrintsOneDocumentPerCheck) {
