@@ -192,7 +192,12 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"NoSoundHasTheIndex", {"Loco", "Show", "Set", "7"}, 1, "no sound of " + kFolder + "Set.xml plays"},
         Refusal{"NoConfiguration", {"Loco", "Show", "Nope", "0"}, 1, "Nope.xml does not load"},
         Refusal{"IndexNotANumber", {"Loco", "Show", "Set", "three"}, 2, "INDEX is not a number"},
-        Refusal{"TooFewArguments", {"Loco", "Show", "Set"}, 2, "missing argument"}),
+        Refusal{"TooFewArguments", {"Loco", "Show", "Set"}, 2, "missing argument"},
+        Refusal{"SvgIntoAFolder", {"--svg", "/", "Loco", "Show", "Set", "3"}, 1, "cannot write /: it is not a regular"},
+        Refusal{"SvgIntoAMissingFolder",
+                {"--svg", "/nowhere/at/all.svg", "Loco", "Show", "Set", "3"},
+                1,
+                "cannot write /nowhere/at/all.svg"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Show, DrawsEachPhaseWithItsWaveformAndMarksTheJoins) {

@@ -203,6 +203,17 @@ int Show(const Subcommand& self, const Invocation& invocation) {
     std::string startFolder;
     int exitCode = ExitOk;
     if (!EnterRoot(invocation, startFolder, exitCode)) return exitCode;
+    fs::path svgPath;
+    if (invocation.svg) {
+        svgPath = *invocation.svg;
+        if (svgPath.is_relative()) svgPath = fs::path(startFolder) / svgPath;
+        // Only a file is written: a folder, a pipe or a device is refused before anything is read.
+        std::error_code error;
+        const fs::file_status status = fs::status(svgPath, error);
+        if (fs::exists(status) && !fs::is_regular_file(status)) {
+            return Failure("cannot write " + *invocation.svg + ": it is not a regular file");
+        }
+    }
 
     ShownSound sound;
     sound.release = invocation.release.value_or("1.3");
@@ -219,12 +230,10 @@ int Show(const Subcommand& self, const Invocation& invocation) {
     PrintTimeline(sound, stdout);
     std::fflush(stdout);
     if (invocation.svg) {
-        fs::path out = *invocation.svg;
-        if (out.is_relative()) out = fs::path(startFolder) / out;
-        std::ofstream file(out, std::ios::binary | std::ios::trunc);
+        std::ofstream file(svgPath, std::ios::binary | std::ios::trunc);
         file << DrawTimeline(sound);
         file.close();
-        if (!file) return Failure("cannot write " + out.string());
+        if (!file) return Failure("cannot write " + *invocation.svg);
     }
     const bool anyPlays =
         std::any_of(sound.phases.begin(), sound.phases.end(), [](const ShownPhase& phase) { return !phase.failure; });
@@ -236,7 +245,7 @@ int Show(const Subcommand& self, const Invocation& invocation) {
 const Subcommand kShowCommand = {
     "show",
     "FOLDER1 FOLDER2 CONFIG INDEX",
-    "Show a configured sound's phases on a timeline, with their levels.",
+    "Show a sound's phases on a timeline, with their levels.",
     "\nSelects the sound that merrow_PlaySoundFile(FOLDER1, FOLDER2, CONFIG, INDEX)\n"
     "plays, by the rules of the release (--release, default 1.3), loads each of its\n"
     "phase files with that release's loaders and prints, in the order they play,\n"
