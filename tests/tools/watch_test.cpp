@@ -240,6 +240,27 @@ TEST(CheckWatchCreation, SeesAMissingSoundFileAppear) {
     }
 }
 
+// A folder's check also sees a configuration that is added below it, and one that goes.
+TEST(CheckWatchFolder, SeesAConfigurationComeAndGo) {
+    for (const char* watcher : {"", "poll"}) {
+        SCOPED_TRACE(*watcher ? watcher : "notifications");
+        TempDir dir;
+        fs::copy(ExampleRoot() + "/Assets", dir / "Assets", fs::copy_options::recursive);
+        std::map<std::string, std::string> environment;
+        if (*watcher) environment["TONWERK_WATCH"] = watcher;
+        Session tool({"check", "--watch", "--format=lines", "Assets"}, dir.Path(), environment);
+        ASSERT_TRUE(tool.WaitFor("Checked: everything plays", 1)) << tool.out << tool.err;
+        const std::string added = "Assets/Merrow/Tonwerk/Tonwerk/Loco/Bell/Set2.xml";
+        dir.Write(added, "<Tonwerk><Sounds><Sound main=\"ding.wav\"/></Sounds></Tonwerk>\n");
+        ASSERT_TRUE(tool.WaitFor("Checked: something does not play", 1)) << tool.out << tool.err;
+        EXPECT_NE(Block(tool.out, 1).find(added + ":1:"), std::string::npos) << tool.out;
+        fs::remove(dir / added);
+        ASSERT_TRUE(tool.WaitFor("Checked: everything plays", 2)) << tool.out << tool.err;
+        EXPECT_EQ(tool.Stop(SIGINT), 130);
+        EXPECT_EQ(Block(tool.out, 2).find(added + ":"), std::string::npos) << tool.out;
+    }
+}
+
 // With --json each check is one whole document on standard output; the notes go to standard
 // error, so that a program can read the documents one after another.
 TEST(CheckWatchJson, PrintsOneDocumentPerCheck) {

@@ -664,6 +664,7 @@ int check::CheckOnce(const Subcommand& self, const Invocation& invocation, std::
         while (absolute.size() > 1 && absolute.back() == '/') absolute.pop_back();
         while (shownPath.size() > 1 && shownPath.back() == '/') shownPath.pop_back();
         const std::vector<std::string> files = XmlFiles(absolute);
+        if (read && fs::is_directory(absolute, error)) read->push_back(absolute + "/");
         std::set<std::string> seen;
         for (const std::string& file : files) {
             // The same file as the user would write it: the given path, then what lies below.
@@ -750,7 +751,8 @@ const Subcommand kCheckCommand = {
     "--format=lines prints one line per finding, path:line:column: severity: message, as\n"
     "compilers do; an error silences a sound, a warning does not.\n"
     "--watch checks again within a second of each save of a file the check read\n"
-    "(configurations, sound files) and prints one report per change, until Ctrl-C.\n"
+    "(configurations, sound files; with a folder also a configuration added below\n"
+    "it) and prints one report per change, until Ctrl-C.\n"
     "Both releases are checked unless --release names one. Nothing is played.\n"
     "Exit 0 when every sound's every file would play, 1 when something would not (or the\n"
     "configuration does not load), 2 wrong usage.\n"

@@ -75,15 +75,26 @@ int Watch(const Subcommand& self, const Invocation& invocation) {
         std::sort(read.begin(), read.end());
         read.erase(std::unique(read.begin(), read.end()), read.end());
         read.erase(std::remove(read.begin(), read.end(), std::string()), read.end());
+        std::vector<std::string> trees;
+        for (const std::string& path : read) {
+            if (path.back() == '/') trees.push_back(path);
+        }
+        read.erase(std::remove_if(read.begin(), read.end(), [](const std::string& path) { return path.back() == '/'; }),
+                   read.end());
         // A wrong command line stays wrong, and a path that is not there has nothing to watch:
         // the first check's refusal ends the watch.
-        if (first && (exitCode == ExitUsage || read.empty())) return exitCode;
-        watcher->Watch(read);
+        if (first && (exitCode == ExitUsage || (read.empty() && trees.empty()))) return exitCode;
+        watcher->Watch(read, trees);
         // The lines format prints nothing for a file without problems: say how it ended.
         const bool grouped = !invocation.json && !invocation.format;
-        std::fprintf(notes, "%sChecked: %s. Watching %zu file%s; Ctrl-C ends.\n", grouped ? "\n" : "",
-                     exitCode == ExitOk ? "everything plays" : "something does not play (exit status 1)", read.size(),
-                     read.size() == 1 ? "" : "s");
+        std::string watched = std::to_string(read.size()) + (read.size() == 1 ? " file" : " files");
+        for (const std::string& tree : trees) {
+            watched +=
+                " and the configurations below " + Shown(tree.substr(0, tree.size() - 1), start.generic_string());
+        }
+        std::fprintf(notes, "%sChecked: %s. Watching %s; Ctrl-C ends.\n", grouped ? "\n" : "",
+                     exitCode == ExitOk ? "everything plays" : "something does not play (exit status 1)",
+                     watched.c_str());
         std::fflush(notes);
 
         bool saved = false;

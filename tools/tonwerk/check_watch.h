@@ -10,7 +10,8 @@
 namespace tonwerk::tool::check {
 
 // One check as "tonwerk check" runs it, with its exit code; read, when given, receives the
-// files it read (absolute paths).
+// files it read (absolute paths), and a folder it searched for configurations as its path
+// with a '/' at the end.
 int CheckOnce(const Subcommand& self, const Invocation& invocation, std::vector<std::string>* read);
 
 // The configuration files and sound files that report was made from, as absolute paths.

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -14,14 +15,18 @@ class FileWatcher {
 public:
     virtual ~FileWatcher() = default;
 
-    // Replaces the watched set by files (absolute paths). A file that does not exist yet is
-    // watched for its creation.
-    virtual void Watch(const std::vector<std::string>& files) = 0;
+    // Replaces the watched set by files (absolute paths) and the folders of trees, in which
+    // a configuration (.xml) that is added or removed at any depth counts as a change. A file
+    // that does not exist yet is watched for its creation.
+    virtual void Watch(const std::vector<std::string>& files, const std::vector<std::string>& trees) = 0;
 
     // Waits up to timeout for a change to a watched file. True with the changed files (each
     // once) when there was one; false when the time ran out or a signal came.
     virtual bool Wait(std::chrono::milliseconds timeout, std::vector<std::string>& changed) = 0;
 };
+
+// The configurations at any depth of a folder (no links followed), as absolute paths.
+std::set<std::string> ConfigurationsIn(const std::string& folder);
 
 // Compares each file's size and modification time every interval, with std::filesystem
 // alone: works everywhere, also on network file systems that send no notifications.

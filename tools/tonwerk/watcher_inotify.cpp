@@ -6,11 +6,13 @@
 #include <sys/inotify.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <system_error>
@@ -40,21 +42,38 @@ bool Within(const std::string& path, const std::string& folder) {
     return path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 && path[folder.size()] == '/';
 }
 
+bool IsConfiguration(const std::string& name) {
+    if (name.size() < 4) return false;
+    std::string extension = name.substr(name.size() - 4);
+    for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return extension == ".xml";
+}
+
 class InotifyWatcher final : public FileWatcher {
 public:
     explicit InotifyWatcher(int descriptor) : descriptor(descriptor) {}
     ~InotifyWatcher() override { ::close(descriptor); }
 
-    void Watch(const std::vector<std::string>& wanted) override {
+    void Watch(const std::vector<std::string>& wanted, const std::vector<std::string>& trees) override {
         for (const auto& [watch, folder] : folders) ::inotify_rm_watch(descriptor, watch);
         folders.clear();
+        treeWatches.clear();
         files = std::set<std::string>(wanted.begin(), wanted.end());
-        std::set<std::string> added;
         for (const std::string& file : files) {
             const std::string folder = ExistingFolderOf(file);
-            if (folder.empty() || !added.insert(folder).second) continue;
-            const int watch = ::inotify_add_watch(descriptor, folder.c_str(), kFolderEvents | IN_ONLYDIR);
-            if (watch >= 0) folders[watch] = folder;
+            if (!folder.empty()) Add(folder);
+        }
+        for (const std::string& tree : trees) {
+            std::string top = tree;
+            while (top.size() > 1 && top.back() == '/') top.pop_back();
+            if (const std::optional<int> watch = Add(top)) treeWatches.insert(*watch);
+            std::error_code error;
+            fs::recursive_directory_iterator walk(top, error);
+            for (; !error && walk != fs::recursive_directory_iterator(); walk.increment(error)) {
+                const fs::file_status status = walk->symlink_status(error);
+                if (error || !fs::is_directory(status)) continue;
+                if (const std::optional<int> watch = Add(walk->path().generic_string())) treeWatches.insert(*watch);
+            }
         }
     }
 
@@ -92,12 +111,25 @@ private:
                     // The file itself, or a folder on its way (created, or the watched one gone).
                     if (file == path || Within(file, path)) seen.insert(file);
                 }
+                // In a tree: a configuration or a folder that came or went.
+                const bool entry = event->mask & (IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO);
+                if (entry && treeWatches.count(event->wd) && ((event->mask & IN_ISDIR) || IsConfiguration(name))) {
+                    seen.insert(path);
+                }
             }
         }
         changed.assign(seen.begin(), seen.end());
     }
 
+    std::optional<int> Add(const std::string& folder) {
+        const int watch = ::inotify_add_watch(descriptor, folder.c_str(), kFolderEvents | IN_ONLYDIR);
+        if (watch < 0) return std::nullopt;
+        folders[watch] = folder;
+        return watch;
+    }
+
     int descriptor;
+    std::set<int> treeWatches;
     std::set<std::string> files;
     std::map<int, std::string> folders;  // watch descriptor: folder
 };

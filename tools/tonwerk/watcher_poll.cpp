@@ -1,7 +1,10 @@
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
+#include <iterator>
 #include <map>
 #include <optional>
+#include <set>
 #include <system_error>
 #include <thread>
 
@@ -36,9 +39,11 @@ class PollingWatcher final : public FileWatcher {
 public:
     explicit PollingWatcher(std::chrono::milliseconds interval) : interval(interval) {}
 
-    void Watch(const std::vector<std::string>& files) override {
+    void Watch(const std::vector<std::string>& files, const std::vector<std::string>& folders) override {
         stamps.clear();
         for (const std::string& file : files) stamps[file] = StampOf(file);
+        trees.clear();
+        for (const std::string& folder : folders) trees[folder] = ConfigurationsIn(folder);
     }
 
     bool Wait(std::chrono::milliseconds timeout, std::vector<std::string>& changed) override {
@@ -51,6 +56,14 @@ public:
                 stamp = now;
                 changed.push_back(file);
             }
+            for (auto& [folder, configurations] : trees) {
+                std::set<std::string> now = ConfigurationsIn(folder);
+                if (now == configurations) continue;
+                // What came or went.
+                std::set_symmetric_difference(now.begin(), now.end(), configurations.begin(), configurations.end(),
+                                              std::back_inserter(changed));
+                configurations = std::move(now);
+            }
             if (!changed.empty()) return true;
             const auto left = until - std::chrono::steady_clock::now();
             if (left <= std::chrono::steady_clock::duration::zero()) return false;
@@ -61,9 +74,24 @@ public:
 private:
     std::chrono::milliseconds interval;
     std::map<std::string, Stamp> stamps;
+    std::map<std::string, std::set<std::string>> trees;
 };
 
 }  // namespace
+
+std::set<std::string> ConfigurationsIn(const std::string& folder) {
+    std::set<std::string> found;
+    std::error_code error;
+    fs::recursive_directory_iterator walk(folder, error);
+    for (; !error && walk != fs::recursive_directory_iterator(); walk.increment(error)) {
+        const fs::file_status status = walk->symlink_status(error);
+        if (error || !fs::is_regular_file(status)) continue;
+        std::string extension = walk->path().extension().string();
+        for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (extension == ".xml") found.insert(walk->path().generic_string());
+    }
+    return found;
+}
 
 std::unique_ptr<FileWatcher> CreatePollingWatcher(std::chrono::milliseconds interval) {
     return std::make_unique<PollingWatcher>(interval);
