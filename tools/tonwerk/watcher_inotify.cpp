@@ -24,8 +24,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::uint32_t kFolderEvents = IN_CLOSE_WRITE | IN_MODIFY | IN_ATTRIB | IN_CREATE | IN_DELETE | IN_MOVED_FROM |
-                                        IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF;
+// A write in place counts when the writer closes the file, not at each block it writes: a
+// long sound file that an editor exports is checked once, whole.
+constexpr std::uint32_t kFolderEvents =
+    IN_CLOSE_WRITE | IN_ATTRIB | IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF;
 
 // The nearest folder of path that exists: where its creation will show.
 std::string ExistingFolderOf(const std::string& path) {

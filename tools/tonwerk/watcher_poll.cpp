@@ -48,31 +48,41 @@ public:
 
     bool Wait(std::chrono::milliseconds timeout, std::vector<std::string>& changed) override {
         changed.clear();
-        const auto until = std::chrono::steady_clock::now() + timeout;
+        using Clock = std::chrono::steady_clock;
+        const Clock::time_point until = Clock::now() + timeout;
         for (;;) {
-            for (auto& [file, stamp] : stamps) {
-                const Stamp now = StampOf(file);
-                if (now == stamp) continue;
-                stamp = now;
-                changed.push_back(file);
+            // Once per interval, however often the caller asks: a tree is walked each time.
+            if (Clock::now() >= nextLook) {
+                Look(changed);
+                nextLook = Clock::now() + interval;
+                if (!changed.empty()) return true;
             }
-            for (auto& [folder, configurations] : trees) {
-                std::set<std::string> now = ConfigurationsIn(folder);
-                if (now == configurations) continue;
-                // What came or went.
-                std::set_symmetric_difference(now.begin(), now.end(), configurations.begin(), configurations.end(),
-                                              std::back_inserter(changed));
-                configurations = std::move(now);
-            }
-            if (!changed.empty()) return true;
-            const auto left = until - std::chrono::steady_clock::now();
-            if (left <= std::chrono::steady_clock::duration::zero()) return false;
-            std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(left, interval));
+            const Clock::time_point wake = std::min(until, nextLook);
+            if (wake > Clock::now()) std::this_thread::sleep_until(wake);
+            if (Clock::now() >= until && Clock::now() < nextLook) return false;
         }
     }
 
 private:
+    void Look(std::vector<std::string>& changed) {
+        for (auto& [file, stamp] : stamps) {
+            const Stamp now = StampOf(file);
+            if (now == stamp) continue;
+            stamp = now;
+            changed.push_back(file);
+        }
+        for (auto& [folder, configurations] : trees) {
+            std::set<std::string> now = ConfigurationsIn(folder);
+            if (now == configurations) continue;
+            // What came or went.
+            std::set_symmetric_difference(now.begin(), now.end(), configurations.begin(), configurations.end(),
+                                          std::back_inserter(changed));
+            configurations = std::move(now);
+        }
+    }
+
     std::chrono::milliseconds interval;
+    std::chrono::steady_clock::time_point nextLook = std::chrono::steady_clock::now() + interval;
     std::map<std::string, Stamp> stamps;
     std::map<std::string, std::set<std::string>> trees;
 };
