@@ -46,6 +46,8 @@ protected:
         std::string configuration = kConfiguration;
         configuration.replace(configuration.find("/tmp/../%ROOT%"), 14, dir.Path());
         dir.Write(kFolder + "Set.xml", configuration);
+        // A configuration beside Assets, which ".." in the folder texts would reach.
+        dir.Write("outside.xml", "<Tonwerk><Sounds><Sound main=\"../outside.wav\"/></Sounds></Tonwerk>\n");
         // A file beside Assets, which a configuration reaches by ".." or its absolute path.
         ASSERT_TRUE(sg::WriteFile(dir / "outside.wav", sg::PcmWav({440, 0.25, 22050, 1, 16, 0.5})));
         Put("pre.wav", sg::PcmWav({440, 0.25, 22050, 1, 16, 0.5}));
@@ -191,6 +193,14 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         Refusal{"NoSoundHasTheIndex", {"Loco", "Show", "Set", "7"}, 1, "no sound of " + kFolder + "Set.xml plays"},
         Refusal{"NoConfiguration", {"Loco", "Show", "Nope", "0"}, 1, "Nope.xml does not load"},
+        Refusal{"ConfigurationOutsideTheTree",
+                {"../../../..", ".", "outside", "0"},
+                1,
+                "outside.xml lies outside the Assets folder"},
+        Refusal{"ConfigurationOutsideTheTreeInRelease14",
+                {"--release", "1.4", "../../../..", ".", "outside", "0"},
+                1,
+                "outside.xml lies outside the Assets folder"},
         Refusal{"IndexNotANumber", {"Loco", "Show", "Set", "three"}, 2, "INDEX is not a number"},
         Refusal{"TooFewArguments", {"Loco", "Show", "Set"}, 2, "missing argument"},
         Refusal{"SvgIntoAFolder", {"--svg", "/", "Loco", "Show", "Set", "3"}, 1, "cannot write /: it is not a regular"},

@@ -36,6 +36,9 @@ namespace fs = std::filesystem;
 using tonwerk::audio::WAVEFORMATEX;
 using tonwerk::audio::XAUDIO2_BUFFER;
 
+// A script's texts cannot lead the releases out of the tree, and the tool's cannot either.
+constexpr const char* kOutside = " lies outside the Assets folder, where no configuration is read";
+
 // The number a script passes, cut toward zero as the releases take it; nothing when it is not
 // a number or lies beyond an index.
 std::optional<std::int32_t> ReadIndex(const std::string& text) {
@@ -137,6 +140,10 @@ std::vector<ShownPhase> Phases13(const release13::Location& location, std::int32
         failure = "the location is longer than 4095 characters";
         return {};
     }
+    if (!tonwerk::platform::IsInTree(place)) {
+        failure = place + kOutside;
+        return {};
+    }
     std::optional<release13::PhaseFiles> files;
     try {
         const std::unique_ptr<kest::Xml::Document> document = release13::LoadConfiguration(place);
@@ -173,6 +180,10 @@ std::vector<ShownPhase> Phases14(const release13::Location& location, std::int32
         release14::FilesFolder(location.providerPrefix, location.folder1, location.folder2).value_or("");
     if (place.empty() || folder.empty()) {
         failure = "the location is longer than 4095 characters";
+        return {};
+    }
+    if (!tonwerk::platform::IsInTree(place)) {
+        failure = place + kOutside;
         return {};
     }
     pugi::xml_document document;
