@@ -35,6 +35,7 @@ const char* const kConfiguration = R"(<?xml version="1.0" encoding="utf-8"?>
     <Sound index="3" main="quiet.wav" post="post&amp;echo.ogg" postpost="gone.wav"/>
     <Sound index="4" main="gone.wav" pre="gone.wav"/>
     <Sound index="5"/>
+    <Sound index="7" main="x&#27;[2J&#x9b;.wav"/>
     <Sound index="6" pre="../../../../../../../outside.wav" main="/tmp/../%ROOT%/outside.wav"/>
   </Sounds>
 </Tonwerk>
@@ -169,6 +170,15 @@ TEST_P(ShowRelease, LeavesFilesOutsideTheTreeAlone) {
     }
     EXPECT_NE(result.out.find("outside the Assets folder"), std::string::npos) << result.out;
     EXPECT_EQ(result.out.find("22050 Hz"), std::string::npos) << result.out;
+}
+
+// Names from content reach the terminal with their control characters written out.
+TEST_F(Show, WritesControlCharactersOut) {
+    const ToolResult result = Run({"Loco", "Show", "Set", "7"});
+    EXPECT_EQ(result.exitCode, 0) << "its Pre phase plays";
+    EXPECT_EQ(result.out.find('\x1b'), std::string::npos) << result.out;
+    EXPECT_EQ(result.out.find("\xc2\x9b"), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("Files/x\\x1B[2J\\u009B.wav"), std::string::npos) << result.out;
 }
 
 struct Refusal {

@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "platform/platform.h"
+#include "tools/tonwerk/text_layout.h"
 #include "tools/tonwerk/watcher.h"
 
 namespace tonwerk::tool::check {
@@ -89,8 +90,8 @@ int Watch(const Subcommand& self, const Invocation& invocation) {
         const bool grouped = !invocation.json && !invocation.format;
         std::string watched = std::to_string(read.size()) + (read.size() == 1 ? " file" : " files");
         for (const std::string& tree : trees) {
-            watched +=
-                " and the configurations below " + Shown(tree.substr(0, tree.size() - 1), start.generic_string());
+            watched += " and the configurations below " +
+                       Printable(Shown(tree.substr(0, tree.size() - 1), start.generic_string()));
         }
         std::fprintf(notes, "%sChecked: %s. Watching %s; Ctrl-C ends.\n", grouped ? "\n" : "",
                      exitCode == ExitOk ? "everything plays" : "something does not play (exit status 1)",
@@ -109,7 +110,7 @@ int Watch(const Subcommand& self, const Invocation& invocation) {
         all.erase(std::unique(all.begin(), all.end()), all.end());
         std::string names;
         for (const std::string& file : all) names += (names.empty() ? "" : ", ") + Shown(file, start.generic_string());
-        std::fprintf(notes, "Changed: %s\n", names.c_str());
+        std::fprintf(notes, "Changed: %s\n", Printable(names).c_str());
         std::fflush(notes);
     }
     return 128 + static_cast<int>(stopSignal);

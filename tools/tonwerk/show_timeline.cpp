@@ -4,6 +4,8 @@
 #include <cmath>
 #include <sstream>
 
+#include "tools/tonwerk/text_layout.h"
+
 namespace tonwerk::tool {
 namespace {
 
@@ -92,21 +94,22 @@ void PrintTimeline(const ShownSound& sound, std::FILE* stream) {
     int playing = 0;
     for (const ShownPhase& phase : sound.phases) playing += !phase.failure;
     const std::uint64_t total = sound.phases.empty() ? 0 : sound.phases.back().end;
-    std::fprintf(stream, "Sound %d of %s, release %s: %d phase%s, %s\n", sound.index, Location(sound).c_str(),
-                 sound.release.c_str(), playing, playing == 1 ? "" : "s", Seconds(total).c_str());
+    std::fprintf(stream, "Sound %d of %s, release %s: %d phase%s, %s\n", sound.index,
+                 Printable(Location(sound)).c_str(), sound.release.c_str(), playing, playing == 1 ? "" : "s",
+                 Seconds(total).c_str());
     std::fprintf(stream, "  %-9s %-10s %-10s %-10s %-10s %-10s %s\n", "Phase", "Start", "End", "Duration", "Peak dBFS",
                  "RMS dBFS", "File");
     for (const ShownPhase& phase : sound.phases) {
         if (phase.failure) {
             std::fprintf(stream, "  %-9s %-54s %s\n", phase.phase.c_str(),
-                         "NOT PLAYED, takes no time:", (phase.file + ": " + *phase.failure).c_str());
+                         "NOT PLAYED, takes no time:", Printable(phase.file + ": " + *phase.failure).c_str());
             continue;
         }
         char duration[32];
         std::snprintf(duration, sizeof duration, "%.3f s", static_cast<double>(phase.frames) / phase.rate);
         std::fprintf(stream, "  %-9s %-10s %-10s %-10s %-10s %-10s %s (%s)\n", phase.phase.c_str(),
                      Seconds(phase.start).c_str(), Seconds(phase.end).c_str(), duration, Decibels(phase.peakDb).c_str(),
-                     Decibels(phase.rmsDb).c_str(), phase.file.c_str(), FormatOf(phase).c_str());
+                     Decibels(phase.rmsDb).c_str(), Printable(phase.file).c_str(), FormatOf(phase).c_str());
     }
 }
 
