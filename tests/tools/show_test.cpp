@@ -201,7 +201,7 @@ TEST_P(ShowRefusal, SaysWhyThereIsNothingToShow) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, ShowRefusal,
     ::testing::Values(
-        Refusal{"NoSoundHasTheIndex", {"Loco", "Show", "Set", "7"}, 1, "no sound of " + kFolder + "Set.xml plays"},
+        Refusal{"NoSoundHasTheIndex", {"Loco", "Show", "Set", "9"}, 1, "no sound of " + kFolder + "Set.xml plays"},
         Refusal{"NoConfiguration", {"Loco", "Show", "Nope", "0"}, 1, "Nope.xml does not load"},
         Refusal{"ConfigurationOutsideTheTree",
                 {"../../../..", ".", "outside", "0"},
