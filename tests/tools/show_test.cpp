@@ -7,6 +7,7 @@
 
 #include <pugixml.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -36,6 +37,7 @@ const char* const kConfiguration = R"(<?xml version="1.0" encoding="utf-8"?>
     <Sound index="4" main="gone.wav" pre="gone.wav"/>
     <Sound index="5"/>
     <Sound index="7" main="x&#27;[2J&#x9b;.wav"/>
+    <Sound index="8" pre="silent_ends.wav" main="silent_start_and_end.wav" post="short_silence.wav"/>
     <Sound index="6" pre="../../../../../../../outside.wav" main="/tmp/../%ROOT%/outside.wav"/>
   </Sounds>
 </Tonwerk>
@@ -55,6 +57,18 @@ protected:
         Put("main.wav", sg::PcmWav({440, 0.5, 44100, 2, 16, 0.25}));
         Put("quiet.wav", sg::PcmWav({440, 0.3, 11025, 1, 8, 0.0}));
         Put("post&echo.ogg", sg::ToneOgg({440, 0.2, 22050, 1, 16, 0.5}));
+        Put("silent_ends.wav", WithSilence(40, 30));
+        Put("silent_start_and_end.wav", WithSilence(50, 40));
+        Put("short_silence.wav", WithSilence(10, 40));
+    }
+
+    // A tone of 0.2 s at 22050 Hz between stretches of digital silence.
+    static sg::Bytes WithSilence(int leadingMs, int trailingMs) {
+        const sg::Tone tone{440, 0.2, 22050, 1, 16, 0.5};
+        sg::Bytes pcm(static_cast<std::size_t>(leadingMs * 22050 / 1000) * 2, 0);
+        sg::PutBytes(pcm, sg::TonePcm(tone));
+        pcm.resize(pcm.size() + static_cast<std::size_t>(trailingMs * 22050 / 1000) * 2, 0);
+        return sg::RiffFile({sg::FmtChunk(1, 1, 22050, 16), sg::DataChunk(pcm)});
     }
 
     void Put(const std::string& name, const sg::Bytes& bytes) {
@@ -179,6 +193,34 @@ TEST_F(Show, WritesControlCharactersOut) {
     EXPECT_EQ(result.out.find('\x1b'), std::string::npos) << result.out;
     EXPECT_EQ(result.out.find("\xc2\x9b"), std::string::npos) << result.out;
     EXPECT_NE(result.out.find("Files/x\\x1B[2J\\u009B.wav"), std::string::npos) << result.out;
+}
+
+// Digital silence where phases meet is heard as a gap although the join has none: the picture
+// shades it from 20 ms on, at joins only (not before the first phase or after the last).
+TEST_F(Show, ShadesTheSilenceAtEachJoin) {
+    const std::string svg = dir / "gaps.svg";
+    const ToolResult result = Run({"--svg", svg, "Loco", "Show", "Set", "8"});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    pugi::xml_document document;
+    ASSERT_TRUE(document.load_file(svg.c_str()));
+    std::vector<std::string> shaded;
+    for (const pugi::xpath_node& node : document.select_nodes("//g[@class='phase']/rect[@class='silence']")) {
+        const pugi::xml_node box = node.node().parent().child("rect");
+        const pugi::xml_node silence = node.node();
+        const double boxLeft = box.attribute("x").as_double(), boxRight = boxLeft + box.attribute("width").as_double();
+        const double left = silence.attribute("x").as_double();
+        const double right = left + silence.attribute("width").as_double();
+        EXPECT_GE(left, boxLeft - 0.1);
+        EXPECT_LE(right, boxRight + 0.1);
+        shaded.push_back(std::string(node.node().parent().attribute("data-phase").value()) + ": " +
+                         silence.child_value("title") +
+                         (std::abs(left - boxLeft) < 0.2     ? " (left)"
+                          : std::abs(right - boxRight) < 0.2 ? " (right)"
+                                                             : " (inside)"));
+    }
+    EXPECT_EQ(shaded, (std::vector<std::string>{"Pre: 30 ms of digital silence at the end (right)",
+                                                "Main: 50 ms of digital silence at the start (left)",
+                                                "Main: 40 ms of digital silence at the end (right)"}));
 }
 
 struct Refusal {

@@ -115,6 +115,8 @@ ShownPhase Measure(const std::string& phase, const std::string& file, Loaded loa
     shown.channels = levels->channels;
     shown.peakDb = levels->peakDb;
     shown.rmsDb = levels->rmsDb;
+    shown.leadingSilence = levels->leadingSilenceSeconds;
+    shown.trailingSilence = levels->trailingSilenceSeconds;
     shown.low.assign(kWaveColumns, 0.0);
     shown.high.assign(kWaveColumns, 0.0);
     const bool eightBit = format.wBitsPerSample == 8;
@@ -264,8 +266,9 @@ const Subcommand kShowCommand = {
     "the frame after the last one of the phase before), its duration, its peak and\n"
     "RMS level in dBFS and its file. A file that does not load is listed with the\n"
     "reason and takes no time, as in playback.\n"
-    "--svg FILE.svg draws the same timeline, each phase with its waveform, and marks\n"
-    "every join. Nothing is played.\n"
+    "--svg FILE.svg draws the same timeline, each phase with its waveform, marks\n"
+    "every join and shades digital silence of 20 ms or more at a join, which is heard\n"
+    "as a gap. Nothing is played.\n"
     "Exit 0 when at least one phase plays, 1 when none does or no sound has the\n"
     "index, 2 wrong usage.\n"
     "\nExample: tonwerk show --root build/examples --svg horn.svg Loco Horn Set1 0",

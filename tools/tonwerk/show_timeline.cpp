@@ -141,6 +141,7 @@ std::string DrawTimeline(const ShownSound& sound) {
         << " (release " << sound.release << "): " << Escaped(Seconds(total)) << "</text>\n";
 
     static const char* const kFills[] = {"#dbe9f6", "#f6e7d3"};
+    bool shaded = false;
     for (std::size_t i = 0; i < playing.size(); ++i) {
         const ShownPhase& phase = *playing[i];
         const double left = x(phase.start), right = x(phase.end), width = right - left;
@@ -173,6 +174,21 @@ std::string DrawTimeline(const ShownSound& sound) {
                  << Number(middle - half * (phase.low.empty() ? 0 : valueAt(phase.low, c, false)));
         }
         path << " Z";
+        // Silence where the phase meets another sounds like a gap: shade it.
+        const double seconds = static_cast<double>(phase.end - phase.start) / kOutputRate;
+        auto shade = [&](double from, double length, const char* where) {
+            shaded = true;
+            const double scale = seconds > 0 ? width / seconds : 0;
+            char title[96];
+            std::snprintf(title, sizeof title, "%.0f ms of digital silence at the %s", length * 1000, where);
+            svg << "    <rect class=\"silence\" x=\"" << Number(left + from * scale) << "\" y=\"" << Number(kTrackTop)
+                << "\" width=\"" << Number(std::min(length, seconds) * scale) << "\" height=\"" << Number(kTrackHeight)
+                << "\" fill=\"#9a9a9a\" fill-opacity=\"0.45\"><title>" << title << "</title></rect>\n";
+        };
+        if (i > 0 && phase.leadingSilence >= kAudibleSilence) shade(0, phase.leadingSilence, "start");
+        if (i + 1 < playing.size() && phase.trailingSilence >= kAudibleSilence) {
+            shade(std::max(0.0, seconds - phase.trailingSilence), phase.trailingSilence, "end");
+        }
         svg << "    <path class=\"waveform\" d=\"" << path.str() << "\" fill=\"#3b6ea5\" stroke=\"#3b6ea5\""
             << " stroke-width=\"0.5\"/>\n";
         // Neighbours take turns in two rows, so that the texts of a short phase do not run
@@ -214,7 +230,8 @@ std::string DrawTimeline(const ShownSound& sound) {
     if (playing.size() > 1) {
         svg << "  <text class=\"legend\" x=\"" << Number(kLeft) << "\" y=\"" << Number(kHeight - 10)
             << "\" font-size=\"11\" fill=\"#c0392b\">Dashed: a join, where a phase starts on the frame after the "
-               "last one of the phase before.</text>\n";
+               "last one of the phase before."
+            << (shaded ? " Grey: digital silence at a join, heard as a gap." : "") << "</text>\n";
     }
     svg << "</svg>\n";
     return svg.str();

@@ -12,6 +12,9 @@
 
 namespace tonwerk::tool {
 
+// Digital silence at a join from this long on is heard as a gap, although the join has none:
+// the picture shades it.
+constexpr double kAudibleSilence = 0.020;
 // How finely a phase's waveform is kept: the picture has at most this many columns per phase.
 constexpr std::size_t kWaveColumns = 400;
 // The output's frame clock, on which a phase starts the frame after the one before ends.
@@ -26,6 +29,8 @@ struct ShownPhase {
     int channels = 0;
     std::optional<double> peakDb;  // dBFS; nothing for digital silence
     std::optional<double> rmsDb;
+    double leadingSilence = 0;      // seconds of digital silence before the first sound heard
+    double trailingSilence = 0;     // and after the last
     std::vector<double> low, high;  // the waveform, kWaveColumns values from -1 to 1
     // Set by PlaceOnTimeline, in frames of the output clock.
     std::uint64_t start = 0;
@@ -49,7 +54,7 @@ std::string Decibels(const std::optional<double>& level);
 void PrintTimeline(const ShownSound& sound, std::FILE* stream);
 
 // The timeline as an SVG document: one box per phase that plays, with its waveform, its name,
-// file and times; a mark at every join; a time axis.
+// file and times, and its digital silence at a join shaded; a mark at every join; a time axis.
 std::string DrawTimeline(const ShownSound& sound);
 
 }  // namespace tonwerk::tool
