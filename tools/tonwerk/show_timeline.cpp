@@ -228,10 +228,13 @@ std::string DrawTimeline(const ShownSound& sound) {
     }
     svg << "  </g>\n";
     if (playing.size() > 1) {
-        svg << "  <text class=\"legend\" x=\"" << Number(kLeft) << "\" y=\"" << Number(kHeight - 10)
+        svg << "  <text class=\"legend\" x=\"" << Number(kLeft) << "\" y=\"" << Number(kHeight - 24)
             << "\" font-size=\"11\" fill=\"#c0392b\">Dashed: a join, where a phase starts on the frame after the "
-               "last one of the phase before."
-            << (shaded ? " Grey: digital silence at a join, heard as a gap." : "") << "</text>\n";
+               "last one of the phase before.</text>\n";
+    }
+    if (shaded) {
+        svg << "  <text class=\"legend\" x=\"" << Number(kLeft) << "\" y=\"" << Number(kHeight - 10)
+            << "\" font-size=\"11\" fill=\"#555555\">Grey: digital silence at a join, heard as a gap.</text>\n";
     }
     svg << "</svg>\n";
     return svg.str();
