@@ -148,6 +148,29 @@ INSTANTIATE_TEST_SUITE_P(
         SchemaCase{"ReverbSlotNotANumber", "<Sound reverb=\"hall\"/>", false, "hall"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Bound as the authors' guide says, a configuration passes the schema and still plays as
+// before: the releases read over the binding, and the check finds nothing to say about it.
+TEST_F(Schema, ABindingChangesNothingThatPlays) {
+    fs::copy(ExampleRoot() + "/Assets", dir / "Assets", fs::copy_options::recursive);
+    const std::string config = dir / "Assets/Merrow/Tonwerk/Tonwerk/Loco/Horn/Set1.xml";
+    std::string xml = Slurp(config);
+    const std::size_t root = xml.find("<Tonwerk>");
+    ASSERT_NE(root, std::string::npos);
+    xml.replace(root, 9,
+                "<Tonwerk xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\"\n"
+                "         xsi:noNamespaceSchemaLocation=\"" +
+                    kSchema + "\">");
+    std::ofstream(config, std::ios::binary) << xml;
+    const Validation validation = Validate(config);
+    EXPECT_TRUE(validation.valid) << validation.messages;
+    const ToolResult check = RunTool({"check", "--root", dir.Path(), "--format=lines", "Loco", "Horn", "Set1"});
+    EXPECT_EQ(check.exitCode, 0) << check.out << check.err;
+    EXPECT_EQ(check.out, "") << "no finding about the binding";
+    const ToolResult play = RunTool({"play", "--root", dir.Path(), "--release", "1.4", "Loco", "Horn", "Set1", "0"});
+    EXPECT_EQ(play.exitCode, 0) << play.err;
+    EXPECT_NE(play.err.find("playing Files/horn_post.ogg"), std::string::npos) << play.err;
+}
+
 TEST_F(Schema, RefusesAnotherRoot) {
     const Validation result = ValidateText("<tonwerk><Sounds/></tonwerk>\n");
     EXPECT_FALSE(result.valid);
