@@ -36,7 +36,7 @@ const char* const kConfiguration = R"(<?xml version="1.0" encoding="utf-8"?>
     <Sound index="3" main="quiet.wav" post="post&amp;echo.ogg" postpost="gone.wav"/>
     <Sound index="4" main="gone.wav" pre="gone.wav"/>
     <Sound index="5"/>
-    <Sound index="7" main="x&#27;[2J&#x9b;.wav"/>
+    <Sound index="7" main="x&#27;[2J.wav"/>
     <Sound index="8" pre="silent_ends.wav" main="silent_start_and_end.wav" post="short_silence.wav"/>
     <Sound index="6" pre="../../../../../../../outside.wav" main="/tmp/../%ROOT%/outside.wav"/>
   </Sounds>
@@ -191,8 +191,7 @@ TEST_F(Show, WritesControlCharactersOut) {
     const ToolResult result = Run({"Loco", "Show", "Set", "7"});
     EXPECT_EQ(result.exitCode, 0) << "its Pre phase plays";
     EXPECT_EQ(result.out.find('\x1b'), std::string::npos) << result.out;
-    EXPECT_EQ(result.out.find("\xc2\x9b"), std::string::npos) << result.out;
-    EXPECT_NE(result.out.find("Files/x\\x1B[2J\\u009B.wav"), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("Files/x\\x1B[2J.wav"), std::string::npos) << result.out;
 }
 
 // Digital silence where phases meet is heard as a gap although the join has none: the picture

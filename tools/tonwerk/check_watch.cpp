@@ -8,7 +8,7 @@
 #include <system_error>
 
 #include "platform/platform.h"
-#include "tools/tonwerk/text_layout.h"
+#include "tools/tonwerk/printable.h"
 #include "tools/tonwerk/watcher.h"
 
 namespace tonwerk::tool::check {

@@ -19,6 +19,7 @@
 
 #include "platform/audio/xaudio2.h"
 #include "platform/platform.h"
+#include "platform/shared_samples.h"
 #include "release13/audio/AssetTree.h"
 #include "release13/audio/Playback.h"
 #include "release13/config/SoundConfiguration.h"
@@ -53,46 +54,56 @@ std::optional<std::int32_t> ReadIndex(const std::string& text) {
 // The decoded samples of one file, whatever the release's loader made of it.
 struct Loaded {
     WAVEFORMATEX format{};
-    std::unique_ptr<std::uint8_t[]> samples;
+    tonwerk::platform::SharedSamples samples;  // holds what data points to
+    const std::uint8_t* data = nullptr;
     std::uint32_t bytes = 0;
     std::optional<std::string> failure;
 };
 
-Loaded Adopt(const XAUDIO2_BUFFER& buffer, const WAVEFORMATEX& format) {
+Loaded Failed(std::string why) {
+    Loaded loaded;
+    loaded.failure = std::move(why);
+    return loaded;
+}
+
+Loaded Adopt(const XAUDIO2_BUFFER& buffer, const WAVEFORMATEX& format, tonwerk::platform::SharedSamples samples) {
     Loaded loaded;
     loaded.format = format;
-    loaded.samples.reset(const_cast<std::uint8_t*>(buffer.pAudioData));
+    loaded.samples = std::move(samples);
+    loaded.data = buffer.pAudioData;
     loaded.bytes = buffer.AudioBytes;
-    if (loaded.bytes == 0 || format.nBlockAlign == 0 || format.nSamplesPerSec == 0) loaded.failure = "no sample data";
+    if (!loaded.data || loaded.bytes == 0) loaded.failure = "no sample data";
     return loaded;
 }
 
 Loaded Load13(const std::string& folder, const std::string& name) {
     try {
         const std::optional<kest::Entity::Path> path = release13::JoinPlayPath(folder, name);
-        if (!path) return Loaded{{}, nullptr, 0, "the path is longer than 4095 characters"};
+        if (!path) return Failed("the path is longer than 4095 characters");
         // As in playback: a configuration names nothing outside the tree.
-        if (!release13::InAssetTree(*path)) return Loaded{{}, nullptr, 0, release13::kOutsideAssetTree};
+        if (!release13::InAssetTree(*path)) return Failed(release13::kOutsideAssetTree);
         XAUDIO2_BUFFER buffer{};
         WAVEFORMATEX format{};
-        if (std::optional<std::string> failure = release13::LoadSound(*path, buffer, format)) {
-            return Loaded{{}, nullptr, 0, failure};
+        tonwerk::platform::SharedSamples samples;
+        if (std::optional<std::string> failure = release13::LoadSound(*path, buffer, format, samples)) {
+            return Failed(*failure);
         }
-        return Adopt(buffer, format);
+        return Adopt(buffer, format, std::move(samples));
     } catch (...) {
         // A path the release refuses is a file it does not play.
-        return Loaded{{}, nullptr, 0, "the path cannot be used"};
+        return Failed("the path cannot be used");
     }
 }
 
 Loaded Load14(const std::wstring& path) {
     XAUDIO2_BUFFER buffer{};
     WAVEFORMATEX format{};
+    tonwerk::platform::SharedSamples samples;
     std::string failure;
-    if (!release14::LoadSoundFile(path, buffer, format, &failure, true)) {
-        return Loaded{{}, nullptr, 0, "Loading failed. " + failure};
+    if (!release14::LoadSoundFile(path, buffer, format, samples, &failure, true)) {
+        return Failed("Loading failed. " + failure);
     }
-    return Adopt(buffer, format);
+    return Adopt(buffer, format, std::move(samples));
 }
 
 // One phase's figures, and its waveform as the lowest and highest value (of any channel) in
@@ -102,10 +113,9 @@ ShownPhase Measure(const std::string& phase, const std::string& file, Loaded loa
     shown.phase = phase;
     shown.file = file;
     const WAVEFORMATEX& format = loaded.format;
-    const std::optional<Levels> levels = loaded.failure
-                                             ? std::nullopt
-                                             : MeasurePcm(loaded.samples.get(), loaded.bytes, format.nSamplesPerSec,
-                                                          format.nChannels, format.wBitsPerSample);
+    const std::optional<Levels> levels = loaded.failure ? std::nullopt
+                                                        : MeasurePcm(loaded.data, loaded.bytes, format.nSamplesPerSec,
+                                                                     format.nChannels, format.wBitsPerSample);
     if (!levels) {
         shown.failure = loaded.failure.value_or("the samples are in a format the output does not take");
         return shown;
@@ -120,7 +130,7 @@ ShownPhase Measure(const std::string& phase, const std::string& file, Loaded loa
     shown.low.assign(kWaveColumns, 0.0);
     shown.high.assign(kWaveColumns, 0.0);
     const bool eightBit = format.wBitsPerSample == 8;
-    const std::uint8_t* data = loaded.samples.get();
+    const std::uint8_t* data = loaded.data;
     const std::size_t frameBytes = static_cast<std::size_t>(levels->channels) * (eightBit ? 1 : 2);
     for (std::uint64_t frame = 0; frame < levels->frames; ++frame) {
         const std::size_t column = static_cast<std::size_t>(frame * kWaveColumns / levels->frames);

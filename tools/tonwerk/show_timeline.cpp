@@ -4,7 +4,7 @@
 #include <cmath>
 #include <sstream>
 
-#include "tools/tonwerk/text_layout.h"
+#include "tools/tonwerk/printable.h"
 
 namespace tonwerk::tool {
 namespace {
