@@ -364,7 +364,9 @@ TEST(ToolRoot, AFolderInsideAssetsNamesTheOneThatHoldsIt) {
              Case{{"play-file", "--root", "pack/Assets/Merrow", "tone.wav"}, "", "tonwerk: " + hint + "pack"},
              Case{{"run", "--root", "pack/Assets/Merrow/Tonwerk", dir / "s.lua"}, "", "tonwerk: " + hint + "pack"},
              Case{{"check", "--root", "pack/Assets", "Loco", "Horn", "Set1"}, "", "tonwerk: " + hint + "pack"},
-             Case{{"check", "--root", dir / "pack/Assets", "Loco", "Horn", "Set1"}, "", "tonwerk: " + hint + (dir / "pack")},
+             Case{{"check", "--root", dir / "pack/Assets", "Loco", "Horn", "Set1"},
+                  "",
+                  "tonwerk: " + hint + (dir / "pack")},
              Case{{"play", "Loco", "Horn", "Set1", "0"}, "pack/Assets", inside + ".."},
              Case{{"run", dir / "s.lua"}, "pack/Assets/Merrow", inside + "../.."},
          }) {
