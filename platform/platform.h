@@ -124,6 +124,30 @@ TONWERK_PLATFORM_API WholeFile ReadWholeFile(std::string_view windowsPath, std::
 // A short text for a failed whole-file read: "no such regular file", "larger than 16 MiB", ...
 TONWERK_PLATFORM_API std::string ReadStatusText(const WholeFile& file);
 
+// What tells one file from another, and a file from what it held before it was changed: the
+// device and the file's number on it (the volume and the file index on Windows), its size and
+// the time of its last write. Always taken from the handle that is read, never from a name, so
+// what was read and what it is known by cannot differ.
+struct FileIdentity {
+    std::uint64_t device = 0;
+    std::uint64_t file = 0;
+    std::uint64_t size = 0;
+    std::int64_t modified = 0;  // in the system's own unit; only compared
+
+    friend bool operator==(const FileIdentity& a, const FileIdentity& b) {
+        return a.device == b.device && a.file == b.file && a.size == b.size && a.modified == b.modified;
+    }
+    friend bool operator<(const FileIdentity& a, const FileIdentity& b) {
+        if (a.device != b.device) return a.device < b.device;
+        if (a.file != b.file) return a.file < b.file;
+        if (a.size != b.size) return a.size < b.size;
+        return a.modified < b.modified;
+    }
+};
+
+// The identity of an open file (from OpenFile); nothing when the system cannot tell it.
+TONWERK_PLATFORM_API std::optional<FileIdentity> IdentityOf(std::FILE* file);
+
 // A content file opened for reading, served in windows as CreateFileW / GetFileSizeEx /
 // CreateFileMappingW / MapViewOfFile do on Windows; a view is a copy that the file object
 // reads into memory of its own, so a file shortened meanwhile gives a failed view, not a fault.
@@ -140,6 +164,9 @@ public:
 
     // The size when the file was opened; what reads and views are measured against.
     std::uint64_t Size() const { return size; }
+
+    // The file's identity when it was opened; nothing when the system could not tell it.
+    const std::optional<FileIdentity>& Identity() const { return identity; }
 
     // Makes views possible. Fails for an empty file, as a mapping does on Windows.
     bool CreateMapping();
@@ -158,9 +185,10 @@ public:
     bool Read(std::uint64_t offset, void* destination, std::size_t length);
 
 private:
-    MappedFile(std::intptr_t handle, std::uint64_t size, std::string path);
+    MappedFile(std::intptr_t handle, std::uint64_t size, const std::optional<FileIdentity>& identity, std::string path);
     std::intptr_t handle;  // the descriptor on Linux, the HANDLE on Windows
     std::uint64_t size;
+    std::optional<FileIdentity> identity;
     std::string path;
     bool mapped = false;
 };

@@ -31,9 +31,18 @@ std::string PosixMode(const char* mode) {
     return out;
 }
 
+FileIdentity IdentityFrom(const struct stat& info) {
+    FileIdentity identity;
+    identity.device = static_cast<std::uint64_t>(info.st_dev);
+    identity.file = static_cast<std::uint64_t>(info.st_ino);
+    identity.size = static_cast<std::uint64_t>(info.st_size);
+    identity.modified = static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+    return identity;
+}
+
 // Opens content: without blocking (a FIFO must not hold the caller), and only a regular
 // file. -1 with errno when it cannot be opened; EISDIR for a folder, EINVAL for the rest.
-int OpenContent(const std::string& path, std::uint64_t* size) {
+int OpenContent(const std::string& path, std::uint64_t* size, FileIdentity* identity = nullptr) {
     const int descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (descriptor < 0) return -1;
     struct stat info {};
@@ -47,6 +56,7 @@ int OpenContent(const std::string& path, std::uint64_t* size) {
     // Reads of a regular file never wait on O_NONBLOCK, but later ones need not see it.
     fcntl(descriptor, F_SETFL, fcntl(descriptor, F_GETFL) & ~O_NONBLOCK);
     if (size) *size = static_cast<std::uint64_t>(info.st_size);
+    if (identity) *identity = IdentityFrom(info);
     return descriptor;
 }
 
@@ -109,6 +119,12 @@ std::FILE* OpenFile(std::string_view windowsPath, const char* mode) {
     return file;
 }
 
+std::optional<FileIdentity> IdentityOf(std::FILE* file) {
+    struct stat info {};
+    if (!file || fstat(fileno(file), &info) != 0) return std::nullopt;
+    return IdentityFrom(info);
+}
+
 // ---------------------------------------------------------------- content files
 
 WholeFile ReadWholeFile(std::string_view windowsPath, std::uint64_t limit) {
@@ -163,18 +179,19 @@ WholeFile ReadWholeFile(std::string_view windowsPath, std::uint64_t limit) {
     return result;
 }
 
-MappedFile::MappedFile(std::intptr_t handle, std::uint64_t size, std::string path)
-    : handle(handle), size(size), path(std::move(path)) {}
+MappedFile::MappedFile(std::intptr_t handle, std::uint64_t size, const std::optional<FileIdentity>& identity,
+                       std::string path)
+    : handle(handle), size(size), identity(identity), path(std::move(path)) {}
 
 MappedFile::~MappedFile() { close(Descriptor(handle)); }
 
 std::unique_ptr<MappedFile> MappedFile::Open(std::string_view windowsPath) {
     std::string path = ResolvePath(windowsPath);
-    std::uint64_t size = 0;
-    const int descriptor = OpenContent(path, &size);
+    FileIdentity identity;
+    const int descriptor = OpenContent(path, nullptr, &identity);
     if (descriptor < 0) return nullptr;
     posix_fadvise(descriptor, 0, 0, POSIX_FADV_SEQUENTIAL);
-    return std::unique_ptr<MappedFile>(new MappedFile(descriptor, size, std::move(path)));
+    return std::unique_ptr<MappedFile>(new MappedFile(descriptor, identity.size, identity, std::move(path)));
 }
 
 bool MappedFile::CreateMapping() {

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -65,6 +66,21 @@ HANDLE OpenContent(std::string_view windowsPath, std::uint64_t* size, int* error
 namespace {
 
 HANDLE Handle(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
+
+// The volume and the file index tell files apart; the size and the time of the last write tell
+// a file from what it held before.
+std::optional<FileIdentity> IdentityOfHandle(HANDLE handle) {
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (!GetFileInformationByHandle(handle, &information)) return std::nullopt;
+    FileIdentity identity;
+    identity.device = information.dwVolumeSerialNumber;
+    identity.file = static_cast<std::uint64_t>(information.nFileIndexHigh) << 32 | information.nFileIndexLow;
+    identity.size = static_cast<std::uint64_t>(information.nFileSizeHigh) << 32 | information.nFileSizeLow;
+    identity.modified =
+        static_cast<std::int64_t>(static_cast<std::uint64_t>(information.ftLastWriteTime.dwHighDateTime) << 32 |
+                                  information.ftLastWriteTime.dwLowDateTime);
+    return identity;
+}
 
 // Reads length bytes at offset; false on an error or when the file ends first.
 bool ReadFully(HANDLE handle, std::uint64_t offset, void* destination, std::size_t length) {
@@ -183,8 +199,16 @@ WholeFile ReadWholeFile(std::string_view windowsPath, std::uint64_t limit) {
     return result;
 }
 
-MappedFile::MappedFile(std::intptr_t handle, std::uint64_t size, std::string path)
-    : handle(handle), size(size), path(std::move(path)) {}
+std::optional<FileIdentity> IdentityOf(std::FILE* file) {
+    if (!file) return std::nullopt;
+    const std::intptr_t handle = _get_osfhandle(_fileno(file));
+    if (handle == -1) return std::nullopt;
+    return IdentityOfHandle(Handle(handle));
+}
+
+MappedFile::MappedFile(std::intptr_t handle, std::uint64_t size, const std::optional<FileIdentity>& identity,
+                       std::string path)
+    : handle(handle), size(size), identity(identity), path(std::move(path)) {}
 
 MappedFile::~MappedFile() { CloseHandle(Handle(handle)); }
 
@@ -196,8 +220,8 @@ std::unique_ptr<MappedFile> MappedFile::Open(std::string_view windowsPath) {
         errno = error;
         return nullptr;
     }
-    return std::unique_ptr<MappedFile>(
-        new MappedFile(reinterpret_cast<std::intptr_t>(handle), size, std::string(windowsPath)));
+    return std::unique_ptr<MappedFile>(new MappedFile(reinterpret_cast<std::intptr_t>(handle), size,
+                                                      IdentityOfHandle(handle), std::string(windowsPath)));
 }
 
 bool MappedFile::CreateMapping() {

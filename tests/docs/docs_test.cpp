@@ -216,8 +216,10 @@ private:
     void Script(const DocExample& example, const std::string& directory) {
         ASSERT_EQ(example.language, "lua");
         const std::string script = scripts.Write("example" + std::to_string(example.line) + ".lua", example.code);
-        std::vector<std::string> args = {"run", script};
+        // The options before the script: every word after it is the script's.
+        std::vector<std::string> args = {"run"};
         args.insert(args.end(), example.args.begin(), example.args.end());
+        args.push_back(script);
         const std::string trace = scripts / ("example" + std::to_string(example.line) + ".trace");
         const ToolResult result = RunTool(ToolRun{args, directory, {{"TONWERK_AUDIO_TRACE", trace}}});
         EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
@@ -305,6 +307,18 @@ TEST(DocPictures, AreWhatTheDrawingScriptMakes) {
             << "docs/" << picture
             << " is not what docs/diagrams/render.lua draws; run: lua5.1 docs/diagrams/render.lua docs";
     }
+}
+
+// The picture of a sound in the authors' guide is what "tonwerk show --svg" draws of the
+// example horn; after a change to the drawing, make it again with the command in the message.
+TEST(DocPictures, TheSoundTimelineIsWhatShowDraws) {
+    TempDir out;
+    const ToolResult result =
+        RunTool({"show", "--root", ExampleRoot(), "--svg", out / "horn-timeline.svg", "Loco", "Horn", "Set1", "0"});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(ReadFile(out / "horn-timeline.svg"), ReadFile(SourcePath("docs/horn-timeline.svg")))
+        << "docs/horn-timeline.svg is not what tonwerk show draws; run, in build/examples: "
+           "../tools/tonwerk show --svg ../../docs/horn-timeline.svg Loco Horn Set1 0";
 }
 
 // The markers of the documents, read the way the examples test reads them.

@@ -25,10 +25,12 @@ struct Invocation {
     std::optional<std::string> out;      // --out
     std::optional<std::string> prefix;   // --prefix
     std::optional<std::string> format;   // --format
+    std::optional<std::string> svg;      // --svg
     std::vector<std::string> code;       // -e, in order
     bool help = false;                   // --help
     bool quiet = false;                  // --quiet
     bool json = false;                   // --json
+    bool watch = false;                  // --watch
 };
 
 constexpr std::size_t kUnlimited = std::numeric_limits<std::size_t>::max();
@@ -42,11 +44,15 @@ struct Subcommand {
     std::size_t minArguments;
     std::size_t maxArguments;
     int (*run)(const Subcommand& self, const Invocation& invocation);
+    // Every word after the first argument is an argument, as lua5.1 gives a script the words
+    // after its name: "run s.lua --verbose" hands --verbose to the script.
+    bool firstArgumentEndsOptions = false;
 };
 
 extern const Subcommand kRunCommand;
 extern const Subcommand kPlayFileCommand;
 extern const Subcommand kPlayCommand;
 extern const Subcommand kCheckCommand;
+extern const Subcommand kShowCommand;
 
 }  // namespace tonwerk::tool
