@@ -9,8 +9,8 @@ set(TONWERK_WINE_EXCLUDED
   "platform_core_paths|made of Linux symbolic links, while the Windows forms have their own cases"
   "releases_content_tree|lays the tree out with Linux symbolic links"
   "releases_hostile_content|the Linux table (FIFOs, links, modes), while releases_windows_names is the Windows one"
-  "releases_sound_server|records the SDL2 device through a PulseAudio server, while the Windows build has no device sink yet"
-  "platform_audio_device|plays on SDL2's device, while the Windows build has no device sink yet"
+  "releases_sound_server|records the SDL2 device through a PulseAudio server that the fixture starts, which Wine started before it does not reach"
+  "platform_audio_device|plays on SDL2's dummy driver, while the Windows device is WASAPI"
 )
 
 # Cases that the Windows build leaves out of a program that runs, each with the reason:
