@@ -356,11 +356,13 @@ TEST_F(Win32Test, DebugLogLinesOfThreadsDoNotInterleave) {
 TEST(Win32MessageBox, SwitchWritesTheLineInsteadOfABox) {
     ASSERT_TRUE(SetEnvironmentVariableA("TONWERK_MESSAGE_BOXES", "stderr"));
     ::testing::internal::CaptureStderr();
-    ShowMessageBox("Invalid arg num. Requested 4 or 5 and got 3.", "");
+    ShowMessageBox("Invalid arg num. Requested 4 or 5 and got 3.");
     ShowMessageBox("Setting audio data...", "Tonwerk");
+    ShowMessageBox("Finished audio data...", "");
     EXPECT_EQ(::testing::internal::GetCapturedStderr(),
               "merrow_Tonwerk: Invalid arg num. Requested 4 or 5 and got 3.\n"
-              "merrow_Tonwerk: Tonwerk: Setting audio data...\n");
+              "merrow_Tonwerk: Tonwerk: Setting audio data...\n"
+              "merrow_Tonwerk: Finished audio data...\n");
 
     // The test hook still wins over the switch.
     std::vector<std::string> boxes;
