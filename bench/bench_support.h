@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/platform.h"
 #include "tools/soundgen/soundgen.h"
 
 namespace tonwerk::bench {
@@ -52,6 +53,11 @@ inline double Worst(const std::vector<double>& values) {
 inline int EnvInt(const char* name, int fallback) {
     const char* value = std::getenv(name);
     return value && *value ? std::atoi(value) : fallback;
+}
+
+// Release 1.3's two WAV message boxes of every load would bury the figures.
+inline void QuietMessageBoxes() {
+    tonwerk::platform::SetMessageBoxHook([](const std::string&, const std::string&) {});
 }
 
 inline double ProcessCpuSeconds() {

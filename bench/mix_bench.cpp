@@ -101,6 +101,7 @@ void MixCpuWav(benchmark::State& state, const Release& release) {
 }
 
 void MixCpuOffline(benchmark::State& state, const Release& release) {
+    tb::QuietMessageBoxes();
     const int voices = static_cast<int>(state.range(0));
     const double seconds = tb::EnvInt("TONWERK_BENCH_SECONDS", 16);
     const sg::Tone tone = SoundTone(seconds);
