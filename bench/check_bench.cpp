@@ -1,8 +1,8 @@
-// How long `tonwerk check --format=lines` takes on configurations made to have many findings,
+// How long `tonwerk check` takes on configurations made to have many findings,
 // against the same check of a clean configuration of the same size in the same iteration.
 //   OneLine/N     N unknown elements (<Sond .../>) on one line; clean: as many comments
 //   LargeFile/F   15 MiB over 200,000 lines, one unknown element on each; clean: comments;
-//                 F is the output format (0 lines, 1 grouped, 2 json)
+//                 F is the report's form (0 --format=lines, 1 grouped, 2 --json)
 //   ManyFiles     a Files folder of 50,000 files and 300 sounds of 9 phases whose names are all
 //                 misspelt (each asks for a hint); clean: the same names spelt right
 // A check that runs past TONWERK_BENCH_CHECK_LIMIT seconds (default 125) is stopped: its
@@ -35,14 +35,14 @@ void WriteBoth(Tree& tree, const std::string& findings, const std::string& clean
         tb::WriteBytes(root / kHorn / "Files/a.wav", tb::ToneWav(0.05, 22050, 1));
 }
 
-void Measure(benchmark::State& state, Tree& tree, const std::string& format) {
+void Measure(benchmark::State& state, Tree& tree, const std::string& form) {
     const std::string tool = std::string(TONWERK_BUILD_DIR) + "/tools/tonwerk";
     const double limit = tb::EnvInt("TONWERK_BENCH_CHECK_LIMIT", 125);
     std::vector<double> findings, clean;
     bool stopped = false;
     for (auto _ : state) {
         if (stopped) continue;
-        const std::vector<std::string> args = {tool, "check", "--format=" + format, "Loco", "Horn", "Set1"};
+        const std::vector<std::string> args = {tool, "check", form, "Loco", "Horn", "Set1"};
         const tb::ChildResult a = tb::RunChild(args, tree.findings.path, {}, {}, limit);
         const tb::ChildResult b = tb::RunChild(args, tree.clean.path, {}, {}, limit);
         stopped = !a.ran;
@@ -67,11 +67,11 @@ void BM_Check_OneLine(benchmark::State& state) {
     clean += "</Sounds></Tonwerk>";
     Tree tree;
     WriteBoth(tree, findings, clean);
-    Measure(state, tree, "lines");
+    Measure(state, tree, "--format=lines");
 }
 
 void BM_Check_LargeFile(benchmark::State& state) {
-    const char* formats[] = {"lines", "grouped", "json"};
+    const char* forms[] = {"--format=lines", "--format=grouped", "--json"};
     // 200,000 lines of 79 bytes: 15 MiB.
     const std::string pad = "<!-- " + std::string(62, '.') + " -->\n";
     std::string findings = "<Tonwerk><Sounds><Sound index=\"1\" main=\"a.wav\"/>\n", clean = findings;
@@ -82,7 +82,7 @@ void BM_Check_LargeFile(benchmark::State& state) {
     clean += "</Sounds></Tonwerk>\n";
     Tree tree;
     WriteBoth(tree, findings, clean);
-    Measure(state, tree, formats[state.range(0)]);
+    Measure(state, tree, forms[state.range(0)]);
 }
 
 void BM_Check_ManyFiles(benchmark::State& state) {
@@ -117,7 +117,7 @@ void BM_Check_ManyFiles(benchmark::State& state) {
     clean += "</Sounds></Tonwerk>\n";
     tb::WriteText(tree.findings.path / kHorn / "Set1.xml", findings);
     tb::WriteText(tree.clean.path / kHorn / "Set1.xml", clean);
-    Measure(state, tree, "lines");
+    Measure(state, tree, "--format=lines");
 }
 
 BENCHMARK(BM_Check_OneLine)->Arg(5000)->Arg(10000)->Arg(20000)->Arg(40000)->Iterations(3)->UseRealTime();

@@ -3,7 +3,9 @@
 // from the call to the first block that holds a frame that is not silent. OpenAL Soft opening
 // the same server's default device and playing the same samples is measured the same way in
 // the same run, turn about, so the monitor's own delay is in both.
-//   FirstFrame_{13,14}   merrow_PlaySingleSoundFile with the output closed (the device opens)
+//   FirstFrame_{13,14}   merrow_PlaySingleSoundFile with the output closed (cold: the device
+//                        opens for it) and again while it is open from the first (warm); OpenAL
+//                        Soft the same way: a closed device, then a second source on it
 // Counters are medians over the iterations, in milliseconds.
 #include <benchmark/benchmark.h>
 
@@ -115,34 +117,70 @@ std::vector<std::int16_t> LevelSamples() {
     return std::vector<std::int16_t>(static_cast<std::size_t>(kSeconds * 48000) * 2, kLevel);
 }
 
-// OpenAL Soft from a closed device to its first frame; nullopt when it did not play.
-std::optional<double> OpenAlFirstFrameMs(Monitor& monitor, const std::vector<std::int16_t>& samples) {
+// OpenAL Soft from a closed device to its first frame, then, with the device still open, a
+// second source; milliseconds of each, or nothing for the one that was not heard.
+struct FirstFrames {
+    std::optional<double> cold, warm;
+};
+
+FirstFrames OpenAlFirstFrames(Monitor& monitor, const std::vector<std::int16_t>& samples) {
+    FirstFrames result;
     monitor.Arm();
-    const auto start = tb::Clock::now();
+    auto start = tb::Clock::now();
     ALCdevice* device = alcOpenDevice(nullptr);
-    if (!device) return std::nullopt;
+    if (!device) return result;
     ALCcontext* context = alcCreateContext(device, nullptr);
     alcMakeContextCurrent(context);
-    ALuint buffer = 0, source = 0;
+    ALuint buffer = 0;
     alGenBuffers(1, &buffer);
     alBufferData(buffer, AL_FORMAT_STEREO16, samples.data(), static_cast<ALsizei>(samples.size() * 2), 48000);
-    alGenSources(1, &source);
-    alSourcei(source, AL_BUFFER, static_cast<ALint>(buffer));
-    alSourcei(source, AL_DIRECT_CHANNELS_SOFT, AL_TRUE);
-    alSourcePlay(source);
-    const auto heard = monitor.Wait();
-    ALint state = AL_PLAYING;
-    while (state == AL_PLAYING) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        alGetSourcei(source, AL_SOURCE_STATE, &state);
+    for (std::optional<double>* figure : {&result.cold, &result.warm}) {
+        if (figure == &result.warm) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the device stays open, silent
+            monitor.Arm();
+            start = tb::Clock::now();
+        }
+        ALuint source = 0;
+        alGenSources(1, &source);
+        alSourcei(source, AL_BUFFER, static_cast<ALint>(buffer));
+        alSourcei(source, AL_DIRECT_CHANNELS_SOFT, AL_TRUE);
+        alSourcePlay(source);
+        if (const auto heard = monitor.Wait()) *figure = tb::Ms(*heard - start);
+        ALint state = AL_PLAYING;
+        while (state == AL_PLAYING) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            alGetSourcei(source, AL_SOURCE_STATE, &state);
+        }
+        alDeleteSources(1, &source);
     }
-    alDeleteSources(1, &source);
     alDeleteBuffers(1, &buffer);
     alcMakeContextCurrent(nullptr);
     alcDestroyContext(context);
     alcCloseDevice(device);
-    if (!heard) return std::nullopt;
-    return tb::Ms(*heard - start);
+    return result;
+}
+
+// One request with the output closed (the device opens for it), then one while the output is
+// still open from the first (within its linger, silent).
+FirstFrames TonwerkFirstFrames(Monitor& monitor, lua_CFunction playSingle) {
+    FirstFrames result;
+    tonwerk::audio::CloseOutput();
+    tonwerk::audio::UseOutput({tonwerk::audio::OutputChoice::Device, {}, false});
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    lua_State* lua = luaL_newstate();
+    for (std::optional<double>* figure : {&result.cold, &result.warm}) {
+        if (figure == &result.warm) std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        monitor.Arm();
+        const auto start = tb::Clock::now();
+        lua_pushcfunction(lua, playSingle);
+        lua_pushstring(lua, "level.wav");
+        lua_call(lua, 1, 0);
+        if (const auto heard = monitor.Wait()) *figure = tb::Ms(*heard - start);
+        tonwerk::playback::WaitForThreads();
+    }
+    lua_close(lua);
+    tonwerk::audio::CloseOutput();
+    return result;
 }
 
 void FirstFrame(benchmark::State& state, lua_CFunction playSingle) {
@@ -165,36 +203,30 @@ void FirstFrame(benchmark::State& state, lua_CFunction playSingle) {
     tb::WriteBytes(folder.path / "level.wav", sg::RiffFile({sg::FmtChunk(1, 2, 48000, 16), sg::DataChunk(pcm)}));
     const fs::path before = fs::current_path();
     fs::current_path(folder.path);
-    std::vector<double> ours, peer;
+    std::vector<double> cold, warm, peerCold, peerWarm;
     for (auto _ : state) {
-        tonwerk::audio::CloseOutput();
-        tonwerk::audio::UseOutput({tonwerk::audio::OutputChoice::Device, {}, false});
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        lua_State* lua = luaL_newstate();
-        monitor.Arm();
-        const auto start = tb::Clock::now();
-        lua_pushcfunction(lua, playSingle);
-        lua_pushstring(lua, "level.wav");
-        lua_call(lua, 1, 0);
-        const auto heard = monitor.Wait();
-        tonwerk::playback::WaitForThreads();
-        tonwerk::audio::CloseOutput();
-        lua_close(lua);
-        if (heard) ours.push_back(tb::Ms(*heard - start));
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        if (const auto openal = OpenAlFirstFrameMs(monitor, samples)) peer.push_back(*openal);
+        const FirstFrames ours = TonwerkFirstFrames(monitor, playSingle);
+        if (ours.cold) cold.push_back(*ours.cold);
+        if (ours.warm) warm.push_back(*ours.warm);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        const FirstFrames peer = OpenAlFirstFrames(monitor, samples);
+        if (peer.cold) peerCold.push_back(*peer.cold);
+        if (peer.warm) peerWarm.push_back(*peer.warm);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
     }
     fs::current_path(before);
     unsetenv("ALSOFT_DRIVERS");
-    if (ours.empty()) {
+    if (cold.empty() || warm.empty()) {
         state.SkipWithError("the device never played the sound");
         return;
     }
     state.SetLabel(tonwerk::audio::OpenedOutput());
-    state.counters["tonwerk_first_frame_ms"] = tb::Median(ours);
-    if (!peer.empty()) {
-        state.counters["openal_first_frame_ms"] = tb::Median(peer);
-        state.counters["ratio"] = tb::Median(ours) / tb::Median(peer);
+    state.counters["tonwerk_cold_ms"] = tb::Median(cold);
+    state.counters["tonwerk_warm_ms"] = tb::Median(warm);
+    if (!peerCold.empty() && !peerWarm.empty()) {
+        state.counters["openal_cold_ms"] = tb::Median(peerCold);
+        state.counters["openal_warm_ms"] = tb::Median(peerWarm);
+        state.counters["warm_ratio"] = tb::Median(warm) / tb::Median(peerWarm);
     }
 }
 
