@@ -11,6 +11,7 @@ packages=(
   libopenal-dev sox
   luarocks dpkg-dev
   pulseaudio pulseaudio-utils
+  groff-base man-db
 )
 
 missing=()
