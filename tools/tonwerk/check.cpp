@@ -20,9 +20,12 @@
 #include <sstream>
 #include <string>
 #include <system_error>
+#include <unordered_map>
+#include <unordered_set>
 
 #include <pugixml.hpp>
 
+#include "platform/folder_listing.h"
 #include "platform/platform.h"
 #include "release13/audio/Playability.h"
 #include "release13/config/SoundConfiguration.h"
@@ -201,11 +204,56 @@ Selection Unselected(long long number, int takenBy, const std::string& rule) {
     return selection;
 }
 
+// For each sound, the sound that a request for its number selects, by the release's own rule
+// (choose: the position in the sounds given, or nothing). A rule looks only at the sounds of
+// the requested number, so it runs once on each such group: a file of many sounds costs its
+// length, not its length squared.
+template <typename Numbered, typename Choose>
+std::vector<std::optional<std::size_t>> ChoicesByNumber(const std::vector<Numbered>& sounds, const Choose& choose) {
+    std::unordered_map<long long, std::vector<std::size_t>> groups;
+    for (std::size_t i = 0; i < sounds.size(); ++i) groups[sounds[i].number].push_back(i);
+    std::vector<std::optional<std::size_t>> chosen(sounds.size());
+    for (const auto& [number, members] : groups) {
+        std::vector<Numbered> group;
+        group.reserve(members.size());
+        for (const std::size_t member : members) group.push_back(sounds[member]);
+        const std::optional<std::size_t> pick = choose(group, number);
+        for (const std::size_t member : members) {
+            if (pick) chosen[member] = members[*pick];
+        }
+    }
+    return chosen;
+}
+
+// The lowest number from 0 that no sound carries: an index that would let a sound play.
+template <typename Numbered>
+long long LowestFreeNumber(const std::vector<Numbered>& sounds) {
+    std::unordered_set<long long> taken;
+    for (const Numbered& sound : sounds) taken.insert(sound.number);
+    long long free = 0;
+    while (taken.count(free)) ++free;
+    return free;
+}
+
+// A sound that another takes the index of, with the index that is still free.
+Selection Shadowed(long long number, int takenBy, long long lowestFree) {
+    Selection selection = Unselected(number, takenBy, "plays");
+    selection.lowestFree = lowestFree;
+    return selection;
+}
+
 // ---------------------------------------------------------------- release 1.3
 
-Selection NameSelection(const std::vector<release13::NumberedSound>& numbered, std::size_t i) {
-    const std::optional<std::size_t> chosen = release13::SelectForName(numbered, numbered[i].number);
-    if (chosen == i) return Selection{numbered[i].number, 0, ""};
+std::vector<std::optional<std::size_t>> NameChoices(const std::vector<release13::NumberedSound>& numbered) {
+    return ChoicesByNumber(numbered, [](const std::vector<release13::NumberedSound>& group, long long number) {
+        return release13::SelectForName(group, static_cast<std::int32_t>(number));
+    });
+}
+
+Selection NameSelection(const std::vector<release13::NumberedSound>& numbered,
+                        const std::vector<std::optional<std::size_t>>& choices, std::size_t i) {
+    const std::optional<std::size_t> chosen = choices[i];
+    if (chosen == i) return Selection{numbered[i].number, 0, "", std::nullopt};
     return Unselected(numbered[i].number, static_cast<int>(*chosen + 1), "answers with");
 }
 
@@ -221,12 +269,13 @@ QueryFile CheckQueryFile(const std::string& place) {
     const std::unique_ptr<kest::Xml::Document>& document = loaded.document;
     const std::optional<TextPositions>& bytes = loaded.bytes;
     const std::vector<release13::NumberedSound> numbered = release13::NumberSounds(*document);
+    const std::vector<std::optional<std::size_t>> choices = NameChoices(numbered);
     for (std::size_t i = 0; i < numbered.size(); ++i) {
         NameAnswer answer;
         answer.position = static_cast<int>(i + 1);
         answer.line = LineOf(numbered[i].sound.Element(), bytes);
         answer.number = numbered[i].number;
-        answer.selection = NameSelection(numbered, i);
+        answer.selection = NameSelection(numbered, choices, i);
         answer.main = release13::MainFileName(numbered[i].sound);
         queries.answers.push_back(std::move(answer));
     }
@@ -272,6 +321,13 @@ Release CheckRelease13(const release13::Location& location, Queries queries) {
     const release13::PhaseFiles defaults = release13::PhaseDefaults(*document);
     FindUnusedDefaults(sounds.Element(), defaults, true, bytes, release);
     const std::vector<release13::NumberedSound> numbered = release13::NumberSounds(*document);
+    const std::vector<std::optional<std::size_t>> playChoices =
+        ChoicesByNumber(numbered, [](const std::vector<release13::NumberedSound>& group, long long number) {
+            return release13::SelectForPlay(group, static_cast<std::int32_t>(number));
+        });
+    const std::vector<std::optional<std::size_t>> nameChoices =
+        queries == Queries::WithSounds ? NameChoices(numbered) : std::vector<std::optional<std::size_t>>();
+    const long long lowestFree = LowestFreeNumber(numbered);
     for (std::size_t i = 0; i < numbered.size(); ++i) {
         const release13::NumberedSound& entry = numbered[i];
         Sound sound;
@@ -282,14 +338,14 @@ Release CheckRelease13(const release13::Location& location, Queries queries) {
         sound.explicitIndex = entry.explicitIndex;
         sound.indexText = IndexText(entry.sound.Element());
 
-        const std::optional<std::size_t> forPlay = release13::SelectForPlay(numbered, entry.number);
+        const std::optional<std::size_t> forPlay = playChoices[i];
         if (forPlay == i) {
             sound.play.index = entry.number;
         } else {
-            sound.play = Unselected(entry.number, static_cast<int>(*forPlay + 1), "plays");
+            sound.play = Shadowed(entry.number, static_cast<int>(*forPlay + 1), lowestFree);
         }
         if (queries == Queries::WithSounds) {
-            sound.nameQuery = NameSelection(numbered, i);
+            sound.nameQuery = NameSelection(numbered, nameChoices, i);
             sound.mainAnswer = release13::MainFileName(entry.sound);
         }
 
@@ -362,6 +418,17 @@ Release CheckRelease14(const release13::Location& location) {
     FindUnusedDefaults(sounds, narrowDefaults, false, bytes, release);
     const pugi::xpath_node_set candidates = release14::Candidates(document);
     const std::vector<release14::NumberedSound> numbered = release14::NumberSounds(candidates);
+    const std::vector<std::optional<std::size_t>> playChoices = ChoicesByNumber(
+        numbered,
+        [](const std::vector<release14::NumberedSound>& group, long long number) -> std::optional<std::size_t> {
+            if (number < INT_MIN || number > INT_MAX) return std::nullopt;
+            const pugi::xml_node selected = release14::SelectNumbered(group, static_cast<int>(number));
+            for (std::size_t k = 0; k < group.size(); ++k) {
+                if (group[k].sound == selected) return k;
+            }
+            return std::nullopt;
+        });
+    const long long lowestFree = LowestFreeNumber(numbered);
     const std::wstring wideFolder = tonwerk::platform::MultiByteToWide(*folder);
     for (std::size_t i = 0; i < numbered.size(); ++i) {
         const release14::NumberedSound& entry = numbered[i];
@@ -376,15 +443,11 @@ Release CheckRelease14(const release13::Location& location) {
         if (entry.number < INT_MIN || entry.number > INT_MAX) {
             sound.play.why = "its number " + std::to_string(entry.number) + " is beyond any index a script can pass";
         } else {
-            const pugi::xml_node selected = release14::SelectSound(candidates, static_cast<int>(entry.number));
-            if (selected == entry.sound) {
+            const std::optional<std::size_t> selected = playChoices[i];
+            if (selected == i) {
                 sound.play.index = entry.number;
             } else {
-                int takenBy = 0;
-                for (std::size_t j = 0; j < numbered.size(); ++j) {
-                    if (numbered[j].sound == selected) takenBy = static_cast<int>(j + 1);
-                }
-                sound.play = Unselected(entry.number, takenBy, "plays");
+                sound.play = Shadowed(entry.number, selected ? static_cast<int>(*selected + 1) : 0, lowestFree);
             }
         }
 
@@ -478,6 +541,8 @@ void AddMissingHints(const release13::Location& location, const std::string& pla
 // Every check of one configuration, from the folder that holds Assets.
 Report CheckConfiguration(const release13::Location& location, const Invocation& invocation,
                           const std::string& shownRoot) {
+    // Thousands of names may be looked up in one folder: it is read once for them all.
+    const tonwerk::platform::FolderListingScope listings;
     Report report;
     report.prefix = location.providerPrefix;
     report.folder1 = location.folder1;

@@ -147,6 +147,7 @@ void WriteSelection(JsonWriter& json, std::string_view name, const Selection& se
         json.Key("takenBy");
         selection.takenBy > 0 ? json.Number(selection.takenBy) : json.Null();
         json.Field("why", selection.why);
+        json.Maybe("lowestFreeIndex", selection.lowestFree);
     }
     json.EndObject();
 }

@@ -17,6 +17,7 @@ struct Line {
     int column;
     Severity severity;
     std::string message;
+    bool note = false;  // goes with the line before it
 };
 
 std::string Shown(const Report& report, const std::string& location) {
@@ -48,8 +49,13 @@ void AddReleaseProblems(const Report& report, const Release& release, std::vecto
         const int line = sound.line > 0 ? sound.line : 1, column = sound.column > 0 ? sound.column : 1;
         const std::string which =
             "sound #" + std::to_string(sound.position) + " (number " + std::to_string(sound.number) + ")";
-        if (!sound.play.index)
+        if (!sound.play.index) {
             lines.push_back({path, line, column, Severity::Error, which + " never plays: " + sound.play.why + tag});
+            if (sound.play.lowestFree) {
+                lines.push_back({path, line, column, Severity::Error,
+                                 "the lowest free index is " + std::to_string(*sound.play.lowestFree) + tag, true});
+            }
+        }
         if (sound.silent)
             lines.push_back({path, line, column, Severity::Error, which + " names no phase file: nothing plays" + tag});
         for (const PhaseFile& file : sound.files) {
@@ -73,7 +79,7 @@ void PrintLines(const Report& report, std::FILE* stream) {
     for (const Release& release : report.releases) AddReleaseProblems(report, release, lines);
     for (const Line& line : lines) {
         std::fprintf(stream, "%s:%d:%d: %s: %s\n", line.path.c_str(), line.line, line.column,
-                     SeverityName(line.severity), line.message.c_str());
+                     line.note ? "note" : SeverityName(line.severity), line.message.c_str());
     }
 }
 

@@ -52,6 +52,8 @@ struct Selection {
     std::optional<long long> index;  // the index that selects this sound; nothing: none does
     int takenBy = 0;                 // when none: the sound (from 1) that the number selects instead, 0 none
     std::string why;                 // when none: in words
+    // When another sound takes the number: the lowest number from 0 that no sound carries.
+    std::optional<long long> lowestFree;
 };
 
 struct Sound {

@@ -98,6 +98,10 @@ void PrintSound(const Sound& sound, std::size_t fileWidth, const Printer& print)
         selection += "; name query: " + NameQueryText(*sound.nameQuery, sound.mainAnswer.value_or(""));
     }
     print("      " + selection);
+    if (sound.play.lowestFree) {
+        print("      hint: give it an index that no sound has; the lowest free one is index=\"" +
+              std::to_string(*sound.play.lowestFree) + "\"");
+    }
 
     if (sound.silent) print("      NO PHASE FILE: nothing plays");
     for (const PhaseFile& file : sound.files) {

@@ -104,7 +104,7 @@ std::optional<std::string> NearestExistingHint(const std::string& path) {
         const std::string here = folder.empty() ? part : folder + "/" + part;
         if (!part.empty() && !Exists(here)) {
             const std::optional<std::string> nearest =
-                NearestName(part, FolderEntries(tonwerk::platform::ResolvePath(folder.empty() ? "." : folder)));
+                NearestEntry(tonwerk::platform::ResolvePath(folder.empty() ? "." : folder), part);
             if (!nearest) return std::nullopt;
             return "there is no " + QuotedName(part) + (folder.empty() ? "" : " in " + QuotedName(folder + "/")) +
                    "; did you mean " + QuotedName(*nearest) + "?";
