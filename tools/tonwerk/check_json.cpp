@@ -90,7 +90,16 @@ private:
     void Escaped(std::string_view text) {
         const std::string utf8 = tonwerk::platform::WideToUtf8(tonwerk::platform::MultiByteToWide(text));
         out += '"';
-        for (const char c : utf8) {
+        for (std::size_t i = 0; i < utf8.size(); ++i) {
+            const char c = utf8[i];
+            // The C1 controls, which a terminal that shows the document may obey.
+            if (static_cast<unsigned char>(c) == 0xC2 && i + 1 < utf8.size() &&
+                static_cast<unsigned char>(utf8[i + 1]) >= 0x80 && static_cast<unsigned char>(utf8[i + 1]) <= 0x9F) {
+                char escape[8];
+                std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned char>(utf8[++i]));
+                out += escape;
+                continue;
+            }
             switch (c) {
             case '"':
                 out += "\\\"";
@@ -114,7 +123,7 @@ private:
                 out += "\\t";
                 break;
             default:
-                if (static_cast<unsigned char>(c) < 0x20) {
+                if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
                     char escape[8];
                     std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned>(c));
                     out += escape;

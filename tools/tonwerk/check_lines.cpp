@@ -78,8 +78,8 @@ void PrintLines(const Report& report, std::FILE* stream) {
     }
     for (const Release& release : report.releases) AddReleaseProblems(report, release, lines);
     for (const Line& line : lines) {
-        std::fprintf(stream, "%s:%d:%d: %s: %s\n", line.path.c_str(), line.line, line.column,
-                     line.note ? "note" : SeverityName(line.severity), line.message.c_str());
+        std::fprintf(stream, "%s:%d:%d: %s: %s\n", Printable(line.path).c_str(), line.line, line.column,
+                     line.note ? "note" : SeverityName(line.severity), Printable(line.message).c_str());
     }
 }
 

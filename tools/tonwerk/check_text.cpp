@@ -28,7 +28,8 @@ public:
     void operator()(const std::string& line, std::size_t hangingIndent = 4) const {
         const std::size_t lead = line.find_first_not_of(' ');
         const std::string indent((lead == std::string::npos ? 0 : lead) + hangingIndent, ' ');
-        std::fprintf(stream, "%s\n", Wrapped(line, width, indent).c_str());
+        // Names, reasons and XML errors come from content: no control byte is printed raw.
+        std::fprintf(stream, "%s\n", Wrapped(Printable(line), width, indent).c_str());
     }
 
     std::FILE* const stream;

@@ -3,6 +3,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 
 namespace tonwerk::tool {
@@ -15,26 +16,50 @@ std::size_t Columns(const std::string& text) {
     return count;
 }
 
+// Whether the continuation byte at i belongs to a UTF-8 sequence that begins before it.
+bool ContinuesSequence(std::string_view text, std::size_t i) {
+    std::size_t lead = i;
+    while (lead > 0 && i - lead < 3 && (static_cast<unsigned char>(text[lead]) & 0xC0) == 0x80) --lead;
+    const auto first = static_cast<unsigned char>(text[lead]);
+    const std::size_t length = first >= 0xF0 && first < 0xF5 ? 4 : first >= 0xE0 ? 3 : first >= 0xC2 ? 2 : 0;
+    if (length == 0 || lead == i || i - lead >= length || lead + length > text.size()) return false;
+    for (std::size_t k = lead + 1; k < lead + length; ++k) {
+        if ((static_cast<unsigned char>(text[k]) & 0xC0) != 0x80) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
-std::string QuotedName(const std::string& name) {
-    std::string quoted = "\"";
-    for (const char c : name) {
-        const unsigned char byte = static_cast<unsigned char>(c);
-        if (c == '\t') {
-            quoted += "\\t";
-        } else if (c == '\n') {
-            quoted += "\\n";
+std::string Printable(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    char escape[12];
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (byte == '\t') {
+            out += "\\t";
+        } else if (byte == '\n') {
+            out += "\\n";
         } else if (byte < 0x20 || byte == 0x7F) {
-            char escape[8];
             std::snprintf(escape, sizeof escape, "\\x%02X", byte);
-            quoted += escape;
+            out += escape;
+        } else if (byte == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+                   static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
+            std::snprintf(escape, sizeof escape, "\\u%04X", static_cast<unsigned char>(text[i + 1]));
+            out += escape;
+            ++i;
+        } else if (byte >= 0x80 && byte <= 0x9F && !ContinuesSequence(text, i)) {
+            std::snprintf(escape, sizeof escape, "\\x%02X", byte);
+            out += escape;
         } else {
-            quoted += c;
+            out += text[i];
         }
     }
-    return quoted + "\"";
+    return out;
 }
+
+std::string QuotedName(const std::string& name) { return "\"" + Printable(name) + "\""; }
 
 std::size_t WrapWidth(std::FILE* stream) {
     if (::isatty(::fileno(stream)) != 1) return 0;
