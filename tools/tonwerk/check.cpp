@@ -39,6 +39,7 @@
 #include "tools/tonwerk/reason_hints.h"
 #include "tools/tonwerk/text_layout.h"
 #include "tools/tonwerk/text_positions.h"
+#include "tools/tonwerk/xml_scan.h"
 
 namespace tonwerk::tool {
 namespace {
@@ -132,8 +133,26 @@ LoadFailure DescribeLoadFailure(const pugi::xml_parse_result& result, const std:
     } else {
         failure.kind = "malformed";
         bytes->Place(result.offset, failure.line, failure.column);
+        std::string what = result.description();
+        // The parser stops at the parent's closing tag; the author needs the element before it.
+        const std::optional<UnclosedElement> unclosed =
+            result.status == pugi::status_end_element_mismatch || result.status == pugi::status_bad_start_element
+                ? FindUnclosedElement(bytes->Text())
+                : std::nullopt;
+        if (unclosed && unclosed->tagUnfinished == (result.status == pugi::status_bad_start_element)) {
+            failure.unclosed = unclosed->name;
+            bytes->Place(static_cast<std::ptrdiff_t>(unclosed->offset), failure.openedLine, failure.openedColumn);
+            what = "<" + unclosed->name + "> opened at line " + std::to_string(failure.openedLine) +
+                   (unclosed->tagUnfinished ? " has no '>' to end its tag" : " is never closed");
+        }
         failure.detail = std::string("XML error at line ") + std::to_string(failure.line) + ", column " +
-                         std::to_string(failure.column) + ": " + result.description();
+                         std::to_string(failure.column) + ": " + what;
+        // A file in UTF-16 or UTF-32 that the parser could not tell from UTF-8.
+        if (bytes->Text().find('\0') != std::string::npos) {
+            failure.detail +=
+                "; the file holds zero bytes: it seems to be UTF-16 or UTF-32, which the releases "
+                "read only with a byte order mark or with '<' as its first character. Save it as UTF-8";
+        }
     }
     return failure;
 }

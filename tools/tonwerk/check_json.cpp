@@ -208,6 +208,16 @@ void WriteFailure(JsonWriter& json, const LoadFailure& failure) {
     if (failure.kind == "malformed") {
         json.Field("line", failure.line);
         json.Field("column", failure.column);
+        json.Key("unclosed");
+        if (failure.unclosed.empty()) {
+            json.Null();
+        } else {
+            json.BeginObject();
+            json.Field("element", failure.unclosed);
+            json.Field("line", failure.openedLine);
+            json.Field("column", failure.openedColumn);
+            json.EndObject();
+        }
     }
     json.Maybe("hint", failure.hint);
     json.EndObject();

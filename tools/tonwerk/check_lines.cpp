@@ -31,9 +31,16 @@ void AddReleaseProblems(const Report& report, const Release& release, std::vecto
         const LoadFailure& failure = *release.failure;
         std::string message =
             failure.title.empty() ? failure.detail : failure.title + " " + failure.description + ": " + failure.detail;
+        // The file was found: its text is at fault, whatever the release's words ask.
+        if (!failure.title.empty() && failure.kind == "malformed") {
+            message = failure.detail + " (release " + release.name + " says: " + failure.title + " " +
+                      failure.description + ")";
+        }
         if (failure.hint) message += "; hint: " + *failure.hint;
-        lines.push_back({path, failure.line > 0 ? failure.line : 1, failure.column > 0 ? failure.column : 1,
-                         Severity::Error, message + tag});
+        // An element never closed is mended where it was opened, so an editor goes there.
+        const int line = failure.unclosed.empty() ? failure.line : failure.openedLine;
+        const int column = failure.unclosed.empty() ? failure.column : failure.openedColumn;
+        lines.push_back({path, line > 0 ? line : 1, column > 0 ? column : 1, Severity::Error, message + tag});
         return;
     }
     for (std::size_t i = 0; i < release.unusedDefaults.size(); ++i) {

@@ -34,6 +34,10 @@ struct LoadFailure {
     std::string detail;  // what the tool adds: the parser's message, the root's name
     int line = 0;        // malformed: where the parser stopped, from 1
     int column = 0;
+    // malformed, when an element was never closed: its name and where it was opened.
+    std::string unclosed;
+    int openedLine = 0;
+    int openedColumn = 0;
     std::optional<std::string> hint;  // missing: what the author probably meant
 };
 

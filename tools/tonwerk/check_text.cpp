@@ -66,7 +66,11 @@ void PrintFindings(const Report& report, const Printer& print) {
 void PrintFailure(const Release& release, const LoadFailure& failure, const Printer& print) {
     print("Release " + release.name + ": " +
           (failure.kind == "no-sounds" ? "no sounds to play" : "the configuration does not load"));
-    if (!failure.title.empty()) {
+    if (!failure.title.empty() && failure.kind == "malformed") {
+        // The release's text asks about the path, but the file was found: its text is at fault.
+        print("  release " + release.name + " says: " + failure.title + " " + failure.description);
+        print("  the file is there and was read, but it is not well-formed XML: " + failure.detail);
+    } else if (!failure.title.empty()) {
         print("  " + failure.title + " " + failure.description);
         print("  " + failure.detail);
     } else {
