@@ -32,6 +32,7 @@
 #include "release13/kest/kestEntityPath.h"
 #include "release14/Playability.h"
 #include "release14/SoundConfiguration.h"
+#include "tools/tonwerk/check_levels.h"
 #include "tools/tonwerk/check_lint.h"
 #include "tools/tonwerk/check_report.h"
 #include "tools/tonwerk/host.h"
@@ -261,6 +262,16 @@ Selection Shadowed(long long number, int takenBy, long long lowestFree) {
     return selection;
 }
 
+// A release's verdict on each file, decided once: many sounds may name one file.
+using Verdicts = std::unordered_map<std::string, std::optional<std::string>>;
+
+template <typename Decide>
+std::optional<std::string> Verdict(Verdicts& verdicts, const std::string& path, const Decide& decide) {
+    const auto found = verdicts.find(path);
+    if (found != verdicts.end()) return found->second;
+    return verdicts.emplace(path, decide()).first->second;
+}
+
 // ---------------------------------------------------------------- release 1.3
 
 std::vector<std::optional<std::size_t>> NameChoices(const std::vector<release13::NumberedSound>& numbered) {
@@ -347,6 +358,7 @@ Release CheckRelease13(const release13::Location& location, Queries queries) {
     const std::vector<std::optional<std::size_t>> nameChoices =
         queries == Queries::WithSounds ? NameChoices(numbered) : std::vector<std::optional<std::size_t>>();
     const long long lowestFree = LowestFreeNumber(numbered);
+    Verdicts verdicts;
     for (std::size_t i = 0; i < numbered.size(); ++i) {
         const release13::NumberedSound& entry = numbered[i];
         Sound sound;
@@ -377,7 +389,7 @@ Release CheckRelease13(const release13::Location& location, Queries queries) {
             file.phase = release13::kPhaseElementNames[slot];
             file.file = slots[slot];
             file.path = joined;
-            file.reason = release13::WhyNotPlayable(joined, true);
+            file.reason = Verdict(verdicts, joined, [&] { return release13::WhyNotPlayable(joined, true); });
             if (file.reason) file.hint = HintFor(joined, file.file, *file.reason);
             PlaceOfPhase(entry.sound.Element(), sounds.Element(), slot, true, bytes, file);
             sound.files.push_back(std::move(file));
@@ -448,6 +460,7 @@ Release CheckRelease14(const release13::Location& location) {
             return std::nullopt;
         });
     const long long lowestFree = LowestFreeNumber(numbered);
+    Verdicts verdicts;
     const std::wstring wideFolder = tonwerk::platform::MultiByteToWide(*folder);
     for (std::size_t i = 0; i < numbered.size(); ++i) {
         const release14::NumberedSound& entry = numbered[i];
@@ -480,7 +493,7 @@ Release CheckRelease14(const release13::Location& location) {
             file.phase = release14::kPhaseElementNames[slot];
             file.file = tonwerk::platform::WideToUtf8(job.phaseFiles[slot]);
             file.path = tonwerk::platform::WideToUtf8(joined);
-            file.reason = release14::WhyNotPlayable(joined, true);
+            file.reason = Verdict(verdicts, file.path, [&] { return release14::WhyNotPlayable(joined, true); });
             if (file.reason) file.hint = HintFor(file.path, file.file, *file.reason);
             PlaceOfPhase(entry.sound, sounds, slot, false, bytes, file);
             sound.files.push_back(std::move(file));
@@ -514,7 +527,13 @@ Locations FindLocations(const release13::Location& location) {
     if (locations.play.exists && locations.query.exists) {
         const std::optional<std::string> play = Canonical(locations.play.path);
         const std::optional<std::string> query = Canonical(locations.query.path);
-        if (play && query) locations.querySameAsPlay = *play == *query;
+        if (play && query) {
+            locations.querySameAsPlay = *play == *query;
+        } else {
+            locations.notCompared = !play && !query ? "neither file loads as XML"
+                                    : !play         ? "the play file does not load as XML"
+                                                    : "it does not load as XML";
+        }
     }
     return locations;
 }
@@ -602,6 +621,7 @@ Report CheckConfiguration(const release13::Location& location, const Invocation&
     if (queries != Queries::None && invocation.release.value_or("1.3") == "1.3") {
         if (std::optional<Finding> finding = MaxIndexFinding(places.query.path)) report.findings.push_back(*finding);
     }
+    AddLevelFindings(report);
     return report;
 }
 

@@ -1,5 +1,6 @@
 // The check report as one JSON document, for editors and build scripts.
 
+#include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,6 +34,13 @@ public:
     void Number(long long value) {
         Separate();
         out += std::to_string(value);
+    }
+    // A figure with a fixed number of decimals; JSON has no infinity, so none is written.
+    void Real(double value, int decimals) {
+        Separate();
+        char text[64];
+        std::snprintf(text, sizeof text, "%.*f", decimals, value);
+        out += text;
     }
     void Bool(bool value) {
         Separate();
@@ -161,6 +169,35 @@ void WriteSelection(JsonWriter& json, std::string_view name, const Selection& se
     json.EndObject();
 }
 
+// The figures of a file that plays: null when it was not measured. Decibels are null for a
+// file of digital silence only.
+void WriteLevels(JsonWriter& json, const std::optional<Levels>& levels) {
+    json.Key("levels");
+    if (!levels) {
+        json.Null();
+        return;
+    }
+    auto decibels = [&](std::string_view name, const std::optional<double>& value) {
+        json.Key(name);
+        value ? json.Real(*value, 1) : json.Null();
+    };
+    json.BeginObject();
+    json.Key("seconds");
+    json.Real(levels->seconds, 3);
+    json.Field("rate", static_cast<long long>(levels->rate));
+    json.Field("channels", static_cast<int>(levels->channels));
+    json.Field("bits", static_cast<int>(levels->bits));
+    decibels("peakDb", levels->peakDb);
+    decibels("rmsDb", levels->rmsDb);
+    json.Key("leadingSilenceSeconds");
+    json.Real(levels->leadingSilenceSeconds, 3);
+    json.Key("trailingSilenceSeconds");
+    json.Real(levels->trailingSilenceSeconds, 3);
+    json.Field("clipRuns", static_cast<long long>(levels->clipRuns));
+    json.Field("clippedSamples", static_cast<long long>(levels->clippedSamples));
+    json.EndObject();
+}
+
 void WriteSound(JsonWriter& json, const Sound& sound) {
     json.BeginObject();
     json.Field("position", sound.position);
@@ -190,6 +227,7 @@ void WriteSound(JsonWriter& json, const Sound& sound) {
         json.Maybe("hint", file.hint);
         json.Field("line", file.line);
         json.Field("column", file.column);
+        WriteLevels(json, file.levels);
         json.EndObject();
     }
     json.EndArray();
@@ -270,6 +308,7 @@ void WriteFinding(JsonWriter& json, const Finding& finding) {
     json.Field("line", finding.line);
     json.Field("column", finding.column);
     json.Field("severity", SeverityName(finding.severity));
+    json.Field("topic", finding.topic);
     json.Field("message", finding.message);
     json.Key("releases");
     json.BeginArray();
@@ -293,6 +332,8 @@ void WriteReport(JsonWriter& json, const Report& report) {
     WritePlace(json, "query", report.locations.query);
     json.Key("querySameAsPlay");
     report.locations.querySameAsPlay ? json.Bool(*report.locations.querySameAsPlay) : json.Null();
+    json.Key("notCompared");
+    report.locations.notCompared.empty() ? json.Null() : json.String(report.locations.notCompared);
     json.Field("files", report.locations.files);
     json.EndObject();
     json.Key("findings");

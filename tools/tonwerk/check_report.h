@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "tools/tonwerk/levels.h"
+
 namespace tonwerk::tool::check {
 
 // A configuration file as release 1.3's formats name it, and whether it is there.
@@ -22,8 +24,10 @@ struct Locations {
     Place play;   // what merrow_PlaySoundFile reads
     Place query;  // what the four queries of release 1.3 read
     std::string files;
-    // Set when both files exist: whether the query file holds the same bytes as the play file.
+    // Set when both files exist and load: whether the query file holds the same document as the
+    // play file. When they exist but cannot be compared, why not.
     std::optional<bool> querySameAsPlay;
+    std::string notCompared;
 };
 
 // Why a configuration gave no sounds at all.
@@ -49,6 +53,7 @@ struct PhaseFile {
     std::optional<std::string> hint;    // with a reason: what would fix it
     int line = 0;                       // of the attribute or element that names the file
     int column = 0;
+    std::optional<Levels> levels;  // when it plays and could be measured
 };
 
 // How a number reaches a sound through one selection rule.
@@ -105,6 +110,10 @@ struct Finding {
     std::string message;                    // what is wrong, and what the releases make of it
     std::vector<std::string> releases;      // the releases it affects
     std::optional<std::string> suggestion;  // the name that was probably meant
+    std::string effect;                     // what it costs, when not the severity's usual words
+    // What it is about: "text" (a mistake in the text), "levels" (what a sound file holds),
+    // "location" (where the configuration lies).
+    std::string topic = "text";
 };
 
 const char* SeverityName(Severity severity);

@@ -2,6 +2,7 @@
 // short paragraph per sound. On a terminal long lines wrap at blanks; nothing is cut.
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 
 #include "tools/tonwerk/check_report.h"
@@ -43,7 +44,9 @@ void PrintLocations(const Report& report, const Printer& print) {
     const std::size_t width = std::max(places.play.path.size(), places.query.path.size()) + 2;
     print("  play location   " + Padded(places.play.path, width) + (places.play.exists ? "exists" : "missing"), 16);
     std::string query = places.query.exists ? "exists" : "missing (the queries find nothing)";
-    if (places.query.exists) {
+    if (places.query.exists && !places.notCompared.empty()) {
+        query += "; it could not be compared with the play file: " + places.notCompared;
+    } else if (places.query.exists) {
         query += places.querySameAsPlay.value_or(false)
                      ? ", the same as the play file"
                      : "; not the same as the play file (its answers are shown apart)";
@@ -52,11 +55,14 @@ void PrintLocations(const Report& report, const Printer& print) {
     print("  files folder    " + places.files, 16);
 }
 
-void PrintFindings(const Report& report, const Printer& print) {
-    if (report.findings.empty()) return;
+void PrintFindings(const Report& report, const std::string& topic, const char* heading, const Printer& print) {
+    const bool any = std::any_of(report.findings.begin(), report.findings.end(),
+                                 [&](const Finding& finding) { return finding.topic == topic; });
+    if (!any) return;
     print("");
-    print("Mistakes in the file:");
+    print(heading);
     for (const Finding& finding : report.findings) {
+        if (finding.topic != topic) continue;
         const std::string where = finding.path == report.locations.play.path ? "" : finding.path + ":";
         print("  " + where + std::to_string(finding.line) + ":" + std::to_string(finding.column) + ": " +
               SeverityName(finding.severity) + ": " + finding.message + Consequence(finding));
@@ -82,6 +88,19 @@ void PrintFailure(const Release& release, const LoadFailure& failure, const Prin
 std::string NameQueryText(const Selection& selection, const std::string& main) {
     return selection.index ? "index " + std::to_string(*selection.index) + " answers " + Quoted(main)
                            : "never (" + selection.why + ")";
+}
+
+// "  1.500 s, peak -6.0 dBFS, RMS -12.3 dBFS" for a file that was measured.
+std::string Figures(const PhaseFile& file) {
+    if (!file.levels) return "";
+    char text[96];
+    if (!file.levels->peakDb) {
+        std::snprintf(text, sizeof text, "  %.3f s, digital silence", file.levels->seconds);
+    } else {
+        std::snprintf(text, sizeof text, "  %.3f s, peak %.1f dBFS, RMS %.1f dBFS", file.levels->seconds,
+                      *file.levels->peakDb, file.levels->rmsDb.value_or(*file.levels->peakDb));
+    }
+    return text;
 }
 
 void PrintSound(const Sound& sound, std::size_t fileWidth, const Printer& print) {
@@ -111,7 +130,7 @@ void PrintSound(const Sound& sound, std::size_t fileWidth, const Printer& print)
     if (sound.silent) print("      NO PHASE FILE: nothing plays");
     for (const PhaseFile& file : sound.files) {
         const std::string left = "      " + Padded(file.phase, 10) + Padded(QuotedName(file.file), fileWidth);
-        print(left + (file.reason ? "NOT PLAYED: " + *file.reason : "ok"), left.size() - 6);
+        print(left + (file.reason ? "NOT PLAYED: " + *file.reason : "ok" + Figures(file)), left.size() - 6);
         if (file.hint) print(std::string(left.size(), ' ') + "hint: " + *file.hint, 6);
     }
 }
@@ -154,7 +173,9 @@ void PrintText(const Report& report, std::FILE* stream) {
     print("Checking " + report.folder1 + "/" + report.folder2 + "/" + report.config + " (prefix " + report.prefix +
           ") in " + report.root);
     PrintLocations(report, print);
-    PrintFindings(report, print);
+    PrintFindings(report, "location", "Where it lies:", print);
+    PrintFindings(report, "text", "Mistakes in the file:", print);
+    PrintFindings(report, "levels", "Levels and joins:", print);
     for (const Release& release : report.releases) PrintRelease(release, print);
 
     std::string names;
