@@ -569,11 +569,47 @@ std::optional<Finding> MaxIndexFinding(const std::string& place) {
 void AddMissingHints(const release13::Location& location, const std::string& place, LoadFailure& failure) {
     if (failure.kind != "missing") return;
     const std::string& name = location.configName;
+    // The pack lies where only the empty prefix finds it.
+    release13::Location bare = location;
+    bare.providerPrefix.clear();
+    const std::optional<std::string> barePlace = release13::PlayLocation(bare);
+    if (!location.providerPrefix.empty() && barePlace && IsRegularFile(*barePlace)) {
+        failure.hint = "the configuration lies at " + *barePlace + ", without the prefix " + location.providerPrefix +
+                       ": move the pack below Assets/" + location.providerPrefix +
+                       ", or call merrow_PlaySoundFile(\"\", \"" + location.folder1 + "\", \"" + location.folder2 +
+                       "\", \"" + location.configName + "\", INDEX) (tonwerk check --prefix \"\" checks it there)";
+        return;
+    }
     if (name.size() > 4 && tonwerk::platform::MultiByteToWide(name.substr(name.size() - 4)) == L".xml") {
         failure.hint = "CONFIG is the name without .xml (the release adds it): give " + name.substr(0, name.size() - 4);
     } else if (const std::optional<std::string> nearest = NearestExistingHint(place)) {
         failure.hint = *nearest;
     }
+}
+
+// A pack found only with the empty prefix (Assets/Tonwerk/...): the calls with four arguments
+// use Merrow/Tonwerk/ and never find it. Says which prefix it needs, and the call that finds it.
+std::optional<Finding> PrefixFinding(const release13::Location& location, const Report& report) {
+    if (!location.providerPrefix.empty()) return std::nullopt;
+    release13::Location usual = location;
+    usual.providerPrefix = release13::kDefaultProviderPrefix;
+    const std::optional<std::string> play = release13::PlayLocation(usual);
+    const std::optional<std::string> files = release13::FilesFolder(usual);
+    if (!play || !files) return std::nullopt;
+    Finding finding;
+    finding.path = report.locations.play.path;
+    finding.line = finding.column = 1;
+    finding.severity = Severity::Warning;
+    finding.topic = "location";
+    for (const Release& release : report.releases) finding.releases.push_back(release.name);
+    auto text = [](const std::string& value) { return "\"" + value + "\""; };
+    finding.message = "no call with four arguments finds this configuration: they read " + *play +
+                      ". The pack needs the prefix " + text(release13::kDefaultProviderPrefix) + " (move " +
+                      "Assets/Tonwerk/ to Assets/" + release13::kDefaultProviderPrefix + "Tonwerk/), or each call " +
+                      "needs the empty prefix: merrow_PlaySoundFile(\"\", " + text(location.folder1) + ", " +
+                      text(location.folder2) + ", " + text(location.configName) + ", INDEX)";
+    finding.effect = "a call with four arguments plays nothing";
+    return finding;
 }
 
 // Every check of one configuration, from the folder that holds Assets.
@@ -788,6 +824,9 @@ int Check(const Subcommand& self, const Invocation& invocation) {
             const std::size_t assets = ("/" + shown).rfind("/Assets/");
             const std::string shownRoot = assets == std::string::npos || assets == 0 ? "" : shown.substr(0, assets - 1);
             reports.push_back(CheckConfiguration(target->location, invocation, shownRoot));
+            if (std::optional<Finding> finding = PrefixFinding(target->location, reports.back())) {
+                reports.back().findings.insert(reports.back().findings.begin(), std::move(*finding));
+            }
         }
         if (reports.empty() && skipped.empty()) return fail("there is no .xml file in " + QuotedName(given));
     }
@@ -822,28 +861,36 @@ const Subcommand kCheckCommand = {
     "check",
     "FOLDER1 FOLDER2 CONFIG | PATH",
     "Show what each sound of a configuration plays, and why a file would not.",
-    "\nReads the configuration that merrow_PlaySoundFile(FOLDER1, FOLDER2, CONFIG, INDEX) reads,\n"
-    "Assets/<P>Tonwerk/FOLDER1/FOLDER2/CONFIG.xml under the root folder (P is Merrow/Tonwerk/\n"
-    "unless --prefix gives it), with each release's own rules, and prints:\n"
-    "  - the play location, the query location of release 1.3 and the files folder;\n"
-    "  - whether the configuration loads, and if not why (with line and column of an XML error);\n"
-    "  - mistakes in the text that the releases pass over in silence: element and attribute\n"
-    "    names that no release reads (with the name probably meant), index values that cannot\n"
-    "    be read, a merrow_GetMaxPlayIndex answer below the highest sound number;\n"
-    "  - every sound in document order: its number (index=\"N\" or counted on), the index that\n"
-    "    plays it or the sound that takes its index instead, release 1.3's name query answer\n"
-    "    (apart, from the query location, when that file holds something else), and its phase\n"
+    "\nReads the configuration that merrow_PlaySoundFile(FOLDER1, FOLDER2, CONFIG,\n"
+    "INDEX) reads, Assets/<P>Tonwerk/FOLDER1/FOLDER2/CONFIG.xml under the root\n"
+    "folder (P is Merrow/Tonwerk/ unless --prefix gives it), with each release's\n"
+    "own rules, and prints:\n"
+    "  - the play location, release 1.3's query location and the files folder;\n"
+    "  - whether the configuration loads, and if not why (with the line and\n"
+    "    column of an XML error, and the element that was never closed);\n"
+    "  - mistakes in the text that the releases pass over in silence: names\n"
+    "    that no release reads (with the name probably meant), index values\n"
+    "    that cannot be read, a merrow_GetMaxPlayIndex answer below the\n"
+    "    highest sound number;\n"
+    "  - every sound in document order: its number (index=\"N\" or counted on),\n"
+    "    the index that plays it or the sound that takes its index instead (and\n"
+    "    the lowest free index), release 1.3's name query answer, and its phase\n"
     "    files after defaults and the sound's own attributes;\n"
-    "  - for each file whether the release would play it, and if not the loader's reason with\n"
-    "    a hint where there is one;\n"
+    "  - for each file whether the release would play it, and if not the\n"
+    "    loader's reason with a hint where there is one; for a file that plays,\n"
+    "    its duration, peak and RMS;\n"
+    "  - warnings for what is heard as a fault: more than 20 ms of digital\n"
+    "    silence where one phase joins the next, clipping, near-silent files;\n"
     "  - a phase default written only in the form the other release reads.\n"
-    "PATH instead names a configuration file, or a folder: every .xml file below it that lies\n"
-    "where a request reads it (under an Assets folder) is checked, and the results summed up.\n"
-    "--format=lines prints one line per finding, path:line:column: severity: message, as\n"
-    "compilers do; an error silences a sound, a warning does not.\n"
+    "PATH instead names a configuration file, or a folder: every .xml file below\n"
+    "it that lies where a request reads it (under an Assets folder) is checked,\n"
+    "and the results summed up; a pack that only a call with a prefix finds is\n"
+    "said to be one.\n"
+    "--format=lines prints one line per finding, path:line:column: severity:\n"
+    "message, as compilers do; an error silences a sound, a warning does not.\n"
     "Both releases are checked unless --release names one. Nothing is played.\n"
-    "Exit 0 when every sound's every file would play, 1 when something would not (or the\n"
-    "configuration does not load), 2 wrong usage.\n"
+    "Exit 0 when every sound's every file would play, 1 when something would\n"
+    "not (or the configuration does not load), 2 wrong usage.\n"
     "\nExamples: tonwerk check --root build/examples Loco Horn Set1\n"
     "          tonwerk check --format=lines build/examples/Assets",
     {"--release", "--root", "--prefix", "--json", "--format"},

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <cstring>
 #include <initializer_list>
 
@@ -178,6 +179,7 @@ public:
         if (!document.load_buffer(bytes.data(), bytes.size())) return {};
         const pugi::xml_node root = document.document_element();
         if (!root) return {};
+        CheckEncoding();
         CheckRoot(root);
         Walk(root, Kind::Root);
         std::stable_sort(findings.begin(), findings.end(), [](const Finding& a, const Finding& b) {
@@ -216,6 +218,25 @@ private:
                     numbers[i].first;
         }
         return text;
+    }
+
+    // A file saved in Latin-1 or Windows-1252 without saying so is read as UTF-8.
+    void CheckEncoding() {
+        const ParsedText parsed = AsParsed(bytes);
+        if (parsed.encoding != "UTF-8") return;
+        const std::optional<std::size_t> invalid = FirstInvalidUtf8(parsed.utf8);
+        if (!invalid) return;
+        char byte[8];
+        std::snprintf(byte, sizeof byte, "0x%02X", static_cast<unsigned char>(parsed.utf8[*invalid]));
+        Finding finding = At(static_cast<std::ptrdiff_t>(*invalid));
+        finding.severity = Severity::Warning;
+        finding.releases = releases;
+        finding.message = std::string("the file is read as UTF-8, but the byte ") + byte +
+                          " here is no UTF-8: it was saved in another encoding, such as Latin-1 (lines and "
+                          "columns here count each byte as a letter). Save it as UTF-8, or name its encoding "
+                          "in its first line: <?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>";
+        finding.effect = "a name with such a letter may not match its file";
+        findings.push_back(std::move(finding));
     }
 
     void CheckRoot(const pugi::xml_node& root) {

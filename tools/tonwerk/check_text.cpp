@@ -27,10 +27,20 @@ public:
     explicit Printer(std::FILE* stream) : stream(stream), width(WrapWidth(stream)) {}
 
     void operator()(const std::string& line, std::size_t hangingIndent = 4) const {
-        const std::size_t lead = line.find_first_not_of(' ');
-        const std::string indent((lead == std::string::npos ? 0 : lead) + hangingIndent, ' ');
+        const std::size_t found = line.find_first_not_of(' ');
+        std::size_t lead = found == std::string::npos ? 0 : found;
+        std::string text = line;
+        // On a narrow terminal a deep indent would leave a sliver of a column for the words:
+        // lines begin and go on close to the left edge instead.
+        if (width > 0 && lead + hangingIndent > width / 3 && found != std::string::npos) {
+            const std::size_t shallow = std::min<std::size_t>(lead, 6);
+            text = std::string(shallow, ' ') + line.substr(lead);
+            lead = shallow;
+            hangingIndent = 2;
+        }
+        const std::string indent(lead + hangingIndent, ' ');
         // Names, reasons and XML errors come from content: no control byte is printed raw.
-        std::fprintf(stream, "%s\n", Wrapped(Printable(line), width, indent).c_str());
+        std::fprintf(stream, "%s\n", Wrapped(Printable(text), width, indent).c_str());
     }
 
     std::FILE* const stream;

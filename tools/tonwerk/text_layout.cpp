@@ -84,7 +84,7 @@ std::string Wrapped(const std::string& text, std::size_t width, const std::strin
     while (start < text.size()) {
         std::size_t end = text.find(' ', start);
         if (end == std::string::npos) end = text.size();
-        const std::string word = text.substr(start, end - start);
+        std::string word = text.substr(start, end - start);
         start = end + 1;
         if (word.empty()) {
             line += ' ';  // runs of blanks inside a line are kept
@@ -94,10 +94,21 @@ std::string Wrapped(const std::string& text, std::size_t width, const std::strin
         if (lineHasWord && Columns(line) + 1 + Columns(word) > width) {
             while (!line.empty() && line.back() == ' ') line.pop_back();
             out += line + "\n";
-            line = indent + word;
-        } else {
-            line += (lineHasWord ? " " : "") + word;
+            line = indent;
+        } else if (lineHasWord) {
+            line += " ";
         }
+        // A word wider than a whole line (a path) is broken after a separator, never inside a
+        // name; a name that is wider still stands alone.
+        while (Columns(line) + Columns(word) > width) {
+            const std::size_t room = width > Columns(line) ? width - Columns(line) : 0;
+            const std::size_t cut = room == 0 ? std::string::npos : word.find_last_of("/\\", room - 1);
+            if (cut == std::string::npos || cut + 1 >= word.size()) break;
+            out += line + word.substr(0, cut + 1) + "\n";
+            line = indent;
+            word.erase(0, cut + 1);
+        }
+        line += word;
     }
     return out + line;
 }
