@@ -61,18 +61,19 @@ TEST_P(Levels, MeasuresWhatIsHeard) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Levels,
-    ::testing::Values(
-        LevelCase{"SilenceOnly", Repeat(0, 100), 0.1, 0.1, std::nullopt, 0},
-        // One step of 16-bit PCM is still silence; two are heard.
-        LevelCase{"DitherIsSilence", Join({Repeat(1, 30), Repeat(-1, 30), Repeat(2, 1), Repeat(0, 39)}), 0.060, 0.039,
-                  20 * std::log10(2 / 32768.0), 0},
-        LevelCase{"HalfScaleWithGaps", Join({Repeat(0, 25), Repeat(16384, 50), Repeat(0, 25)}), 0.025, 0.025,
-                  20 * std::log10(0.5), 0},
-        // Two full-scale samples are a peak; three in a row are a run, counted once however long.
-        LevelCase{"ShortPeaksDoNotClip", Join({Repeat(32767, 2), Repeat(0, 5), Repeat(-32768, 2), Repeat(100, 1)}), 0,
-                  0, 0.0, 0},
-        LevelCase{"RunsAtFullScaleClip", Join({Repeat(32767, 3), Repeat(10, 5), Repeat(-32768, 40), Repeat(50, 1)}), 0,
-                  0, 0.0, 2}),
+    ::testing::Values(LevelCase{"SilenceOnly", Repeat(0, 100), 0.1, 0.1, std::nullopt, 0},
+                      // One step of 16-bit PCM is still silence; two are heard.
+                      LevelCase{"DitherIsSilence", Join({Repeat(1, 30), Repeat(-1, 30), Repeat(2, 1), Repeat(0, 39)}),
+                                0.060, 0.039, 20 * std::log10(2 / 32768.0), 0},
+                      LevelCase{"HalfScaleWithGaps", Join({Repeat(0, 25), Repeat(16384, 50), Repeat(0, 25)}), 0.025,
+                                0.025, 20 * std::log10(0.5), 0},
+                      // Two full-scale samples are a peak; three in a row are a run, counted once however long.
+                      LevelCase{"ShortPeaksDoNotClip",
+                                Join({Repeat(32767, 2), Repeat(0, 5), Repeat(-32768, 2), Repeat(100, 1)}), 0, 0, 0.0,
+                                0},
+                      LevelCase{"RunsAtFullScaleClip",
+                                Join({Repeat(32767, 3), Repeat(10, 5), Repeat(-32768, 40), Repeat(50, 1)}), 0, 0, 0.0,
+                                2}),
     [](const ::testing::TestParamInfo<LevelCase>& info) { return info.param.name; });
 
 TEST(Levels, EightBitSilenceIsTheMiddleCode) {
@@ -97,8 +98,8 @@ TEST(Levels, FilesAreDecodedAsTheReleasesDecodeThem) {
     samples.insert(samples.begin(), 2 * 2205, 0);  // 100 ms of silence before it
     ASSERT_TRUE(sg::WriteFile(dir / "tone.wav", sg::PcmWav(tone)));
     ASSERT_TRUE(sg::WriteFile(dir / "late.ogg", sg::EncodeOgg(samples, 2, 22050)));
-    ASSERT_TRUE(sg::WriteFile(dir / "float.wav", sg::RiffFile({sg::FmtChunk(3, 1, 22050, 32),
-                                                                sg::DataChunk(sg::Bytes(400, 0))})));
+    ASSERT_TRUE(sg::WriteFile(dir / "float.wav",
+                              sg::RiffFile({sg::FmtChunk(3, 1, 22050, 32), sg::DataChunk(sg::Bytes(400, 0))})));
 
     const std::optional<tool::Levels> wav = tool::MeasureFile(dir / "tone.wav");
     ASSERT_TRUE(wav);

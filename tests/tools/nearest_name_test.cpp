@@ -19,15 +19,12 @@ namespace {
 TEST(NearestName, TheNameMeantOrNone) {
     const std::vector<std::string> names = {"Sounds", "Sound", "PrePre", "Main", "index", "main", "bell.wav"};
     const std::vector<std::pair<std::string, std::optional<std::string>>> cases = {
-        {"Sound", std::nullopt},            // itself
-        {"SOUNDS", "Sounds"},               // another letter case first
-        {"Sundz", "Sounds"},                // two edits in a longer name
-        {"mian", "Main"},                   // a swap is one edit; of equally near ones the first
-        {"indx", "index"},
-        {"idx", std::nullopt},              // two edits are too many for a short name
-        {"belll.wav", "bell.wav"},
-        {"bell.wave", "bell.wav"},
-        {"horn.wav", std::nullopt},
+        {"Sound", std::nullopt},                           // itself
+        {"SOUNDS", "Sounds"},                              // another letter case first
+        {"Sundz", "Sounds"},                               // two edits in a longer name
+        {"mian", "Main"},                                  // a swap is one edit; of equally near ones the first
+        {"indx", "index"},         {"idx", std::nullopt},  // two edits are too many for a short name
+        {"belll.wav", "bell.wav"}, {"bell.wave", "bell.wav"}, {"horn.wav", std::nullopt},
     };
     for (const auto& [name, meant] : cases) EXPECT_EQ(tool::NearestName(name, names), meant) << name;
 }
@@ -41,9 +38,22 @@ TEST(NameFinder, AnswersAsAScanDoesOnceItIndexes) {
     names.erase(std::unique(names.begin(), names.end()), names.end());
     tool::NameFinder finder(names);
     const std::vector<std::string> questions = {
-        "horn_12.wav", "hron_12.wav", "horn_12.wv",  "horn_912.wave", "HORN_5.OGG", "horn__5.ogg", "orn_77.wav",
-        "horn_1234.wav", "x.wav", "", "h", "a_very_long_name_that_is_too_long_to_index_in_any_way_at_al.wav",
-        "horn_998.wav", "horn_99.wav", "born_5.ogg", "horn_5.og",
+        "horn_12.wav",
+        "hron_12.wav",
+        "horn_12.wv",
+        "horn_912.wave",
+        "HORN_5.OGG",
+        "horn__5.ogg",
+        "orn_77.wav",
+        "horn_1234.wav",
+        "x.wav",
+        "",
+        "h",
+        "a_very_long_name_that_is_too_long_to_index_in_any_way_at_al.wav",
+        "horn_998.wav",
+        "horn_99.wav",
+        "born_5.ogg",
+        "horn_5.og",
     };
     // Asked twice, so that the later answers come from the index.
     for (int round = 0; round < 2; ++round) {
@@ -64,9 +74,9 @@ TEST(FolderListing, ACheckReadsEachFolderOnceForAllItsNames) {
             // A misspelt name: the case lookup of the path, then the hint.
             const std::string path = "Files/sond_" + std::to_string(1000 + i) + ".wav";
             EXPECT_FALSE(platform::ResolvePath(path).empty());
-            EXPECT_EQ(tool::NearestExistingHint(path),
-                      "there is no \"sond_" + std::to_string(1000 + i) + ".wav\" in \"Files/\"; did you mean \"sound_" +
-                          std::to_string(1000 + i) + ".wav\"?");
+            EXPECT_EQ(tool::NearestExistingHint(path), "there is no \"sond_" + std::to_string(1000 + i) +
+                                                           ".wav\" in \"Files/\"; did you mean \"sound_" +
+                                                           std::to_string(1000 + i) + ".wav\"?");
             // Another letter case is found through the same listing.
             EXPECT_EQ(platform::ResolvePath("files/SOUND_" + std::to_string(1000 + i) + ".WAV"),
                       "Files/sound_" + std::to_string(1000 + i) + ".wav");

@@ -36,8 +36,9 @@ void PrintTo(const EncodingCase& c, std::ostream* out) { *out << c.name; }
 
 // The typo sits on line 4, column 8 of every form; the parser's own offset must land there.
 const std::string kText = "<Tonwerk>\n<Sounds>\n\n<Sound mian=\"a.wav\"/>\n</Sounds>\n</Tonwerk>\n";
-const std::string kLatin1 = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<Tonwerk>\n<Sounds>\n<Sound x=\"\xFC\xE4\" "
-                            "mian=\"a.wav\"/>\n</Sounds>\n</Tonwerk>\n";
+const std::string kLatin1 =
+    "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<Tonwerk>\n<Sounds>\n<Sound x=\"\xFC\xE4\" "
+    "mian=\"a.wav\"/>\n</Sounds>\n</Tonwerk>\n";
 
 class Encodings : public ::testing::TestWithParam<EncodingCase> {};
 
@@ -60,15 +61,15 @@ TEST_P(Encodings, TheParsersOffsetsLandWhereTheEditorShowsThem) {
     EXPECT_EQ(column, c.column);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, Encodings,
-    ::testing::Values(EncodingCase{"Utf8", kText, "UTF-8"}, EncodingCase{"Utf8WithBom", "\xEF\xBB\xBF" + kText, "UTF-8"},
-                      EncodingCase{"Utf16LeWithBom", Utf16(kText, false, true), "UTF-16LE"},
-                      EncodingCase{"Utf16LeWithoutBom", Utf16(kText, false, false), "UTF-16LE"},
-                      EncodingCase{"Utf16BeWithBom", Utf16(kText, true, true), "UTF-16BE"},
-                      EncodingCase{"Utf16BeWithoutBom", Utf16(kText, true, false), "UTF-16BE"},
-                      EncodingCase{"Latin1Declared", kLatin1, "Latin-1", 4, 15}),
-    [](const ::testing::TestParamInfo<EncodingCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Cases, Encodings,
+                         ::testing::Values(EncodingCase{"Utf8", kText, "UTF-8"},
+                                           EncodingCase{"Utf8WithBom", "\xEF\xBB\xBF" + kText, "UTF-8"},
+                                           EncodingCase{"Utf16LeWithBom", Utf16(kText, false, true), "UTF-16LE"},
+                                           EncodingCase{"Utf16LeWithoutBom", Utf16(kText, false, false), "UTF-16LE"},
+                                           EncodingCase{"Utf16BeWithBom", Utf16(kText, true, true), "UTF-16BE"},
+                                           EncodingCase{"Utf16BeWithoutBom", Utf16(kText, true, false), "UTF-16BE"},
+                                           EncodingCase{"Latin1Declared", kLatin1, "Latin-1", 4, 15}),
+                         [](const ::testing::TestParamInfo<EncodingCase>& info) { return info.param.name; });
 
 // Line and column by a scan from the start, the way the places were found before.
 void Scan(const std::string& text, std::size_t offset, int& line, int& column, bool bytes) {
@@ -105,10 +106,10 @@ TEST(TextPositions, InvalidUtf8IsFoundAtItsFirstByte) {
     const std::vector<std::pair<std::string, std::optional<std::size_t>>> cases = {
         {"plain", std::nullopt},
         {"gr\xC3\xBCn \xE2\x82\xAC \xF0\x9F\x8E\xBA", std::nullopt},
-        {"gr\xFCn", 2},          // Latin-1
-        {"ab\xC3", 2},           // cut short
-        {"a\xC0\xAF", 1},        // overlong
-        {"a\xED\xA0\x80", 1},    // a surrogate
+        {"gr\xFCn", 2},            // Latin-1
+        {"ab\xC3", 2},             // cut short
+        {"a\xC0\xAF", 1},          // overlong
+        {"a\xED\xA0\x80", 1},      // a surrogate
         {"a\xF4\x90\x80\x80", 1},  // beyond U+10FFFF
     };
     for (const auto& [text, expected] : cases) EXPECT_EQ(tool::check::FirstInvalidUtf8(text), expected) << text;
