@@ -379,8 +379,14 @@ private:
             case 'u': {
                 if (at + 4 >= text.size()) return false;
                 const unsigned code = static_cast<unsigned>(std::stoul(text.substr(at + 1, 4), nullptr, 16));
-                if (code >= 0x80) return false;  // the report escapes only control characters
-                out += static_cast<char>(code);
+                // The report escapes only control characters: C0, DEL and C1.
+                if (code >= 0xA0) return false;
+                if (code < 0x80) {
+                    out += static_cast<char>(code);
+                } else {
+                    out += static_cast<char>(0xC0 | code >> 6);
+                    out += static_cast<char>(0x80 | (code & 0x3F));
+                }
                 at += 4;
                 break;
             }
@@ -1232,6 +1238,149 @@ TEST_P(CheckAuthors, HearWhatIsWrongAndWhere) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, CheckAuthors, ::testing::ValuesIn(kAuthorCases),
                          [](const ::testing::TestParamInfo<AuthorCase>& info) { return info.param.name; });
+
+// Names from content that hold terminal commands: ESC sequences, BEL, a C1 CSI.
+TEST(CheckOutput, NoControlByteFromContentReachesTheTerminal) {
+    const Tree tree;
+    // Through character references in the names and raw in an attribute value; release 1.3's
+    // loader reason quotes the name again.
+    tree.Edit("main=\"bell.wav\"", "main=\"&#27;[2J&#7;b&#155;.wav\" index=\"\x1b]0;title\x07\"");
+    for (const std::vector<std::string>& form :
+         {std::vector<std::string>{}, std::vector<std::string>{"--format=lines"}}) {
+        std::vector<std::string> args = form;
+        args.insert(args.end(), {"Loco", "Horn", "Set1"});
+        const ToolResult result = tree.Check(args);
+        EXPECT_EQ(result.exitCode, 1) << result.out;
+        for (std::size_t i = 0; i < result.out.size(); ++i) {
+            const auto byte = static_cast<unsigned char>(result.out[i]);
+            const bool c1 = byte == 0xC2 && i + 1 < result.out.size() &&
+                            (static_cast<unsigned char>(result.out[i + 1]) & 0xE0) == 0x80;
+            ASSERT_FALSE((byte < 0x20 && byte != '\n') || byte == 0x7F || c1)
+                << "byte " << int(byte) << " at " << i << "\n"
+                << result.out;
+        }
+        EXPECT_TRUE(HasLine(result.out, {"\\x1B[2J\\x07b\\u009B.wav"})) << result.out;
+    }
+    // JSON keeps the exact name, escaped so that the document shows no control byte either.
+    const ToolResult json = tree.Check({"--json", "--release", "1.4", "Loco", "Horn", "Set1"});
+    EXPECT_EQ(json.out.find('\x1b'), std::string::npos);
+    EXPECT_NE(json.out.find("\\u009b"), std::string::npos) << json.out;
+    const Json report = ParseJson(json.out);
+    EXPECT_EQ(report["releases"][0]["sounds"][1]["phases"][0]["file"].text,
+              "\x1b[2J\x07"
+              "b\xC2\x9B.wav");
+}
+
+TEST(CheckJson, CarriesTheLevelsOfEachFileThatPlays) {
+    const Tree tree;
+    tree.Write(kFiles + "horn_pre.wav", ToneWav(0.3, 0.5, 0.05, 0.1));
+    const ToolResult result = tree.Check({"--json", "--release", "1.4", "Loco", "Horn", "Set1"});
+    EXPECT_EQ(result.exitCode, 0) << result.out;
+    const Json report = ParseJson(result.out);
+    const Json& pre = report["releases"][0]["sounds"][0]["phases"][0];
+    ASSERT_EQ(pre["file"].text, "horn_pre.wav");
+    const Json& levels = pre["levels"];
+    EXPECT_NEAR(levels["seconds"].number, 0.45, 0.001);
+    EXPECT_NEAR(levels["peakDb"].number, -6.0, 0.1);
+    EXPECT_NEAR(levels["rmsDb"].number, -9.0 - 20 * std::log10(0.45 / 0.3) / 2 * 2 / 2, 0.6);
+    EXPECT_NEAR(levels["leadingSilenceSeconds"].number, 0.05, 0.001);
+    EXPECT_NEAR(levels["trailingSilenceSeconds"].number, 0.1, 0.001);
+    EXPECT_EQ(levels["clipRuns"].number, 0);
+    // The silence at its end, where the main phase joins, is a warning of the levels.
+    bool found = false;
+    for (const Json& finding : report["findings"].items) {
+        if (finding["topic"].text == "levels" && finding["line"].number == 28 && finding["column"].number == 22) {
+            found = finding["message"].text.find("ends with 100 ms of digital silence") != std::string::npos;
+        }
+    }
+    EXPECT_TRUE(found) << result.out;
+    EXPECT_EQ(report["warnings"].number, 1);
+    // A file that does not play has no figures.
+    tree.Edit("main=\"bell.wav\"", "main=\"bel.wav\"");
+    const Json broken = ParseJson(tree.Check({"--json", "--release", "1.4", "Loco", "Horn", "Set1"}).out);
+    EXPECT_EQ(broken["releases"][0]["sounds"][1]["phases"][0]["levels"].type, Json::Type::Null);
+}
+
+TEST(CheckLayout, ANarrowTerminalKeepsWordsWholeUnderAShallowIndent) {
+    const Tree tree;
+    tree.Write(kFiles + "bell.wav",
+               sg::RiffFile({sg::FmtChunk(0xFFFE, 2, 48000, 24, 40), sg::DataChunk(sg::Bytes(600, 0))}));
+    tree.Edit("main=\"horn_short.ogg\"", "main=\"hron_short.ogg\"");
+    const std::vector<std::string> args = {"check", "--root", tree.Root(), "Loco", "Horn", "Set1"};
+    const ToolResult plain = RunTool(args);
+    const ToolResult narrow = RunTool(ToolRun{args, {}, {{"COLUMNS", "40"}}, /*terminal=*/true});
+    // Lines that go on: joined without a blank after a separator, where a path was broken.
+    std::string joined;
+    for (std::string line : Lines(narrow.out)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        const std::size_t text = line.find_first_not_of(' ');
+        if (text == std::string::npos) {
+            joined += ' ';  // a paragraph ends: nothing goes on across it
+            continue;
+        }
+        const std::string words = line.substr(text);
+        // Only a single word wider than the line (a name without a separator) may pass 40.
+        if (line.size() > 40) {
+            EXPECT_EQ(words.find(' '), std::string::npos) << line;
+        }
+        if (text > 8 && words.rfind("#", 0) != 0) ADD_FAILURE() << "deep indent: " << line;
+        const bool glued = !joined.empty() && (joined.back() == '/' || joined.back() == '\\');
+        joined += (joined.empty() || glued ? "" : " ") + words;
+    }
+    std::string all;
+    for (const std::string& line : Lines(plain.out)) {
+        std::istringstream words(line);
+        for (std::string word; words >> word;) all += (all.empty() ? "" : " ") + word;
+    }
+    std::string wrapped;
+    std::istringstream words(joined);
+    for (std::string word; words >> word;) wrapped += (wrapped.empty() ? "" : " ") + word;
+    EXPECT_EQ(wrapped, all) << narrow.out;
+}
+
+// Many findings on one line and many misses in a large folder: every place and every hint
+// as in a small file, and each folder read once (counted by the platform's listing seam in
+// NearestName's tests; here the answers).
+TEST(CheckScale, EveryPlaceAndHintHoldsInALargeFile) {
+    const Tree tree;
+    std::string line = "<Tonwerk><Sounds>";
+    std::vector<std::size_t> columns;
+    for (int i = 0; i < 20000; ++i) {
+        columns.push_back(line.size() + 8);  // of "mian", from 1
+        line += "<Sound mian=\"x.wav\"/>";
+    }
+    // And 200 sounds with nine misspelt files each in a folder of 3000.
+    std::string sounds;
+    const char* phases[] = {"prepre", "pre", "postpre", "premain", "main", "postmain", "prepost", "post", "postpost"};
+    for (int s = 0; s < 200; ++s) {
+        sounds += "\n<Sound";
+        for (int k = 0; k < 9; ++k)
+            sounds += std::string(" ") + phases[k] + "=\"sond_" + std::to_string(s * 9 + k) + ".wav\"";
+        sounds += "/>";
+    }
+    tree.Write(kConfig, line + sounds + "\n</Sounds></Tonwerk>\n");
+    for (int i = 0; i < 3000; ++i) tree.Write(kFiles + "sound_" + std::to_string(i) + ".wav", "");
+    const ToolResult result = tree.Check({"--format=lines", "--release", "1.4", "Loco", "Horn", "Set1"});
+    EXPECT_EQ(result.exitCode, 1);
+    std::size_t placed = 0, hinted = 0;
+    for (const std::string& out : Lines(result.out)) {
+        const std::string typo = tree.Path(kConfig) + ":1:";
+        if (out.rfind(typo, 0) == 0 && out.find("unknown attribute \"mian\"") != std::string::npos) {
+            const std::size_t column = std::stoul(out.substr(typo.size()));
+            ASSERT_LT(placed, columns.size());
+            EXPECT_EQ(column, columns[placed]) << out;
+            ++placed;
+        }
+        const std::size_t miss = out.find("there is no \"sond_");
+        if (miss != std::string::npos) {
+            const std::string number = out.substr(miss + 18, out.find('.', miss) - miss - 18);
+            EXPECT_NE(out.find("did you mean \"sound_" + number + ".wav\"?"), std::string::npos) << out;
+            ++hinted;
+        }
+    }
+    EXPECT_EQ(placed, columns.size());
+    EXPECT_EQ(hinted, 200u * 9);
+}
 
 }  // namespace
 }  // namespace tonwerk::testing
