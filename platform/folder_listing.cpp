@@ -41,7 +41,12 @@ std::shared_ptr<const FolderListing> Read(const std::string& key) {
     std::error_code error;
     std::filesystem::directory_iterator entries(key, error);
     for (; !error && entries != std::filesystem::directory_iterator(); entries.increment(error)) {
+        // Names are UTF-8 everywhere in the tool; Windows keeps them in UTF-16.
+#ifdef _WIN32
+        listing->names.push_back(entries->path().filename().u8string());
+#else
         listing->names.push_back(entries->path().filename().string());
+#endif
     }
     std::sort(listing->names.begin(), listing->names.end());
     return listing;

@@ -3,9 +3,6 @@
 // every verdict comes from the release's own code (release13::, release14::), so that the
 // check cannot disagree with what a script would hear.
 
-#include <sys/types.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -816,8 +813,10 @@ int Check(const Subcommand& self, const Invocation& invocation) {
                                     target->location.configName;
             if (!seen.insert(key).second) continue;  // a query copy, checked with its play file
             const std::string root = target->shownRoot;
-            if (::chdir(root.c_str()) != 0) {
-                skipped.push_back({shown, std::string("its root folder cannot be used: ") + std::strerror(errno)});
+            std::error_code entered;
+            fs::current_path(root, entered);
+            if (entered) {
+                skipped.push_back({shown, "its root folder cannot be used: " + entered.message()});
                 continue;
             }
             // The root as the user would write it: what comes before Assets in the shown path.

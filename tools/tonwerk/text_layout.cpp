@@ -1,7 +1,12 @@
 #include "tools/tonwerk/text_layout.h"
 
+#ifdef _WIN32
+#include <io.h>
+#include <windows.h>
+#else
 #include <sys/ioctl.h>
 #include <unistd.h>
+#endif
 
 #include <cstdio>
 #include <cstdlib>
@@ -62,14 +67,26 @@ std::string Printable(std::string_view text) {
 std::string QuotedName(const std::string& name) { return "\"" + Printable(name) + "\""; }
 
 std::size_t WrapWidth(std::FILE* stream) {
+#ifdef _WIN32
+    if (::_isatty(::_fileno(stream)) == 0) return 0;
+#else
     if (::isatty(::fileno(stream)) != 1) return 0;
+#endif
     if (const char* columns = std::getenv("COLUMNS"); columns && *columns) {
         char* end = nullptr;
         const long width = std::strtol(columns, &end, 10);
         if (*end == '\0' && width > 0) return static_cast<std::size_t>(width);
     }
+#ifdef _WIN32
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    const HANDLE console = reinterpret_cast<HANDLE>(::_get_osfhandle(::_fileno(stream)));
+    if (::GetConsoleScreenBufferInfo(console, &info) && info.srWindow.Right >= info.srWindow.Left) {
+        return static_cast<std::size_t>(info.srWindow.Right - info.srWindow.Left + 1);
+    }
+#else
     winsize size{};
     if (::ioctl(::fileno(stream), TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+#endif
     return 80;
 }
 
