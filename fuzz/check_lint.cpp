@@ -42,9 +42,8 @@ std::string Printed(const Print& print) {
 void ExpectPrintable(const std::string& text, const char* form) {
     for (std::size_t i = 0; i < text.size(); ++i) {
         const auto byte = static_cast<unsigned char>(text[i]);
-        const bool c1 =
-            byte == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
-            static_cast<unsigned char>(text[i + 1]) <= 0x9F;
+        const bool c1 = byte == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+                        static_cast<unsigned char>(text[i + 1]) <= 0x9F;
         if ((byte < 0x20 && byte != '\n') || byte == 0x7F || c1) {
             std::fprintf(stderr, "fuzz: the %s form printed the control byte 0x%02X at %zu\n", form, byte, i);
             std::abort();

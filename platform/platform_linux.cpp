@@ -1,5 +1,5 @@
-#include "platform/platform.h"
 #include "platform/folder_listing.h"
+#include "platform/platform.h"
 
 #include <dirent.h>
 #include <fcntl.h>
