@@ -2,16 +2,24 @@
 
 #include "release14/SoundLoading.h"
 
+#include <cstdint>
+#include <memory>
+
 namespace release14 {
 
 std::optional<std::string> WhyNotPlayable(const std::wstring& path, bool fromConfiguration) {
+    return WhyNotPlayable(path, fromConfiguration, nullptr);
+}
+
+std::optional<std::string> WhyNotPlayable(const std::wstring& path, bool fromConfiguration,
+                                          const InspectSamples& inspect) {
     XAUDIO2_BUFFER buffer{};
     WAVEFORMATEX format{};
     std::string failure;
     if (!LoadSoundFile(path, buffer, format, &failure, fromConfiguration)) return "Loading failed. " + failure;
-    const bool empty = buffer.AudioBytes == 0;
-    delete[] buffer.pAudioData;
-    if (empty) return std::string("The file holds no sound data to play.");
+    const std::unique_ptr<const std::uint8_t[]> samples(buffer.pAudioData);
+    if (buffer.AudioBytes == 0) return std::string("The file holds no sound data to play.");
+    if (inspect) inspect(format, buffer);
     return std::nullopt;
 }
 

@@ -404,7 +404,7 @@ Release CheckRelease13(const release13::Location& location, Queries queries) {
 
 // ---------------------------------------------------------------- release 1.4
 
-Release CheckRelease14(const release13::Location& location) {
+Release CheckRelease14(const release13::Location& location, MeasuredFiles& measured) {
     Release release;
     release.name = "1.4";
     const std::optional<std::string> place =
@@ -490,7 +490,13 @@ Release CheckRelease14(const release13::Location& location) {
             file.phase = release14::kPhaseElementNames[slot];
             file.file = tonwerk::platform::WideToUtf8(job.phaseFiles[slot]);
             file.path = tonwerk::platform::WideToUtf8(joined);
-            file.reason = Verdict(verdicts, file.path, [&] { return release14::WhyNotPlayable(joined, true); });
+            // The same read gives the levels of a file that plays.
+            file.reason = Verdict(verdicts, file.path, [&] {
+                return release14::WhyNotPlayable(joined, true, [&](const auto& format, const auto& buffer) {
+                    measured[file.path] = MeasurePcm(buffer.pAudioData, buffer.AudioBytes, format.nSamplesPerSec,
+                                                     format.nChannels, format.wBitsPerSample);
+                });
+            });
             if (file.reason) file.hint = HintFor(file.path, file.file, *file.reason);
             PlaceOfPhase(entry.sound, sounds, slot, false, bytes, file);
             sound.files.push_back(std::move(file));
@@ -614,6 +620,7 @@ Report CheckConfiguration(const release13::Location& location, const Invocation&
                           const std::string& shownRoot) {
     // Thousands of names may be looked up in one folder: it is read once for them all.
     const tonwerk::platform::FolderListingScope listings;
+    MeasuredFiles measured;
     Report report;
     report.prefix = location.providerPrefix;
     report.folder1 = location.folder1;
@@ -631,7 +638,7 @@ Report CheckConfiguration(const release13::Location& location, const Invocation&
     if (!places.query.exists) queries = Queries::None;
     if (places.querySameAsPlay.value_or(false)) queries = Queries::WithSounds;
     if (invocation.release.value_or("1.3") == "1.3") report.releases.push_back(CheckRelease13(location, queries));
-    if (invocation.release.value_or("1.4") == "1.4") report.releases.push_back(CheckRelease14(location));
+    if (invocation.release.value_or("1.4") == "1.4") report.releases.push_back(CheckRelease14(location, measured));
     tonwerk::platform::SetMessageBoxHook(nullptr);
 
     std::vector<std::string> names;
@@ -654,7 +661,7 @@ Report CheckConfiguration(const release13::Location& location, const Invocation&
     if (queries != Queries::None && invocation.release.value_or("1.3") == "1.3") {
         if (std::optional<Finding> finding = MaxIndexFinding(places.query.path)) report.findings.push_back(*finding);
     }
-    AddLevelFindings(report);
+    AddLevelFindings(report, measured);
     return report;
 }
 

@@ -34,8 +34,7 @@ struct Pending {
 
 }  // namespace
 
-void AddLevelFindings(Report& report) {
-    std::map<std::string, std::optional<Levels>> measured;  // by the path the release opens
+void AddLevelFindings(Report& report, MeasuredFiles& measured) {
     auto levelsOf = [&](const std::string& path) -> const std::optional<Levels>& {
         auto found = measured.find(path);
         if (found == measured.end()) found = measured.emplace(path, MeasureFile(path)).first;
