@@ -24,17 +24,18 @@ namespace {
     std::abort();
 }
 
-// What a printer wrote, through a memory stream.
+// What a printer wrote, read back from a temporary file (portable, unlike memory streams).
 template <typename Print>
 std::string Printed(const Print& print) {
-    char* data = nullptr;
-    std::size_t size = 0;
-    std::FILE* stream = open_memstream(&data, &size);
-    if (!stream) Fail("no memory stream");
+    std::FILE* stream = std::tmpfile();
+    if (!stream) Fail("no temporary file");
     print(stream);
+    std::fflush(stream);
+    std::rewind(stream);
+    std::string text;
+    char block[65536];
+    for (std::size_t got; (got = std::fread(block, 1, sizeof block, stream)) > 0;) text.append(block, got);
     std::fclose(stream);
-    std::string text(data, size);
-    std::free(data);
     return text;
 }
 

@@ -175,31 +175,34 @@ std::vector<std::string> FolderEntries(const std::string& folder) {
 
 std::optional<std::string> NearestEntry(const std::string& folder, std::string_view name) {
     // The finders of the folders asked about lately, each for the listing it was built from:
-    // while the platform keeps a listing, its finder is reused.
+    // while the platform keeps that listing (a listing scope is open), its finder is reused;
+    // once the platform lets go of it, the finder goes too.
     struct Kept {
-        std::shared_ptr<const tonwerk::platform::FolderListing> listing;
+        std::string folder;
+        std::weak_ptr<const tonwerk::platform::FolderListing> listing;
         std::shared_ptr<NameFinder> finder;
     };
     static std::mutex mutex;
-    static std::vector<std::pair<std::string, Kept>> kept;
+    static std::vector<Kept> kept;
     constexpr std::size_t kKeptFolders = 8;
 
     const std::shared_ptr<const tonwerk::platform::FolderListing> listing =
         tonwerk::platform::ListFolder(folder.empty() ? "." : folder);
-    std::shared_ptr<NameFinder> finder;
     const std::lock_guard<std::mutex> lock(mutex);
-    {
-        for (const auto& [path, entry] : kept) {
-            if (path == folder && entry.listing == listing) finder = entry.finder;
-        }
-        if (!finder) {
-            finder = std::make_shared<NameFinder>(listing->names);
-            kept.erase(
-                std::remove_if(kept.begin(), kept.end(), [&](const auto& entry) { return entry.first == folder; }),
-                kept.end());
-            if (kept.size() >= kKeptFolders) kept.erase(kept.begin());
-            kept.push_back({folder, Kept{listing, finder}});
-        }
+    kept.erase(std::remove_if(kept.begin(), kept.end(),
+                              [&](const Kept& entry) {
+                                  const auto held = entry.listing.lock();
+                                  return !held || (entry.folder == folder && held != listing);
+                              }),
+               kept.end());
+    std::shared_ptr<NameFinder> finder;
+    for (const Kept& entry : kept) {
+        if (entry.folder == folder) finder = entry.finder;
+    }
+    if (!finder) {
+        finder = std::make_shared<NameFinder>(listing->names);
+        if (kept.size() >= kKeptFolders) kept.erase(kept.begin());
+        kept.push_back({folder, listing, finder});
     }
     return finder->Nearest(name);
 }
