@@ -20,7 +20,6 @@ std::string Lower(std::string_view text) {
 // Typos are short: a long name with three changes is another name.
 std::size_t Tolerance(std::string_view name) { return name.size() <= 4 ? 1 : 2; }
 
-constexpr std::size_t kMostEdits = 2;
 // Below this many candidates, or before this many questions, a scan is cheaper than an index.
 constexpr std::size_t kIndexFrom = 256;
 constexpr std::size_t kQuestionsBeforeIndex = 4;
