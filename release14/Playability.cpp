@@ -2,9 +2,6 @@
 
 #include "release14/SoundLoading.h"
 
-#include <cstdint>
-#include <memory>
-
 namespace release14 {
 
 std::optional<std::string> WhyNotPlayable(const std::wstring& path, bool fromConfiguration) {
@@ -15,9 +12,9 @@ std::optional<std::string> WhyNotPlayable(const std::wstring& path, bool fromCon
                                           const InspectSamples& inspect) {
     XAUDIO2_BUFFER buffer{};
     WAVEFORMATEX format{};
+    SharedSamples samples;
     std::string failure;
-    if (!LoadSoundFile(path, buffer, format, &failure, fromConfiguration)) return "Loading failed. " + failure;
-    const std::unique_ptr<const std::uint8_t[]> samples(buffer.pAudioData);
+    if (!LoadSoundFile(path, buffer, format, samples, &failure, fromConfiguration)) return "Loading failed. " + failure;
     if (buffer.AudioBytes == 0) return std::string("The file holds no sound data to play.");
     if (inspect) inspect(format, buffer);
     return std::nullopt;

@@ -34,10 +34,10 @@ struct Loaded {
 
 Loaded Load(const std::string& path) {
     Loaded result;
-    result.ok = LoadSoundFile(Wide(path), result.buffer, result.format, &result.failure);
+    tonwerk::platform::SharedSamples held;
+    result.ok = LoadSoundFile(Wide(path), result.buffer, result.format, held, &result.failure);
     if (result.buffer.pAudioData) {
         result.samples.assign(result.buffer.pAudioData, result.buffer.pAudioData + result.buffer.AudioBytes);
-        delete[] result.buffer.pAudioData;
         result.buffer.pAudioData = nullptr;
     }
     return result;

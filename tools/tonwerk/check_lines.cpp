@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "tools/tonwerk/check_report.h"
+#include "tools/tonwerk/printable.h"
 #include "tools/tonwerk/text_layout.h"
 
 namespace tonwerk::tool::check {

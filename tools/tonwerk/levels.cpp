@@ -29,16 +29,17 @@ struct Reader {
 
 double Decibels(double amplitude) { return 20.0 * std::log10(amplitude); }
 
-// The file decoded whole, freed with the result.
+// The file decoded whole; the samples go with the result.
 struct Decoded {
     release14::WAVEFORMATEX format{};
     release14::XAUDIO2_BUFFER buffer{};
-    ~Decoded() { delete[] buffer.pAudioData; }
+    tonwerk::platform::SharedSamples samples;
 };
 
 std::unique_ptr<Decoded> Decode(const std::string& path) {
     auto decoded = std::make_unique<Decoded>();
-    if (!release14::LoadSoundFile(tonwerk::platform::MultiByteToWide(path), decoded->buffer, decoded->format)) {
+    if (!release14::LoadSoundFile(tonwerk::platform::MultiByteToWide(path), decoded->buffer, decoded->format,
+                                  decoded->samples)) {
         return nullptr;
     }
     if (!decoded->buffer.pAudioData) return nullptr;

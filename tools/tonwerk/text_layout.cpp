@@ -1,6 +1,7 @@
 #include "tools/tonwerk/text_layout.h"
 
 #ifdef _WIN32
+#define WIN32_LEAN_AND_MEAN
 #include <io.h>
 #include <windows.h>
 #else
@@ -10,6 +11,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string_view>
 
 namespace tonwerk::tool {
 namespace {
@@ -34,9 +36,7 @@ bool ContinuesSequence(std::string_view text, std::size_t i) {
     return true;
 }
 
-}  // namespace
-
-std::string Printable(std::string_view text) {
+std::string Escaped(std::string_view text) {
     std::string out;
     out.reserve(text.size());
     char escape[12];
@@ -64,14 +64,12 @@ std::string Printable(std::string_view text) {
     return out;
 }
 
-std::string QuotedName(const std::string& name) { return "\"" + Printable(name) + "\""; }
+}  // namespace
+
+std::string QuotedName(const std::string& name) { return "\"" + Escaped(name) + "\""; }
 
 std::size_t WrapWidth(std::FILE* stream) {
-#ifdef _WIN32
-    if (::_isatty(::_fileno(stream)) == 0) return 0;
-#else
     if (::isatty(::fileno(stream)) != 1) return 0;
-#endif
     if (const char* columns = std::getenv("COLUMNS"); columns && *columns) {
         char* end = nullptr;
         const long width = std::strtol(columns, &end, 10);
@@ -79,10 +77,9 @@ std::size_t WrapWidth(std::FILE* stream) {
     }
 #ifdef _WIN32
     CONSOLE_SCREEN_BUFFER_INFO info{};
-    const HANDLE console = reinterpret_cast<HANDLE>(::_get_osfhandle(::_fileno(stream)));
-    if (::GetConsoleScreenBufferInfo(console, &info) && info.srWindow.Right >= info.srWindow.Left) {
+    const HANDLE console = reinterpret_cast<HANDLE>(::_get_osfhandle(::fileno(stream)));
+    if (::GetConsoleScreenBufferInfo(console, &info) && info.srWindow.Right > info.srWindow.Left)
         return static_cast<std::size_t>(info.srWindow.Right - info.srWindow.Left + 1);
-    }
 #else
     winsize size{};
     if (::ioctl(::fileno(stream), TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
