@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <set>
 #include <sstream>
@@ -55,13 +56,37 @@ std::optional<std::string> ReadBytes(const std::string& name, ReadStatus* status
     return std::move(file.bytes);
 }
 
-// Places in the file as the parser counts them: in its text after conversion to UTF-8.
-std::optional<TextPositions> PositionsOf(const std::optional<std::string>& bytes) {
-    if (!bytes) return std::nullopt;
-    return TextPositions(AsParsed(*bytes).utf8);
+// Places in a file as the parser counts them: in its text after conversion to UTF-8.
+using Positions = std::shared_ptr<const TextPositions>;
+
+// The files of one check, each read and indexed once however often it is asked about (both
+// releases and the lint read the play file).
+struct ReadFile {
+    ReadStatus status = ReadStatus::NotFound;
+    std::optional<std::string> bytes;
+    Positions positions;
+};
+std::map<std::string, ReadFile>& FilesOfThisCheck() {
+    static std::map<std::string, ReadFile> files;
+    return files;
 }
 
-int LineOf(const pugi::xml_node& element, const std::optional<TextPositions>& bytes) {
+const ReadFile& Read(const std::string& name) {
+    auto found = FilesOfThisCheck().find(name);
+    if (found != FilesOfThisCheck().end()) return found->second;
+    ReadFile file;
+    file.bytes = ReadBytes(name, &file.status);
+    if (file.bytes) file.positions = std::make_shared<const TextPositions>(AsParsed(*file.bytes).utf8);
+    return FilesOfThisCheck().emplace(name, std::move(file)).first->second;
+}
+
+Positions PositionsOf(const std::string& name, ReadStatus* status) {
+    const ReadFile& file = Read(name);
+    if (status) *status = file.status;
+    return file.positions;
+}
+
+int LineOf(const pugi::xml_node& element, const Positions& bytes) {
     const std::ptrdiff_t offset = element.offset_debug();
     if (!bytes || offset < 0) return 0;
     int line = 0, column = 0;
@@ -70,15 +95,14 @@ int LineOf(const pugi::xml_node& element, const std::optional<TextPositions>& by
 }
 
 // Where an element begins (its '<'), as line and column.
-void PlaceOf(const pugi::xml_node& element, const std::optional<TextPositions>& bytes, int& line, int& column) {
+void PlaceOf(const pugi::xml_node& element, const Positions& bytes, int& line, int& column) {
     line = column = 0;
     if (!element || !bytes || element.offset_debug() < 1) return;
     bytes->Place(element.offset_debug() - 1, line, column);
 }
 
 // Where an attribute of element begins; the element's place when it has no such attribute.
-void PlaceOf(const pugi::xml_node& element, const char* attribute, const std::optional<TextPositions>& bytes, int& line,
-             int& column) {
+void PlaceOf(const pugi::xml_node& element, const char* attribute, const Positions& bytes, int& line, int& column) {
     PlaceOf(element, bytes, line, column);
     if (!element || !bytes) return;
     const std::vector<std::ptrdiff_t> offsets = AttributeOffsets(bytes->Text(), element.offset_debug());
@@ -95,7 +119,7 @@ void PlaceOf(const pugi::xml_node& element, const char* attribute, const std::op
 // The place of what names a phase's file: the sound's own attribute when it names one, else
 // the default (release 1.3: the file attribute of the phase element; 1.4: its file element).
 void PlaceOfPhase(const pugi::xml_node& sound, const pugi::xml_node& sounds, std::size_t slot, bool defaultAsAttribute,
-                  const std::optional<TextPositions>& bytes, PhaseFile& file) {
+                  const Positions& bytes, PhaseFile& file) {
     const char* attribute = release13::kPhaseAttributeNames[slot];
     if (*sound.attribute(attribute).value()) {
         PlaceOf(sound, attribute, bytes, file.line, file.column);
@@ -111,8 +135,8 @@ void PlaceOfPhase(const pugi::xml_node& sound, const pugi::xml_node& sounds, std
 
 // The load failed: say whether the file is missing (or out of bounds), too large, or where the
 // parser stopped.
-LoadFailure DescribeLoadFailure(const pugi::xml_parse_result& result, const std::optional<TextPositions>& bytes,
-                                const std::string& place, ReadStatus read) {
+LoadFailure DescribeLoadFailure(const pugi::xml_parse_result& result, const Positions& bytes, const std::string& place,
+                                ReadStatus read) {
     LoadFailure failure;
     if (result.status == pugi::status_file_not_found) {
         failure.kind = "missing";
@@ -159,7 +183,7 @@ LoadFailure DescribeLoadFailure(const pugi::xml_parse_result& result, const std:
 // for line numbers; the failure when it does not load.
 struct Release13Document {
     std::unique_ptr<kest::Xml::Document> document;
-    std::optional<TextPositions> bytes;
+    Positions bytes;
     ReadStatus read = ReadStatus::NotFound;
     std::optional<LoadFailure> failure;
 };
@@ -169,7 +193,7 @@ Release13Document LoadRelease13Document(const std::string& place) {
     try {
         const kest::Entity::Path path(place.c_str());
         loaded.document = release13::LoadConfiguration(place);
-        loaded.bytes = PositionsOf(ReadBytes(tonwerk::platform::Utf16ToUtf8(path.FullPath()), &loaded.read));
+        loaded.bytes = PositionsOf(tonwerk::platform::Utf16ToUtf8(path.FullPath()), &loaded.read);
     } catch (...) {
         // The path itself was refused; a request fails as for a missing file.
     }
@@ -197,7 +221,7 @@ std::string IndexText(const pugi::xml_node& sound) {
 // Defaults that the release read as empty (defaults, in slot order, from its own code) while
 // the phase element names a file in the form that the other release reads.
 void FindUnusedDefaults(const pugi::xml_node& sounds, const std::array<std::string, release13::kPhaseCount>& defaults,
-                        bool readsAttribute, const std::optional<TextPositions>& bytes, Release& release) {
+                        bool readsAttribute, const Positions& bytes, Release& release) {
     for (std::size_t slot = 0; slot < defaults.size(); ++slot) {
         const char* name = release13::kPhaseElementNames[slot];
         const pugi::xml_node phase = sounds.child(name);
@@ -294,7 +318,7 @@ QueryFile CheckQueryFile(const std::string& place) {
         return queries;
     }
     const std::unique_ptr<kest::Xml::Document>& document = loaded.document;
-    const std::optional<TextPositions>& bytes = loaded.bytes;
+    const Positions& bytes = loaded.bytes;
     const std::vector<release13::NumberedSound> numbered = release13::NumberSounds(*document);
     const std::vector<std::optional<std::size_t>> choices = NameChoices(numbered);
     for (std::size_t i = 0; i < numbered.size(); ++i) {
@@ -326,7 +350,7 @@ Release CheckRelease13(const release13::Location& location, Queries queries) {
 
     Release13Document loaded = LoadRelease13Document(*place);
     const std::unique_ptr<kest::Xml::Document>& document = loaded.document;
-    const std::optional<TextPositions>& bytes = loaded.bytes;
+    const Positions& bytes = loaded.bytes;
     if (loaded.failure) {
         release.failure = std::move(loaded.failure);
         const kestExceptionDynamic error = release13::LoadError("merrow_PlaySoundFile", 46, *place);
@@ -422,7 +446,7 @@ Release CheckRelease14(const release13::Location& location, MeasuredFiles& measu
     result.status = pugi::status_file_not_found;  // merrow_PlaySoundFile reads nothing outside Assets
     if (tonwerk::platform::IsInTree(*place)) result = release14::ParseConfiguration(*place, document);
     ReadStatus read = ReadStatus::NotFound;
-    const std::optional<TextPositions> bytes = PositionsOf(ReadBytes(*place, &read));
+    const Positions bytes = PositionsOf(*place, &read);
     if (!result) {
         release.failure = DescribeLoadFailure(result, bytes, *place, read);
         return release;
@@ -512,7 +536,7 @@ Release CheckRelease14(const release13::Location& location, MeasuredFiles& measu
 // The document without comments and layout, so that two copies that differ only in their
 // comments count as the same.
 std::optional<std::string> Canonical(const std::string& path) {
-    const std::optional<std::string> bytes = ReadBytes(path);
+    const std::optional<std::string>& bytes = Read(path).bytes;
     pugi::xml_document document;
     if (!bytes || !document.load_buffer(bytes->data(), bytes->size())) return std::nullopt;
     std::ostringstream text;
@@ -655,13 +679,14 @@ Report CheckConfiguration(const release13::Location& location, const Invocation&
         }
         return std::nullopt;
     };
-    if (const std::optional<std::string> bytes = ReadBytes(places.play.path); bytes && places.play.exists) {
-        report.findings = Lint(places.play.path, *bytes, TextPositions(AsParsed(*bytes).utf8), names, numberOf);
+    if (const ReadFile& play = Read(places.play.path); play.bytes && places.play.exists) {
+        report.findings = Lint(places.play.path, *play.bytes, *play.positions, names, numberOf);
     }
     if (queries != Queries::None && invocation.release.value_or("1.3") == "1.3") {
         if (std::optional<Finding> finding = MaxIndexFinding(places.query.path)) report.findings.push_back(*finding);
     }
     AddLevelFindings(report, measured);
+    FilesOfThisCheck().clear();
     return report;
 }
 

@@ -1,5 +1,6 @@
 // The check report as one JSON document, for editors and build scripts.
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -96,7 +97,10 @@ private:
     // A text that is not valid UTF-8 is read byte by byte as Latin-1, as the platform reads
     // such names, so that the document stays valid.
     void Escaped(std::string_view text) {
-        const std::string utf8 = tonwerk::platform::WideToUtf8(tonwerk::platform::MultiByteToWide(text));
+        const bool ascii =
+            std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+        const std::string utf8 =
+            ascii ? std::string(text) : tonwerk::platform::WideToUtf8(tonwerk::platform::MultiByteToWide(text));
         out += '"';
         for (std::size_t i = 0; i < utf8.size(); ++i) {
             const char c = utf8[i];

@@ -46,7 +46,7 @@ void AddNoEffectGroups(Names& names) {
     names.kinds.push_back(Kind::Positions);
 }
 
-Names NamesOf(Kind kind) {
+Names BuildNamesOf(Kind kind) {
     Names names;
     switch (kind) {
     case Kind::Root:
@@ -108,6 +108,16 @@ Names NamesOf(Kind kind) {
     return names;
 }
 
+// The names of each kind, built once: a file of many elements asks for them at each one.
+const Names& NamesOf(Kind kind) {
+    static const std::vector<Names> all = [] {
+        std::vector<Names> names;
+        for (int k = 0; k <= static_cast<int>(Kind::Unread); ++k) names.push_back(BuildNamesOf(static_cast<Kind>(k)));
+        return names;
+    }();
+    return all[static_cast<std::size_t>(kind)];
+}
+
 const char* ElementNameOf(Kind kind) {
     switch (kind) {
     case Kind::Sounds:
@@ -139,7 +149,7 @@ const Name* Find(const std::vector<Name>& names, const std::string& wanted) {
 // Where a name that is misplaced belongs: the element kinds that read it as a child.
 std::optional<std::string> HomeOf(const std::string& element) {
     for (const Kind kind : {Kind::Root, Kind::Sounds, Kind::ReverbEffects, Kind::Positions}) {
-        const Names names = NamesOf(kind);
+        const Names& names = NamesOf(kind);
         if (Find(names.elements, element))
             return kind == Kind::Root ? std::string("the root element") : std::string("<") + ElementNameOf(kind) + ">";
     }
@@ -300,7 +310,7 @@ private:
 
     void Walk(const pugi::xml_node& element, Kind kind) {
         if (kind == Kind::Unread) return;  // only its text is read, if anything
-        const Names names = NamesOf(kind);
+        const Names& names = NamesOf(kind);
         const std::string where =
             kind == Kind::Root
                 ? "under the root element"

@@ -10,10 +10,12 @@
 namespace tonwerk::tool {
 namespace {
 
+// Letter case of A to Z only, whatever the locale: names are compared byte by byte.
 std::string Lower(std::string_view text) {
     std::string lower(text);
-    std::transform(lower.begin(), lower.end(), lower.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    for (char& c : lower) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
     return lower;
 }
 

@@ -68,6 +68,8 @@ std::string Escaped(std::string_view text) {
 
 std::string QuotedName(const std::string& name) { return "\"" + Escaped(name) + "\""; }
 
+std::string EscapedText(std::string_view text) { return Escaped(text); }
+
 std::size_t WrapWidth(std::FILE* stream) {
     if (::isatty(::fileno(stream)) != 1) return 0;
     if (const char* columns = std::getenv("COLUMNS"); columns && *columns) {

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 namespace tonwerk::tool {
 
@@ -14,6 +15,8 @@ namespace tonwerk::tool {
 // the C1 controls in UTF-8, \xHH for a lone byte 0x80 to 0x9F (which an 8-bit terminal takes
 // as C1). Everything else, also a byte that is no UTF-8, is kept.
 std::string QuotedName(const std::string& name);
+// The same writing of control characters, without the quotes.
+std::string EscapedText(std::string_view text);
 
 // The width to wrap at when stream is a terminal: COLUMNS when it is set to a number, else
 // the terminal's own width, else 80. Zero when stream is no terminal (nothing is wrapped).
