@@ -57,9 +57,11 @@ std::size_t BoundedEditDistance(std::string_view from, std::string_view to, std:
     // Optimal string alignment: three rows of the table suffice, kept between calls.
     const std::size_t columns = to.size() + 1;
     thread_local std::vector<std::size_t> before, previous, current;
-    before.assign(columns, 0);
-    previous.resize(columns);
-    current.assign(columns, 0);
+    if (before.size() < columns) {
+        before.resize(columns);
+        previous.resize(columns);
+        current.resize(columns);
+    }
     for (std::size_t j = 0; j < columns; ++j) previous[j] = j;
     for (std::size_t i = 1; i <= from.size(); ++i) {
         current[0] = i;
@@ -74,7 +76,9 @@ std::size_t BoundedEditDistance(std::string_view from, std::string_view to, std:
         }
         // A row never falls below the one before it by more than what a swap takes back: once
         // two rows in turn exceed the limit, so does the end.
-        if (least > limit && i > 1 && *std::min_element(previous.begin(), previous.end()) > limit) return limit + 1;
+        if (least > limit && i > 1 && *std::min_element(previous.begin(), previous.begin() + columns) > limit) {
+            return limit + 1;
+        }
         std::swap(before, previous);
         std::swap(previous, current);
     }
@@ -166,7 +170,16 @@ void NameFinder::BuildIndex() {
         Deletions(lower[i],
                   [&](std::string_view variant) { index.emplace_back(Hash(variant), static_cast<std::uint32_t>(i)); });
     }
-    std::sort(index.begin(), index.end());
+    // By hash, in two passes of sixteen bits: millions of entries for a large folder. Stable, so
+    // the entries of one candidate and hash stay together and duplicates are neighbours.
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> sorted(index.size());
+    for (const int shift : {0, 16}) {
+        std::vector<std::size_t> starts(65537, 0);
+        for (const auto& entry : index) ++starts[((entry.first >> shift) & 0xFFFF) + 1];
+        for (std::size_t digit = 1; digit < starts.size(); ++digit) starts[digit] += starts[digit - 1];
+        for (const auto& entry : index) sorted[starts[(entry.first >> shift) & 0xFFFF]++] = entry;
+        index.swap(sorted);
+    }
     index.erase(std::unique(index.begin(), index.end()), index.end());
 }
 
