@@ -33,6 +33,7 @@
 #include "tools/tonwerk/check_levels.h"
 #include "tools/tonwerk/check_lint.h"
 #include "tools/tonwerk/check_report.h"
+#include "tools/tonwerk/check_watch.h"
 #include "tools/tonwerk/host.h"
 #include "tools/tonwerk/options.h"
 #include "tools/tonwerk/reason_hints.h"
@@ -777,7 +778,9 @@ std::vector<std::string> XmlFiles(const std::string& path) {
     return files;
 }
 
-int Check(const Subcommand& self, const Invocation& invocation) {
+}  // namespace
+
+int check::CheckOnce(const Subcommand& self, const Invocation& invocation, std::vector<std::string>* read) {
     // With --json every failure is a JSON document as well, so that stdout is never empty.
     auto usage = [&](const std::string& message) {
         if (invocation.json) PrintJsonUsageError(message, stdout);
@@ -830,6 +833,7 @@ int Check(const Subcommand& self, const Invocation& invocation) {
         while (absolute.size() > 1 && absolute.back() == '/') absolute.pop_back();
         while (shownPath.size() > 1 && shownPath.back() == '/') shownPath.pop_back();
         const std::vector<std::string> files = XmlFiles(absolute);
+        if (read && fs::is_directory(absolute, error)) read->push_back(absolute + "/");
         std::set<std::string> seen;
         for (const std::string& file : files) {
             // The same file as the user would write it: the given path, then what lies below.
@@ -878,12 +882,21 @@ int Check(const Subcommand& self, const Invocation& invocation) {
         if (reports.size() + skipped.size() > 1 || !skipped.empty()) PrintSummary(reports, skipped, stdout);
     }
     std::fflush(stdout);
+    if (read) {
+        for (const Report& report : reports) AddFilesRead(report, *read);
+    }
     // A path that holds no configuration checked nothing, which is no success.
     if (reports.empty()) return ExitFailure;
     for (const Report& report : reports) {
         if (report.Problems() > 0) return ExitFailure;
     }
     return ExitOk;
+}
+
+namespace {
+
+int Check(const Subcommand& self, const Invocation& invocation) {
+    return invocation.watch ? Watch(self, invocation) : CheckOnce(self, invocation, nullptr);
 }
 
 }  // namespace
@@ -919,12 +932,18 @@ const Subcommand kCheckCommand = {
     "said to be one.\n"
     "--format=lines prints one line per finding, path:line:column: severity:\n"
     "message, as compilers do; an error silences a sound, a warning does not.\n"
+    "--watch checks again within a second of each save of a file the check read\n"
+    "(configurations, sound files; with a folder also a configuration added\n"
+    "below it) and prints one report per change, until Ctrl-C;\n"
+    "TONWERK_WATCH=poll compares the files several times a second where no\n"
+    "notifications come (network drives).\n"
     "Both releases are checked unless --release names one. Nothing is played.\n"
     "Exit 0 when every sound's every file would play, 1 when something would\n"
     "not (or the configuration does not load), 2 wrong usage.\n"
     "\nExamples: tonwerk check --root build/examples Loco Horn Set1\n"
-    "          tonwerk check --format=lines build/examples/Assets",
-    {"--release", "--root", "--prefix", "--json", "--format"},
+    "          tonwerk check --format=lines build/examples/Assets\n"
+    "          tonwerk check --watch --format=lines build/examples/Assets",
+    {"--release", "--root", "--prefix", "--json", "--format", "--watch"},
     1,
     3,
     Check,
