@@ -25,6 +25,8 @@ if(BUILD_TESTING)
 endif()
 if(TONWERK_BUILD_BENCHMARKS)
   find_package(benchmark REQUIRED)
+  # The benchmarks' peer (OpenAL Soft); without it the programs that compare with it are left out.
+  pkg_check_modules(OPENAL IMPORTED_TARGET openal)
 endif()
 
 # Modules use the Lua core of the process that loads them, so they see the headers only.
