@@ -278,7 +278,15 @@ export TONWERK_WINDOWS_DEPS="${prefix:-}"
 
 if wants build; then
   started=$SECONDS
+  # A build folder configured with other dependencies holds their paths in its cache (found
+  # libraries, pkg-config's results): it starts its configuration afresh.
+  stamp="$build_dir/.dependencies"
+  if [ -e "$build_dir/CMakeCache.txt" ] && [ "$(cat "$stamp" 2>/dev/null)" != "$prefix" ]; then
+    say "other dependencies than before: configuring $build_dir afresh"
+    rm -rf "$build_dir/CMakeCache.txt" "$build_dir/CMakeFiles"
+  fi
   cmake --preset "windows-$arch" >/dev/null
+  printf '%s\n' "$prefix" >"$stamp"
   cmake --build --preset "windows-$arch"
   say "built in $((SECONDS - started))s"
 fi
