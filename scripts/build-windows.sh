@@ -243,18 +243,18 @@ build_deps() {
   cmake_dep googletest "${folder[googletest]}" -DINSTALL_GTEST=ON -DBUILD_GMOCK=ON
   rm -rf "$deps_work"
   printf '%s\n' "$key_text" >"$prefix/.complete"
-  # Builds of other versions are not used again.
-  local other
-  for other in "$cache_root/$arch"/*; do
-    [ "$other" = "$prefix" ] || rm -rf "$other"
-  done
   say "dependencies built in $((SECONDS - started))s"
 }
 
-# Finds the cached dependencies without building (for the steps after deps in a later run).
+# Several clones (worktrees) may share the cache: one build of the dependencies at a time for
+# an architecture, and the others then take what it left.
 find_deps() {
   [ -n "${prefix:-}" ] && return 0
+  mkdir -p "$cache_root"
+  exec 9>"$cache_root/$arch.lock"
+  flock 9
   build_deps
+  flock -u 9
 }
 
 # Wine with a prefix of the build folder's own, no display and no debug chatter. The prefix is
