@@ -22,6 +22,17 @@ protected:
     ~TraceListener() = default;
 };
 
+// Told on the mixing thread when it begins and ends a block of the mix (pick-up of changes and
+// mixing, without the hand-over to the sink): what a test needs to watch the mix path alone.
+class MixObserver {
+public:
+    virtual void BlockBegin() = 0;
+    virtual void BlockEnd() = 0;
+
+protected:
+    ~MixObserver() = default;
+};
+
 class OutputControl {
 public:
     // Every output that opens from now on runs on the manual clock (on), or as chosen (off).
@@ -31,6 +42,8 @@ public:
     // The open output's clock in milliseconds (0 when none is open).
     virtual std::uint64_t NowMs() = 0;
     virtual void SetListener(TraceListener* listener) = 0;
+    // Null to stop watching.
+    virtual void SetMixObserver(MixObserver* observer) = 0;
     // Voices started and not ended (nor destroyed) right now.
     virtual int PlayingVoices() = 0;
     // Threads in WaitForBufferEnd right now.

@@ -1,7 +1,7 @@
 // The XAudio2-shaped objects over the core: engines as light handles on the one output,
 // mastering voices, and source voices scheduled on the output's frame clock.
 #include <algorithm>
-#include <system_error>
+#include <new>
 
 #include "platform/audio/core.h"
 #include "platform/audio/md5.h"
@@ -17,37 +17,43 @@ bool ValidFormat(const WAVEFORMATEX& f) {
 
 HRESULT Fault(const Output& out, Op op) { return FaultFor(GetCore().controlFaults, out.envFaults, op); }
 
-// Lock held. Leaves the output's list. A voice scheduled after this one, which now never
-// ends, starts on the next frame instead.
+// Lock held. Leaves the output's list; a voice that was to follow it and has not been handed
+// over yet follows nothing.
 void Detach(Output& out, SourceVoiceImpl* voice) {
     auto& list = out.voices;
     list.erase(std::remove(list.begin(), list.end(), voice), list.end());
-    if (!voice->Playing() || !voice->Scheduled()) return;
-    for (SourceVoiceImpl* follower : list) {
-        if (follower->afterVoice != voice->id || follower->startWritten) continue;
-        follower->after = -1;
-        if (follower->Scheduled()) follower->Schedule();
-    }
+    if (!voice->mix) return;
+    for (SourceVoiceImpl* other : list)
+        if (other->after == voice->mix && !other->requested) other->after = nullptr;
+}
+
+// Lock held, released while the mixer lets go. Deletes what the mixer no longer holds; what it
+// still may hold after the stall time is left to it.
+void LetGoAndDelete(std::unique_lock<std::mutex>& lock, Output& out, std::vector<MixVoice*> mixes) {
+    mixes.erase(std::remove(mixes.begin(), mixes.end(), nullptr), mixes.end());
+    if (mixes.empty()) return;
+    if (!LetGo(lock, out, mixes)) return;
+    lock.unlock();
+    for (MixVoice* mix : mixes) delete mix;  // its resampler goes off the lock and off the mix
+    lock.lock();
 }
 
 }  // namespace
 
 void SourceVoiceImpl::Schedule() {
-    startFrame = std::max(out->frame, after);
-    length = OutputFrames(frames, format.nSamplesPerSec, kOutputRate);
-    if (startFrame == out->frame) {
-        // Its first frame is the next one the clock handles: it plays from now on.
-        startWritten = true;
-        Emit(*out, "start " + std::to_string(id));
-    }
+    requested = true;
+    mix->after.store(after, std::memory_order_relaxed);
+    mix->startRequested.store(true, std::memory_order_release);
+    Settle(*out);
     Wake(*out);
 }
 
 std::uint64_t SourceVoiceImpl::SamplesPlayed() const {
     if (!started || !submitted) return 0;
     if (!queued) return frames;
-    if (!Scheduled() || out->frame <= startFrame) return 0;
-    const std::uint64_t played = std::min<std::uint64_t>(static_cast<std::uint64_t>(out->frame - startFrame), length);
+    if (!Scheduled() || out->frame <= StartFrame()) return 0;
+    const std::uint64_t played =
+        std::min<std::uint64_t>(static_cast<std::uint64_t>(out->frame - StartFrame()), Length());
     return std::min<std::uint64_t>(frames, static_cast<std::uint64_t>(static_cast<unsigned __int128>(played) *
                                                                       format.nSamplesPerSec / kOutputRate));
 }
@@ -62,10 +68,8 @@ HRESULT SourceVoiceImpl::StartAfter(IXAudio2SourceVoice* previous) {
     CatchUp(*out);
     started = true;
     auto* before = static_cast<SourceVoiceImpl*>(previous);
-    if (before && before != this && before->out == out && before->Scheduled() && !before->lost) {
-        after = before->EndFrame();
-        afterVoice = before->id;
-    }
+    if (before && before != this && before->out == out && before->requested && before->Playing())
+        after = before->mix;
     if (submitted && queued) Schedule();
     return S_OK;
 }
@@ -85,20 +89,32 @@ HRESULT SourceVoiceImpl::SubmitSourceBuffer(const XAUDIO2_BUFFER* buffer, const 
     data = buffer->pAudioData;
     frames = buffer->AudioBytes / format.nBlockAlign;
     const bool traced = out->trace.On(core.listener);
-    const bool renderAhead = out->pace == Pace::Offline && out->rendering && format.nSamplesPerSec != kOutputRate;
+    const bool rendering = out->rendering;
     lock.unlock();
-    if (renderAhead) {
-        try {
-            ahead = std::async(std::launch::async, RenderWhole, format, data, frames, kOutputRate);
-        } catch (const std::system_error&) {
-            // Without a helper thread the mix resamples the voice itself.
-        }
+    // The resampler is made here, off the lock and off the mix.
+    MixVoice* made = nullptr;
+    try {
+        std::unique_ptr<VoiceRender> render;
+        if (rendering) render = std::make_unique<VoiceRender>(format, data, frames, kOutputRate);
+        made = new MixVoice(id, std::move(render), OutputFrames(frames, format.nSamplesPerSec, kOutputRate));
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
     }
     // Hashing a long sound takes a while: nothing that playback needs waits for it.
-    const std::string md5 = traced ? Md5Hex(buffer->pAudioData, buffer->AudioBytes) : std::string();
+    std::string md5;
+    try {
+        if (traced) md5 = Md5Hex(buffer->pAudioData, buffer->AudioBytes);
+    } catch (const std::bad_alloc&) {
+        md5 = std::string(32, '0');
+    }
     lock.lock();
-    if (lost || out->closed) return XAUDIO2_E_DEVICE_INVALIDATED;
+    if (lost || out->closed) {
+        delete made;
+        return XAUDIO2_E_DEVICE_INVALIDATED;
+    }
     CatchUp(*out);
+    mix = made;
+    out->mixer.Hand(mix);
     queued = true;
     if (traced) Emit(*out, "submit " + std::to_string(id) + " " + std::to_string(buffer->AudioBytes) + " " + md5);
     if (started) Schedule();
@@ -153,12 +169,14 @@ bool SourceVoiceImpl::WaitForBufferEnd() {
 
 void SourceVoiceImpl::DestroyVoice() {
     {
-        std::lock_guard lock(GetCore().mutex);
+        std::unique_lock lock(GetCore().mutex);
         CatchUp(*out);
         Detach(*out, this);
+        // The samples may be freed as soon as this returns: the mixer lets go of them first.
+        LetGoAndDelete(lock, *out, {mix});
         Emit(*out, "destroy " + std::to_string(id));
     }
-    delete this;  // its resampler goes off the lock
+    delete this;
 }
 
 void MasteringVoiceImpl::DestroyVoice() {
@@ -173,13 +191,18 @@ std::uint32_t EngineImpl::Release() {
     Core& core = GetCore();
     std::vector<SourceVoiceImpl*> mine;
     {
-        std::lock_guard lock(core.mutex);
+        std::unique_lock lock(core.mutex);
         CatchUp(*out);
         // The last reference ends the engine and every voice still alive on it.
         for (SourceVoiceImpl* voice : out->voices)
             if (voice->engine == this) mine.push_back(voice);
         // Later voices first: one scheduled after another goes before the one it follows.
-        for (auto voice = mine.rbegin(); voice != mine.rend(); ++voice) Detach(*out, *voice);
+        std::vector<MixVoice*> mixes;
+        for (auto voice = mine.rbegin(); voice != mine.rend(); ++voice) {
+            Detach(*out, *voice);
+            mixes.push_back((*voice)->mix);
+        }
+        LetGoAndDelete(lock, *out, mixes);
         for (SourceVoiceImpl* voice : mine) Emit(*out, "destroy " + std::to_string(voice->id));
         if (mastering) {
             delete mastering;
