@@ -94,7 +94,14 @@ std::int64_t NextPauseEnd(const Output& out) {
     return next;
 }
 
-void CloseAtExit() { CloseOutput(); }
+void CloseAtExit() {
+    {
+        // Detached playback threads that go on while the process exits open nothing new.
+        std::lock_guard lock(GetCore().mutex);
+        GetCore().exiting = true;
+    }
+    CloseOutput();
+}
 
 // Lock held. Stops the output: voices lose it, calls fail; the sink is closed by the caller.
 void MarkClosed(Output& out) {
@@ -216,15 +223,25 @@ void ServiceLoop(std::shared_ptr<Output> out) {
         else
             out->serviceWake.wait_until(lock, wake);
     }
+    // New engines open a new output from here on; this one's owner of the mix stops first, so
+    // that what it mixed last is handled before the voices lose the output.
     core.closing = out;
-    MarkClosed(*out);
-    lock.unlock();
+    if (core.current == out) core.current = nullptr;
+    out->closeRequested = true;
     out->mixerStop.store(true, std::memory_order_release);
+    lock.unlock();
     out->mixWake.notify_one();
     if (out->mixThread.joinable()) out->mixThread.join();
-    out->sink->Close();
+    {
+        std::lock_guard sinkLock(out->sinkMutex);
+        out->sinkClosed = true;
+        out->sink->Close();
+    }
     out->mixerStopped.store(true, std::memory_order_release);
     lock.lock();
+    CatchUp(*out);
+    Settle(*out);
+    MarkClosed(*out);
     out->closeDone = true;
     out->closeFinished.notify_all();
 }

@@ -80,6 +80,8 @@ struct Output final : FrameSource {
     std::mutex mixWakeMutex;                // only for its idle waits
     std::condition_variable mixWake;
     std::thread mixThread;
+    std::mutex sinkMutex;  // Open and Close of the sink, off the core mutex
+    bool sinkClosed = false;
     bool MixedHere() const { return !rendering || mixerStopped.load(std::memory_order_acquire); }
 };
 
@@ -176,6 +178,7 @@ struct Core {
     std::chrono::nanoseconds linger{std::chrono::seconds(2)};
     Faults controlFaults;
     bool manualClock = false;
+    bool exiting = false;  // the process exits: no output opens again
     std::optional<OutputChoice> chosen;  // UseOutput; else TONWERK_AUDIO
     std::string chosenTrace;
     TraceListener* listener = nullptr;

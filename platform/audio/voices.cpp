@@ -240,7 +240,12 @@ HRESULT EngineImpl::CreateMasteringVoice(IXAudio2MasteringVoice** voice, std::ui
         Sink* sink = out->sink.get();
         lock.unlock();
         std::string why;
-        const HRESULT result = sink->Open(out.get(), &why);
+        HRESULT result = XAUDIO2_E_DEVICE_INVALIDATED;
+        {
+            // Never opens a sink that the output's close has closed already.
+            std::lock_guard sinkLock(out->sinkMutex);
+            if (!out->sinkClosed) result = sink->Open(out.get(), &why);
+        }
         lock.lock();
         if (sink->OnDevice()) core.deviceError = FAILED(result) ? why : std::string();
         if (FAILED(result)) return result;
@@ -278,6 +283,7 @@ HRESULT EngineImpl::CreateSourceVoice(IXAudio2SourceVoice** voice, const WAVEFOR
 HRESULT CreateEngine(IXAudio2** engine) {
     Core& core = GetCore();
     std::lock_guard lock(core.mutex);
+    if (core.exiting) return XAUDIO2_E_DEVICE_INVALIDATED;
     std::shared_ptr<Output> out = CurrentOutput();
     if (HRESULT fault = Fault(*out, OpCreate)) {
         if (out->engines == 0) StartLinger(*out);
