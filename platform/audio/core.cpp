@@ -206,8 +206,8 @@ void ServiceLoop(std::shared_ptr<Output> out) {
             // Every engine waits for a voice that is scheduled, or a request's pause waits for
             // the clock: nothing can be added before the next end or the pause's end, so the mix
             // runs ahead of the wall clock up to it.
-            if (out->engines > 0 && out->waitingEngines == out->engines && out->frame == mixed &&
-                !AnyPending(*out) && (AnyScheduled(*out) || pauseEnd >= 0)) {
+            if (out->engines > 0 && out->waitingEngines == out->engines && out->frame == mixed && !AnyPending(*out) &&
+                (AnyScheduled(*out) || pauseEnd >= 0)) {
                 const std::int64_t step = out->frame + kOfflineStep;
                 const std::int64_t limit = NextEvent(*out, pauseEnd >= 0 ? std::min(step, pauseEnd) : step);
                 if (limit > out->mixLimit.load(std::memory_order_relaxed)) {

@@ -24,8 +24,8 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/audio/control.h"
@@ -178,7 +178,7 @@ struct Core {
     std::chrono::nanoseconds linger{std::chrono::seconds(2)};
     Faults controlFaults;
     bool manualClock = false;
-    bool exiting = false;  // the process exits: no output opens again
+    bool exiting = false;                // the process exits: no output opens again
     std::optional<OutputChoice> chosen;  // UseOutput; else TONWERK_AUDIO
     std::string chosenTrace;
     TraceListener* listener = nullptr;

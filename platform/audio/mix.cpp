@@ -6,7 +6,7 @@
 namespace tonwerk::audio::detail {
 namespace {
 
-constexpr int kHoldFrames = 480;                  // 10 ms at the top of a loud stretch
+constexpr int kHoldFrames = 480;                 // 10 ms at the top of a loud stretch
 constexpr float kReleasePerFrame = 1.00119987f;  // 0.5 dB per ms: back from -48 dB in 100 ms
 
 }  // namespace
@@ -152,8 +152,8 @@ bool Mixer::Mix(std::int64_t at, std::size_t count, std::int16_t* out, std::size
         const std::int64_t a = std::max(at, voice->startAt), b = std::min(to, end);
         if (a >= b) continue;
         if (voice->render)
-            voice->render->AddTo(&sums[static_cast<std::size_t>(a - at) * 2], static_cast<std::uint64_t>(a - voice->startAt),
-                                 static_cast<std::size_t>(b - a));
+            voice->render->AddTo(&sums[static_cast<std::size_t>(a - at) * 2],
+                                 static_cast<std::uint64_t>(a - voice->startAt), static_cast<std::size_t>(b - a));
         from = std::min(from, a);
         until = std::max(until, b);
     }

@@ -160,8 +160,8 @@ void VoiceRender::Convert(std::uint64_t first, std::size_t count, float* out, in
         const std::uint8_t* p = data + (first + i) * format.nBlockAlign;
         auto sample = [&](int c) -> float {
             return eight ? static_cast<float>((int(p[c]) - 128) * 256)
-                         : static_cast<float>(static_cast<std::int16_t>(std::uint16_t(p[c * 2]) |
-                                                                        std::uint16_t(p[c * 2 + 1]) << 8));
+                         : static_cast<float>(
+                               static_cast<std::int16_t>(std::uint16_t(p[c * 2]) | std::uint16_t(p[c * 2 + 1]) << 8));
         };
         if (sourceChannels == 1) {
             const float v = sample(0);

@@ -57,7 +57,7 @@ struct Stream {
     std::uint64_t chunkFirst = 0;    // stream frame of chunk[0]
     std::size_t chunkFrames = 0;
     std::size_t inputAt = 0, inputHave = 0;  // read and not yet taken by the resampler
-    std::vector<float> chunk;  // resampled frames of channels
+    std::vector<float> chunk;                // resampled frames of channels
     std::vector<float> input;
 };
 
@@ -100,11 +100,11 @@ private:
     const std::uint8_t* data;
     std::uint64_t length;
     Downmix matrix;
-    bool direct = false;            // at the output rate: read straight from the samples
-    std::unique_ptr<Stream> own;    // made at submit: the mixer never allocates one
-    Stream* stream = nullptr;       // own, or the stream of the voice it continues
-    std::uint64_t streamFirst = 0;  // stream frame of its first output frame
-    std::uint64_t streamLength = 0;  // its frames in the stream
+    bool direct = false;                // at the output rate: read straight from the samples
+    std::unique_ptr<Stream> own;        // made at submit: the mixer never allocates one
+    Stream* stream = nullptr;           // own, or the stream of the voice it continues
+    std::uint64_t streamFirst = 0;      // stream frame of its first output frame
+    std::uint64_t streamLength = 0;     // its frames in the stream
     VoiceRender* prevSource = nullptr;  // the voices before and after it in its stream
     VoiceRender* nextSource = nullptr;
 };

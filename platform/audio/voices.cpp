@@ -68,8 +68,7 @@ HRESULT SourceVoiceImpl::StartAfter(IXAudio2SourceVoice* previous) {
     CatchUp(*out);
     started = true;
     auto* before = static_cast<SourceVoiceImpl*>(previous);
-    if (before && before != this && before->out == out && before->requested && before->Playing())
-        after = before->mix;
+    if (before && before != this && before->out == out && before->requested && before->Playing()) after = before->mix;
     if (submitted && queued) Schedule();
     return S_OK;
 }
