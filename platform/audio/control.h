@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -24,9 +25,10 @@ protected:
 
 // Told on the mixing thread when it begins and ends a block of the mix (pick-up of changes and
 // mixing, without the hand-over to the sink): what a test needs to watch the mix path alone.
+// frames: how many the block mixes (0 when it only picks up changes).
 class MixObserver {
 public:
-    virtual void BlockBegin() = 0;
+    virtual void BlockBegin(std::size_t frames) = 0;
     virtual void BlockEnd() = 0;
 
 protected:

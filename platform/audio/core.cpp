@@ -119,8 +119,8 @@ void MarkClosed(Output& out) {
 
 // The owner's view of a block: the test seam watches exactly this part.
 struct Block {
-    explicit Block(MixObserver* observer) : observer(observer) {
-        if (observer) observer->BlockBegin();
+    Block(MixObserver* observer, std::size_t frames) : observer(observer) {
+        if (observer) observer->BlockBegin(frames);
     }
     ~Block() {
         if (observer) observer->BlockEnd();
@@ -137,7 +137,7 @@ bool MixFrames(Output& out, std::int64_t at, std::int64_t count, std::int16_t* t
         std::size_t audibleFrom = 0, audibleTo = 0;
         std::int16_t* into = target ? target : out.mixer.Block();
         {
-            Block block(GetCore().mixObserver.load(std::memory_order_acquire));
+            Block block(GetCore().mixObserver.load(std::memory_order_acquire), n);
             news |= out.mixer.Pickup(at);
             news |= out.mixer.Mix(at, n, into, &audibleFrom, &audibleTo);
         }
@@ -166,7 +166,7 @@ void MixLoop(Output* outPtr) {
             if (at < limit) {
                 news = MixFrames(out, at, std::min<std::int64_t>(limit - at, kOfflineStep), nullptr);
             } else {
-                Block block(GetCore().mixObserver.load(std::memory_order_acquire));
+                Block block(GetCore().mixObserver.load(std::memory_order_acquire), 0);
                 news = out.mixer.Pickup(at);
             }
             if (news || at >= limit) out.serviceWake.notify_one();
@@ -178,7 +178,7 @@ void MixLoop(Output* outPtr) {
         if (target > at) {
             news = MixFrames(out, at, target - at, nullptr);
         } else {
-            Block block(GetCore().mixObserver.load(std::memory_order_acquire));
+            Block block(GetCore().mixObserver.load(std::memory_order_acquire), 0);
             news = out.mixer.Pickup(at);
         }
         if (news) out.serviceWake.notify_one();

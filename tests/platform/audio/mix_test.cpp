@@ -122,7 +122,7 @@ namespace audio = tonwerk::audio;
 
 class MixCounter final : public audio::MixObserver {
 public:
-    void BlockBegin() override {
+    void BlockBegin(std::size_t) override {
         inMix = true;
         blocks.fetch_add(1, std::memory_order_relaxed);
     }
