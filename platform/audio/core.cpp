@@ -150,8 +150,17 @@ bool MixFrames(Output& out, std::int64_t at, std::int64_t count, std::int16_t* t
     return news;
 }
 
+void WakeMixer(Output& out) {
+    { std::lock_guard lock(out.mixWakeMutex); }  // it is idle, or looks again before it waits
+    out.mixWake.notify_one();
+}
+
 void MixerIdle(Output& out, std::chrono::milliseconds most) {
     std::unique_lock lock(out.mixWakeMutex);
+    if (out.mixerStop.load(std::memory_order_acquire) ||
+        (out.pace == Pace::Offline &&
+         out.mixed.load(std::memory_order_relaxed) < out.mixLimit.load(std::memory_order_acquire)))
+        return;
     out.mixWake.wait_for(lock, most);
 }
 
@@ -169,7 +178,12 @@ void MixLoop(Output* outPtr) {
                 Block block(GetCore().mixObserver.load(std::memory_order_acquire), 0);
                 news = out.mixer.Pickup(at);
             }
-            if (news || at >= limit) out.serviceWake.notify_one();
+            if (news || at >= limit) {
+                // At its limit it has nothing to mix: it takes the core mutex only so that its word
+                // cannot slip in between the API side's look and its wait, which would cost a poll.
+                { std::lock_guard tell(GetCore().mutex); }
+                out.serviceWake.notify_one();
+            }
             if (at >= limit && !news) MixerIdle(out, kPoll);
             continue;
         }
@@ -212,7 +226,7 @@ void ServiceLoop(std::shared_ptr<Output> out) {
                 const std::int64_t limit = NextEvent(*out, pauseEnd >= 0 ? std::min(step, pauseEnd) : step);
                 if (limit > out->mixLimit.load(std::memory_order_relaxed)) {
                     out->mixLimit.store(limit, std::memory_order_release);
-                    out->mixWake.notify_one();
+                    WakeMixer(*out);
                 }
             }
             if (!out->pauses.empty()) core.pauseWake.notify_all();
@@ -230,7 +244,7 @@ void ServiceLoop(std::shared_ptr<Output> out) {
     out->closeRequested = true;
     out->mixerStop.store(true, std::memory_order_release);
     lock.unlock();
-    out->mixWake.notify_one();
+    WakeMixer(*out);
     if (out->mixThread.joinable()) out->mixThread.join();
     {
         std::lock_guard sinkLock(out->sinkMutex);
@@ -287,7 +301,7 @@ void AdvanceTo(Output& out, std::int64_t target) {
 
 void Settle(Output& out) {
     if (!out.MixedHere()) {
-        out.mixWake.notify_one();
+        WakeMixer(out);
         return;
     }
     out.mixer.Pickup(out.frame);
@@ -310,7 +324,7 @@ bool LetGo(std::unique_lock<std::mutex>& lock, Output& out, const std::vector<Mi
     // The owner of the mix lets go at its next block; one that has stopped never will.
     bool gone = done();
     while (!gone && !out.MixedHere() && Clock::now() < deadline) {
-        out.mixWake.notify_one();
+        WakeMixer(out);
         std::this_thread::sleep_for(std::chrono::microseconds(200));
         gone = done();
     }
@@ -325,7 +339,14 @@ bool LetGo(std::unique_lock<std::mutex>& lock, Output& out, const std::vector<Mi
 
 void Wake(Output& out) {
     out.serviceWake.notify_one();
-    if (out.rendering) out.mixWake.notify_one();
+    if (out.rendering) WakeMixer(out);
+}
+
+void HoldOfflineClock(Output& out) {
+    // A thread that is not waiting may add what must be heard from the clock on: the mix stops
+    // at its next block.
+    if (out.pace == Pace::Offline && out.rendering)
+        out.mixLimit.store(std::max(out.frame, out.mixed.load(std::memory_order_acquire)), std::memory_order_release);
 }
 
 std::shared_ptr<Output> CurrentOutput() {

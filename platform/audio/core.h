@@ -44,6 +44,16 @@ using Clock = std::chrono::steady_clock;
 class EngineImpl;
 class SourceVoiceImpl;
 
+// Samples that voices have prepared at the output rate, found again by their bytes: voices of
+// the same samples share one preparation. Lock held.
+struct PreparedEntry {
+    std::uint16_t channels, bits;
+    std::uint32_t rate;
+    std::uint64_t bytes, hash;
+    std::weak_ptr<const Prepared> whole;
+    std::vector<const std::uint8_t*> holders;  // the samples of live voices that use it
+};
+
 // One open period of the output, from the first engine to the close.
 struct Output final : FrameSource {
     void Pull(std::int16_t* frames, std::size_t count) override;
@@ -118,11 +128,12 @@ public:
     bool lost = false;  // the output closed under it
     void* context = nullptr;
     const std::uint8_t* data = nullptr;
-    std::uint64_t frames = 0;       // source frames
-    MixVoice* after = nullptr;      // StartAfter: the voice it follows
-    int waiting = 0;                // threads in its WaitForBufferEnd, counted in its engine's
-    MixVoice* mix = nullptr;        // from its submit on
-    std::condition_variable ended;  // its own waiters only
+    std::uint64_t frames = 0;                 // source frames
+    MixVoice* after = nullptr;                // StartAfter: the voice it follows
+    int waiting = 0;                          // threads in its WaitForBufferEnd, counted in its engine's
+    MixVoice* mix = nullptr;                  // from its submit on
+    std::shared_ptr<PreparedEntry> prepared;  // what it holds of the shared preparations
+    std::condition_variable ended;            // its own waiters only
 
 protected:
     ~SourceVoiceImpl() override = default;
@@ -186,6 +197,7 @@ struct Core {
     std::string openedOutput;
     std::string deviceError;
     std::condition_variable pauseWake;  // an output opened, or an offline clock moved
+    std::vector<std::shared_ptr<PreparedEntry>> prepared;
 };
 
 Core& GetCore();
@@ -205,6 +217,8 @@ void Settle(Output& out);
 bool LetGo(std::unique_lock<std::mutex>& lock, Output& out, const std::vector<MixVoice*>& voices);
 // Lock held: a voice was scheduled, or time limits changed: the service thread looks again.
 void Wake(Output& out);
+// Lock held: offline, the mix goes no further than it has got until the API side says so.
+void HoldOfflineClock(Output& out);
 
 // Lock held: the output for a new engine, opened when there is none.
 std::shared_ptr<Output> CurrentOutput();

@@ -58,9 +58,15 @@ void Mixer::Resolve(std::int64_t at, MixVoice* voice, MixVoice* before) {
     if (before) {
         const std::int64_t end = before->startAt + static_cast<std::int64_t>(before->frames);
         voice->startAt = std::max(at, end);
-        // Joined on the frame with the same rate and channels: one resampler for both.
-        if (voice->startAt == end && voice->render && before->render && before->render->CanContinue(*voice->render))
-            voice->frames = before->render->Chain(*voice->render);
+        // Joined on the frame with the same rate and channels: the two as one stream, from the
+        // join prepared off the mix, or else through one resampler.
+        if (voice->startAt == end && voice->render && before->render) {
+            const std::uint64_t played = static_cast<std::uint64_t>(std::max<std::int64_t>(0, at - before->startAt));
+            if (const std::uint64_t joined = voice->render->TakeJoin(*before->render, played))
+                voice->frames = joined;
+            else if (before->render->CanContinue(*voice->render))
+                voice->frames = before->render->Chain(*voice->render);
+        }
     }
     Publish(voice);
 }
@@ -117,6 +123,7 @@ bool Mixer::Pickup(std::int64_t at) {
             continue;
         }
         for (MixVoice* other = head; other; other = other->next) {
+            if (other->render && voice->render) other->render->DropJoinOf(voice->render.get());
             MixVoice* expected = voice;
             if (other->startAt < 0) other->after.compare_exchange_strong(expected, nullptr);
             if (other->follows != voice) continue;

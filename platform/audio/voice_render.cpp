@@ -3,6 +3,7 @@
 #include <speex/speex_resampler.h>
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 
 namespace tonwerk::audio::detail {
@@ -11,8 +12,151 @@ namespace {
 constexpr std::size_t kChunkFrames = 480;
 constexpr std::size_t kInputFrames = 512;
 constexpr float kMinus3dB = 0.70710678f;
+constexpr std::uint64_t kPreparedLimit = 64ull << 20;  // bytes of one prepared voice; longer ones stream
+constexpr std::uint64_t kJoinLead = 1024;              // source frames of the first voice a join starts before its end
+constexpr std::uint64_t kJoinWarmUp = 128;             // output frames a join's resampler needs to settle
+
+void ConvertFrames(const WAVEFORMATEX& format, const Downmix& matrix, const std::uint8_t* data, std::uint64_t first,
+                   std::size_t count, float* out, int outChannels) {
+    const int sourceChannels = format.nChannels;
+    const bool eight = format.wBitsPerSample == 8;
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::uint8_t* p = data + (first + i) * format.nBlockAlign;
+        auto sample = [&](int c) -> float {
+            return eight ? static_cast<float>((int(p[c]) - 128) * 256)
+                         : static_cast<float>(
+                               static_cast<std::int16_t>(std::uint16_t(p[c * 2]) | std::uint16_t(p[c * 2 + 1]) << 8));
+        };
+        if (sourceChannels == 1) {
+            const float v = sample(0);
+            for (int c = 0; c < outChannels; ++c) out[i * outChannels + c] = v;
+        } else if (sourceChannels == 2) {
+            out[i * outChannels] = sample(0);
+            if (outChannels == 2) out[i * outChannels + 1] = sample(1);
+        } else {
+            float left = 0, right = 0;
+            for (int c = 0; c < sourceChannels; ++c) {
+                const float v = sample(c);
+                left += matrix.left[c] * v;
+                right += matrix.right[c] * v;
+            }
+            out[i * outChannels] = left;
+            if (outChannels == 2) out[i * outChannels + 1] = right;
+        }
+    }
+}
+
+struct Piece {
+    const std::uint8_t* data;
+    std::uint64_t first, count;
+};
+
+// Resamples the pieces one after the other, then silence, as one stream from its first frame;
+// skips skip output frames and keeps the next count. Null when the resampler cannot be made.
+bool Resample(const WAVEFORMATEX& format, std::uint32_t outputRate, const std::vector<Piece>& pieces,
+              std::uint64_t skip, std::uint64_t count, Prepared* into) {
+    const int channels = format.nChannels == 1 ? 1 : 2;
+    const Downmix matrix = DownmixFor(format.nChannels);
+    int error = 0;
+    SpeexResamplerState* st = speex_resampler_init(static_cast<spx_uint32_t>(channels), format.nSamplesPerSec,
+                                                   outputRate, SPEEX_RESAMPLER_QUALITY_DEFAULT, &error);
+    if (!st) return false;
+    speex_resampler_skip_zeros(st);
+    into->channels = channels;
+    into->frames.assign(static_cast<std::size_t>(count) * channels, 0.0f);
+    std::vector<float> input(4096 * static_cast<std::size_t>(channels)),
+        skipped(4096 * static_cast<std::size_t>(channels));
+    std::size_t piece = 0;
+    std::uint64_t at = pieces.empty() ? 0 : pieces[0].first;
+    std::uint64_t made = 0, thrown = 0;
+    while (made < count) {
+        std::size_t have = 0;
+        while (have < 4096 && piece < pieces.size()) {
+            const Piece& p = pieces[piece];
+            const std::size_t take =
+                static_cast<std::size_t>(std::min<std::uint64_t>(4096 - have, p.first + p.count - at));
+            ConvertFrames(format, matrix, p.data, at, take, input.data() + have * channels, channels);
+            have += take;
+            at += take;
+            if (at >= p.first + p.count && ++piece < pieces.size()) at = pieces[piece].first;
+        }
+        if (have < 4096) std::fill(input.begin() + static_cast<std::ptrdiff_t>(have * channels), input.end(), 0.0f);
+        std::size_t used = 0;
+        while (used < 4096 && made < count) {
+            spx_uint32_t inLength = static_cast<spx_uint32_t>(4096 - used), outLength;
+            float* target;
+            if (thrown < skip) {
+                outLength = static_cast<spx_uint32_t>(std::min<std::uint64_t>(4096, skip - thrown));
+                target = skipped.data();
+            } else {
+                outLength = static_cast<spx_uint32_t>(std::min<std::uint64_t>(1u << 20, count - made));
+                target = into->frames.data() + made * channels;
+            }
+            speex_resampler_process_interleaved_float(st, input.data() + used * channels, &inLength, target,
+                                                      &outLength);
+            used += inLength;
+            (thrown < skip ? thrown : made) += outLength;
+            if (inLength == 0 && outLength == 0) break;
+        }
+    }
+    speex_resampler_destroy(st);
+    return true;
+}
+
+std::uint64_t Gcd(std::uint64_t a, std::uint64_t b) {
+    while (b) a = std::exchange(b, a % b);
+    return a;
+}
 
 }  // namespace
+
+std::shared_ptr<const Prepared> PrepareWhole(const WAVEFORMATEX& format, const std::uint8_t* data, std::uint64_t frames,
+                                             std::uint32_t outputRate) {
+    if (format.nSamplesPerSec == outputRate) return nullptr;
+    const std::uint64_t length = OutputFrames(frames, format.nSamplesPerSec, outputRate);
+    const int channels = format.nChannels == 1 ? 1 : 2;
+    if (length * channels * sizeof(float) > kPreparedLimit) return nullptr;
+    auto prepared = std::make_shared<Prepared>();
+    if (!Resample(format, outputRate, {{data, 0, frames}}, 0, length, prepared.get())) return nullptr;
+    return prepared;
+}
+
+std::unique_ptr<Join> PrepareJoin(const WAVEFORMATEX& format, const std::uint8_t* first, std::uint64_t firstFrames,
+                                  const std::uint8_t* second, std::uint64_t secondFrames, std::uint32_t outputRate) {
+    const std::uint32_t rate = format.nSamplesPerSec;
+    if (rate == outputRate) return nullptr;
+    const std::uint64_t firstLength = OutputFrames(firstFrames, rate, outputRate);
+    const std::uint64_t total = OutputFrames(firstFrames + secondFrames, rate, outputRate);
+    // A resampler started at a source frame that falls on an output frame, far enough before
+    // the end, makes the same frames as one that ran from the start, once it has settled.
+    const std::uint64_t step = rate / Gcd(rate, outputRate);
+    const std::uint64_t start = firstFrames > kJoinLead ? (firstFrames - kJoinLead) / step * step : 0;
+    const std::uint64_t startOut = start / step * (outputRate / Gcd(rate, outputRate));
+    const std::uint64_t warm = start ? kJoinWarmUp : 0;
+    auto join = std::make_unique<Join>();
+    join->from = startOut + warm;
+    join->firstLength = firstLength;
+    join->length = total - firstLength;
+    const int channels = format.nChannels == 1 ? 1 : 2;
+    if ((total - join->from) * channels * sizeof(float) > kPreparedLimit || join->from > firstLength) return nullptr;
+    if (!Resample(format, outputRate, {{first, start, firstFrames - start}, {second, 0, secondFrames}}, warm,
+                  total - join->from, &join->frames))
+        return nullptr;
+    return join;
+}
+
+std::uint64_t HashBytes(const std::uint8_t* data, std::size_t size) {
+    std::uint64_t h = 0x9E3779B97F4A7C15ull ^ size;
+    std::size_t i = 0;
+    for (; i + 8 <= size; i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, data + i, 8);
+        h = (h ^ word) * 0xFF51AFD7ED558CCDull;
+        h ^= h >> 32;
+    }
+    for (; i < size; ++i) h = (h ^ data[i]) * 0x100000001B3ull;
+    return h ^ (h >> 29);
+}
 
 std::uint64_t OutputFrames(std::uint64_t frames, std::uint32_t rate, std::uint32_t outputRate) {
     return static_cast<std::uint64_t>((static_cast<unsigned __int128>(frames) * outputRate + rate - 1) / rate);
@@ -135,12 +279,13 @@ void Stream::AddTo(float* sums, std::uint64_t at, std::size_t count) {
 }
 
 VoiceRender::VoiceRender(const WAVEFORMATEX& format, const std::uint8_t* data, std::uint64_t frames,
-                         std::uint32_t outputRate)
+                         std::uint32_t outputRate, std::shared_ptr<const Prepared> whole)
     : frames(frames),
       format(format),
       data(data),
       length(OutputFrames(frames, format.nSamplesPerSec, outputRate)),
-      matrix(DownmixFor(format.nChannels)) {
+      matrix(DownmixFor(format.nChannels)),
+      whole(std::move(whole)) {
     direct = format.nSamplesPerSec == outputRate;
     streamLength = length;
     if (direct) return;
@@ -154,36 +299,11 @@ VoiceRender::VoiceRender(const WAVEFORMATEX& format, const std::uint8_t* data, s
 VoiceRender::~VoiceRender() = default;
 
 void VoiceRender::Convert(std::uint64_t first, std::size_t count, float* out, int outChannels) const {
-    const int sourceChannels = format.nChannels;
-    const bool eight = format.wBitsPerSample == 8;
-    for (std::size_t i = 0; i < count; ++i) {
-        const std::uint8_t* p = data + (first + i) * format.nBlockAlign;
-        auto sample = [&](int c) -> float {
-            return eight ? static_cast<float>((int(p[c]) - 128) * 256)
-                         : static_cast<float>(
-                               static_cast<std::int16_t>(std::uint16_t(p[c * 2]) | std::uint16_t(p[c * 2 + 1]) << 8));
-        };
-        if (sourceChannels == 1) {
-            const float v = sample(0);
-            for (int c = 0; c < outChannels; ++c) out[i * outChannels + c] = v;
-        } else if (sourceChannels == 2) {
-            out[i * outChannels] = sample(0);
-            if (outChannels == 2) out[i * outChannels + 1] = sample(1);
-        } else {
-            float left = 0, right = 0;
-            for (int c = 0; c < sourceChannels; ++c) {
-                const float v = sample(c);
-                left += matrix.left[c] * v;
-                right += matrix.right[c] * v;
-            }
-            out[i * outChannels] = left;
-            if (outChannels == 2) out[i * outChannels + 1] = right;
-        }
-    }
+    ConvertFrames(format, matrix, data, first, count, out, outChannels);
 }
 
 bool VoiceRender::CanContinue(const VoiceRender& next) const {
-    return !direct && !next.direct && stream && !stream->padded && nextSource == nullptr &&
+    return !direct && !next.direct && stream && next.own && !stream->padded && nextSource == nullptr &&
            next.prevSource == nullptr && next.stream == next.own.get() && next.own->chunkFrames == 0 &&
            next.format.nSamplesPerSec == format.nSamplesPerSec && next.own->channels == stream->channels;
 }
@@ -217,6 +337,10 @@ void VoiceRender::Detach() {
 }
 
 void VoiceRender::Unchain() {
+    if (joined) {
+        joined = false;
+        return;
+    }
     if (!prevSource) return;
     if (nextSource) nextSource->Unchain();
     Stream* shared = stream;
@@ -232,7 +356,52 @@ void VoiceRender::Unchain() {
 
 void VoiceRender::Leave() { Detach(); }
 
+std::uint64_t VoiceRender::TakeJoin(VoiceRender& before, std::uint64_t beforePlayed) {
+    if (!join || joinAfter != &before || before.tail || beforePlayed > join->from || !before.whole) return 0;
+    before.tail = join.get();
+    before.tailOwner = this;
+    joined = true;
+    return join->length;
+}
+
+void VoiceRender::DropJoinOf(const VoiceRender* goer) {
+    if (tailOwner == goer) tail = nullptr, tailOwner = nullptr;
+    if (joinAfter == goer) joinAfter = nullptr;
+}
+
+namespace {
+
+void AddPrepared(const Prepared& p, std::uint64_t at, float* sums, std::size_t count) {
+    const std::size_t available = p.frames.size() / static_cast<std::size_t>(p.channels);
+    if (at >= available) return;
+    count = std::min<std::size_t>(count, available - static_cast<std::size_t>(at));
+    const float* from = p.frames.data() + at * static_cast<std::size_t>(p.channels);
+    if (p.channels == 1) {
+        for (std::size_t k = 0; k < count; ++k) {
+            sums[k * 2] += from[k];
+            sums[k * 2 + 1] += from[k];
+        }
+    } else {
+        for (std::size_t k = 0; k < count * 2; ++k) sums[k] += from[k];
+    }
+}
+
+}  // namespace
+
 void VoiceRender::AddTo(float* sums, std::uint64_t from, std::size_t count) {
+    if (joined) {
+        // Its frames follow the first voice's part of the join.
+        AddPrepared(join->frames, join->firstLength - join->from + from, sums, count);
+        return;
+    }
+    if (whole && !prevSource) {
+        const std::uint64_t until = tail ? tail->from : length;
+        const std::size_t own =
+            from < until ? static_cast<std::size_t>(std::min<std::uint64_t>(count, until - from)) : 0;
+        if (own) AddPrepared(*whole, from, sums, own);
+        if (tail && own < count) AddPrepared(tail->frames, from + own - tail->from, sums + own * 2, count - own);
+        return;
+    }
     if (direct) {
         // Same rate: straight from the caller's samples.
         const std::size_t take =

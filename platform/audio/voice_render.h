@@ -35,6 +35,32 @@ Downmix DownmixFor(int channels);
 
 class VoiceRender;
 
+// A voice's frames at the output rate, made off the mix (at submit, or when a join is known),
+// so that the mix only adds them. Interleaved, 1 or 2 channels.
+struct Prepared {
+    std::vector<float> frames;
+    int channels = 2;
+};
+
+// The whole voice alone, resampled; null when it is at the output rate or would hold more
+// than a bounded size (such a voice is resampled as it plays).
+std::shared_ptr<const Prepared> PrepareWhole(const WAVEFORMATEX& format, const std::uint8_t* data, std::uint64_t frames,
+                                             std::uint32_t outputRate);
+
+// Two voices of one rate and channel count, one after the other, resampled as one stream: the
+// output frames from `from` (counted from the first voice's start) to the second one's end.
+struct Join {
+    Prepared frames;
+    std::uint64_t from = 0;    // the first voice's frames from here on come from the join
+    std::uint64_t length = 0;  // the second voice's frames in it
+    std::uint64_t firstLength = 0;
+};
+std::unique_ptr<Join> PrepareJoin(const WAVEFORMATEX& format, const std::uint8_t* first, std::uint64_t firstFrames,
+                                  const std::uint8_t* second, std::uint64_t secondFrames, std::uint32_t outputRate);
+
+// A 64-bit hash of bytes, to find samples that another voice has prepared already.
+std::uint64_t HashBytes(const std::uint8_t* data, std::size_t size);
+
 // A resampler and the sources it reads one after another (the voices of a join).
 struct Stream {
     Stream(int channels, std::uint32_t rate, std::uint32_t outputRate);
@@ -64,7 +90,9 @@ struct Stream {
 class VoiceRender {
 public:
     // data holds frames frames of format and must live as long as this object.
-    VoiceRender(const WAVEFORMATEX& format, const std::uint8_t* data, std::uint64_t frames, std::uint32_t outputRate);
+    // whole: the voice prepared; without it, it is resampled as it plays.
+    VoiceRender(const WAVEFORMATEX& format, const std::uint8_t* data, std::uint64_t frames, std::uint32_t outputRate,
+                std::shared_ptr<const Prepared> whole = nullptr);
     ~VoiceRender();
     VoiceRender(const VoiceRender&) = delete;
     VoiceRender& operator=(const VoiceRender&) = delete;
@@ -78,7 +106,18 @@ public:
     std::uint64_t Chain(VoiceRender& next);
     // Mixing thread: back to its own stream (what it follows went away before it began).
     void Unchain();
-    bool Chained() const { return prevSource != nullptr; }
+    bool Chained() const { return prevSource != nullptr || joined; }
+
+    // API thread, before its start is handed over: the join made for the voice it follows.
+    void SetJoin(std::unique_ptr<Join> join, const VoiceRender* after) {
+        this->join = std::move(join);
+        joinAfter = after;
+    }
+    // Mixing thread: takes the join made for before, when before has not yet played its part.
+    // Returns this voice's length in it, or 0 when it cannot.
+    std::uint64_t TakeJoin(VoiceRender& before, std::uint64_t beforePlayed);
+    // Mixing thread: the voice whose join it plays from goes away: back to its own frames.
+    void DropJoinOf(const VoiceRender* goer);
     // Mixing thread: this voice goes away; its stream skips what is left of its samples.
     void Leave();
 
@@ -107,6 +146,12 @@ private:
     std::uint64_t streamLength = 0;     // its frames in the stream
     VoiceRender* prevSource = nullptr;  // the voices before and after it in its stream
     VoiceRender* nextSource = nullptr;
+    std::shared_ptr<const Prepared> whole;  // prepared alone, shared with voices of the same samples
+    std::unique_ptr<Join> join;             // prepared after joinAfter
+    const VoiceRender* joinAfter = nullptr;
+    bool joined = false;         // plays from its join
+    const Join* tail = nullptr;  // the join of the voice after it, which it plays from tailFrom
+    const VoiceRender* tailOwner = nullptr;
 };
 
 }  // namespace tonwerk::audio::detail

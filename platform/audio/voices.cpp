@@ -1,6 +1,7 @@
 // The XAudio2-shaped objects over the core: engines as light handles on the one output,
 // mastering voices, and source voices scheduled on the output's frame clock.
 #include <algorithm>
+#include <cstring>
 #include <new>
 
 #include "platform/audio/core.h"
@@ -40,6 +41,51 @@ void LetGoAndDelete(std::unique_lock<std::mutex>& lock, Output& out, std::vector
 
 }  // namespace
 
+// Lock held. The preparation of samples equal to the voice's, held by a live voice: found by
+// the same memory at once, or by the hash and then the bytes themselves.
+std::shared_ptr<const Prepared> FindPrepared(SourceVoiceImpl& voice, std::uint64_t hash, bool byBytes) {
+    auto& all = GetCore().prepared;
+    all.erase(std::remove_if(all.begin(), all.end(), [](const auto& e) { return e->whole.expired(); }), all.end());
+    const std::uint64_t bytes = voice.frames * voice.format.nBlockAlign;
+    for (const auto& entry : all) {
+        if (entry->channels != voice.format.nChannels || entry->bits != voice.format.wBitsPerSample ||
+            entry->rate != voice.format.nSamplesPerSec || entry->bytes != bytes || entry->holders.empty())
+            continue;
+        const bool same =
+            byBytes ? entry->hash == hash &&
+                          std::memcmp(entry->holders.front(), voice.data, static_cast<std::size_t>(bytes)) == 0
+                    : std::find(entry->holders.begin(), entry->holders.end(), voice.data) != entry->holders.end();
+        std::shared_ptr<const Prepared> whole = entry->whole.lock();
+        if (!same || !whole) continue;
+        entry->holders.push_back(voice.data);
+        voice.prepared = entry;
+        return whole;
+    }
+    return nullptr;
+}
+
+void KeepPrepared(SourceVoiceImpl& voice, std::uint64_t hash, const std::shared_ptr<const Prepared>& whole) {
+    auto entry = std::make_shared<PreparedEntry>(PreparedEntry{voice.format.nChannels,
+                                                               voice.format.wBitsPerSample,
+                                                               voice.format.nSamplesPerSec,
+                                                               voice.frames * voice.format.nBlockAlign,
+                                                               hash,
+                                                               whole,
+                                                               {}});
+    entry->holders.push_back(voice.data);
+    GetCore().prepared.push_back(entry);
+    voice.prepared = entry;
+}
+
+// Lock held: its samples may go once it has gone.
+void LetGoPrepared(SourceVoiceImpl& voice) {
+    if (!voice.prepared) return;
+    auto& holders = voice.prepared->holders;
+    const auto it = std::find(holders.begin(), holders.end(), voice.data);
+    if (it != holders.end()) holders.erase(it);
+    voice.prepared.reset();
+}
+
 void SourceVoiceImpl::Schedule() {
     requested = true;
     mix->after.store(after, std::memory_order_relaxed);
@@ -61,13 +107,32 @@ std::uint64_t SourceVoiceImpl::SamplesPlayed() const {
 HRESULT SourceVoiceImpl::Start(std::uint32_t, std::uint32_t) { return StartAfter(nullptr); }
 
 HRESULT SourceVoiceImpl::StartAfter(IXAudio2SourceVoice* previous) {
-    std::lock_guard lock(GetCore().mutex);
+    std::unique_lock lock(GetCore().mutex);
+    auto* before = static_cast<SourceVoiceImpl*>(previous);
+    if (before && before != this && !started && mix && mix->render && before->out == out && before->mix &&
+        before->mix->render && before->format.nSamplesPerSec == format.nSamplesPerSec &&
+        before->format.nChannels == format.nChannels && before->format.wBitsPerSample == format.wBitsPerSample &&
+        format.nSamplesPerSec != kOutputRate) {
+        // The two as one stream near the join, made here off the lock; the mix takes it when the
+        // join falls on the frame. The caller holds both voices while it starts this one.
+        const std::uint8_t* firstData = before->data;
+        const std::uint64_t firstFrames = before->frames;
+        const VoiceRender* first = before->mix->render.get();
+        lock.unlock();
+        std::unique_ptr<Join> join;
+        try {
+            join = PrepareJoin(format, firstData, firstFrames, data, frames, kOutputRate);
+        } catch (const std::bad_alloc&) {
+            // It joins through one resampler instead.
+        }
+        lock.lock();
+        if (join && !started && !requested) mix->render->SetJoin(std::move(join), first);
+    }
     if (lost || out->closed) return XAUDIO2_E_DEVICE_INVALIDATED;
     if (HRESULT fault = Fault(*out, OpStart)) return fault;
     if (started) return S_OK;
     CatchUp(*out);
     started = true;
-    auto* before = static_cast<SourceVoiceImpl*>(previous);
     if (before && before != this && before->out == out && before->requested && before->Playing()) after = before->mix;
     if (submitted && queued) Schedule();
     return S_OK;
@@ -89,14 +154,32 @@ HRESULT SourceVoiceImpl::SubmitSourceBuffer(const XAUDIO2_BUFFER* buffer, const 
     frames = buffer->AudioBytes / format.nBlockAlign;
     const bool traced = out->trace.On(core.listener);
     const bool rendering = out->rendering;
+    std::shared_ptr<const Prepared> whole;
+    if (rendering && format.nSamplesPerSec != kOutputRate) whole = FindPrepared(*this, 0, false);
     lock.unlock();
-    // The resampler is made here, off the lock and off the mix.
+    // What the mix needs is made here, off the lock and off the mix: the voice resampled whole
+    // (found again when other voices have the same samples), else its resampler.
     MixVoice* made = nullptr;
     try {
+        std::uint64_t hash = 0;
+        if (rendering && format.nSamplesPerSec != kOutputRate && !whole) {
+            hash = HashBytes(data, static_cast<std::size_t>(frames * format.nBlockAlign));
+            lock.lock();
+            whole = FindPrepared(*this, hash, true);
+            lock.unlock();
+            if (!whole) {
+                whole = PrepareWhole(format, data, frames, kOutputRate);
+                lock.lock();
+                if (whole) KeepPrepared(*this, hash, whole);
+                lock.unlock();
+            }
+        }
         std::unique_ptr<VoiceRender> render;
-        if (rendering) render = std::make_unique<VoiceRender>(format, data, frames, kOutputRate);
+        if (rendering) render = std::make_unique<VoiceRender>(format, data, frames, kOutputRate, whole);
         made = new MixVoice(id, std::move(render), OutputFrames(frames, format.nSamplesPerSec, kOutputRate));
     } catch (const std::bad_alloc&) {
+        lock.lock();
+        LetGoPrepared(*this);
         return E_OUTOFMEMORY;
     }
     // Hashing a long sound takes a while: nothing that playback needs waits for it.
@@ -108,6 +191,7 @@ HRESULT SourceVoiceImpl::SubmitSourceBuffer(const XAUDIO2_BUFFER* buffer, const 
     }
     lock.lock();
     if (lost || out->closed) {
+        LetGoPrepared(*this);
         delete made;
         return XAUDIO2_E_DEVICE_INVALIDATED;
     }
@@ -171,6 +255,7 @@ void SourceVoiceImpl::DestroyVoice() {
         std::unique_lock lock(GetCore().mutex);
         CatchUp(*out);
         Detach(*out, this);
+        LetGoPrepared(*this);
         // The samples may be freed as soon as this returns: the mixer lets go of them first.
         LetGoAndDelete(lock, *out, {mix});
         Emit(*out, "destroy " + std::to_string(id));
@@ -199,6 +284,7 @@ std::uint32_t EngineImpl::Release() {
         std::vector<MixVoice*> mixes;
         for (auto voice = mine.rbegin(); voice != mine.rend(); ++voice) {
             Detach(*out, *voice);
+            LetGoPrepared(**voice);
             mixes.push_back((*voice)->mix);
         }
         LetGoAndDelete(lock, *out, mixes);
@@ -290,6 +376,7 @@ HRESULT CreateEngine(IXAudio2** engine) {
     }
     CatchUp(*out);
     auto* created = new EngineImpl(core.nextEngineId++, out);
+    HoldOfflineClock(*out);
     ++out->engines;
     out->lingering = false;
     Emit(*out, "engine " + std::to_string(created->id));

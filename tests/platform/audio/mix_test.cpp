@@ -184,7 +184,8 @@ TEST_F(Mix, ThePathAllocatesFreesAndWaitsForNothing) {
         const auto a = Stereo16(44100, 0.1, 1000, 0.5), b = Stereo16(44100, 0.1, 700, 0.5);
         const auto mono8 = std::vector<std::uint8_t>(22050 * 6 / 100, 200);
         const auto six = Pcm16(Tone(48000, 2400, {100, 200, 300, 400, 500, 600}, 0.2));
-        const auto long32 = Stereo16(32000, 0.4, 440, 0.5), after32 = Stereo16(32000, 0.05, 880, 0.5);
+        // Too long to be prepared whole: resampled as it plays, and the voice after it with it.
+        const auto long1000 = std::vector<std::uint8_t>(400000, 150), after1000 = std::vector<std::uint8_t>(50, 100);
         allocations = frees = blocking = 0;
         MixCounter counter;
         audio::Control().SetMixObserver(&counter);
@@ -195,10 +196,10 @@ TEST_F(Mix, ThePathAllocatesFreesAndWaitsForNothing) {
             IXAudio2SourceVoice* v2 = s.Voice(Pcm(2, 44100, 16));
             IXAudio2SourceVoice* v3 = s.Voice(Pcm(1, 22050, 8));
             IXAudio2SourceVoice* v4 = s.Voice(Pcm(6, 48000, 16));
-            IXAudio2SourceVoice* v5 = s.Voice(Pcm(2, 32000, 16));
-            IXAudio2SourceVoice* v6 = s.Voice(Pcm(2, 32000, 16));
-            auto b1 = Buffer(a), b2 = Buffer(b), b3 = Buffer(mono8), b4 = Buffer(six), b5 = Buffer(long32),
-                 b6 = Buffer(after32);
+            IXAudio2SourceVoice* v5 = s.Voice(Pcm(1, 1000, 8));
+            IXAudio2SourceVoice* v6 = s.Voice(Pcm(1, 1000, 8));
+            auto b1 = Buffer(a), b2 = Buffer(b), b3 = Buffer(mono8), b4 = Buffer(six), b5 = Buffer(long1000),
+                 b6 = Buffer(after1000);
             ASSERT_EQ(v1->SubmitSourceBuffer(&b1), S_OK);
             ASSERT_EQ(v3->SubmitSourceBuffer(&b3), S_OK);
             ASSERT_EQ(v4->SubmitSourceBuffer(&b4), S_OK);

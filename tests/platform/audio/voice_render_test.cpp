@@ -66,6 +66,9 @@ TEST_F(VoiceRender, JoinsSoundAsTheFilesPlayedEndToEnd) {
         {"same format, a last phase of an odd length", cd, continuing(cd, 44100, 2, 1001), true},
         {"same format, other sounds on each side of the join", cd, Phase{44100, 2, 4410, 3100, 1}, true},
         {"same format, 48000 Hz", Phase{48000, 2, 4800, 1000, 0}, Phase{48000, 2, 4801, 1500, 0}, true},
+        // Six minutes: too long to be prepared whole, so both go through one resampler as they play.
+        {"same format, a first phase too long to prepare", Phase{8000, 1, 2880000, 300, 0},
+         continuing(Phase{8000, 1, 2880000, 300, 0}, 8000, 1, 4000), true},
         {"44100 Hz to 48000 Hz", cd, continuing(cd, 48000, 2, 9600), false},
         {"a rate change mid-sound, 22050 Hz to 44100 Hz", half, continuing(half, 44100, 2, 8820), false},
         {"mono to stereo", mono, continuing(mono, 44100, 2, 4410), false},
