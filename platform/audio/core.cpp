@@ -187,15 +187,14 @@ void MixLoop(Output* outPtr) {
             if (at >= limit && !news) MixerIdle(out, kPoll);
             continue;
         }
+        // The service thread polls for what it mixed: see Pull.
         const std::int64_t target = WallFrame(out);
-        bool news;
         if (target > at) {
-            news = MixFrames(out, at, target - at, nullptr);
+            MixFrames(out, at, target - at, nullptr);
         } else {
             Block block(GetCore().mixObserver.load(std::memory_order_acquire), 0);
-            news = out.mixer.Pickup(at);
+            out.mixer.Pickup(at);
         }
-        if (news) out.serviceWake.notify_one();
         MixerIdle(out, kRenderPeriod);
     }
 }
@@ -273,8 +272,9 @@ void Output::Pull(std::int16_t* frames, std::size_t count) {
         std::fill(frames, frames + count * 2, std::int16_t(0));
         return;
     }
-    const std::int64_t at = mixed.load(std::memory_order_relaxed);
-    if (MixFrames(*this, at, static_cast<std::int64_t>(count), frames)) serviceWake.notify_one();
+    // It signals nothing either: a condition variable's signal can wait for a thread that holds
+    // it inside, so the service thread looks at what was mixed on its own poll.
+    MixFrames(*this, mixed.load(std::memory_order_relaxed), static_cast<std::int64_t>(count), frames);
 }
 
 void Emit(Output& out, const std::string& text) { EmitAt(out, out.frame, text); }

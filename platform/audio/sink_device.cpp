@@ -114,9 +114,9 @@ SDL_AudioSpec WantedSpec(SDL_AudioCallback callback, void* user) {
     want.freq = static_cast<int>(kOutputRate);
     want.format = AUDIO_S16SYS;
     want.channels = 2;
-    // 21 ms: the callback only adds voices that are ready and waits for nothing, so half the
-    // room it once had; less underruns on a busy machine.
-    want.samples = 1024;
+    // 43 ms. SDL asks the sound server for no more than one such buffer, so a smaller one
+    // underruns whenever the machine is busy for a moment.
+    want.samples = 2048;
     want.callback = callback;
     want.userdata = user;
     return want;

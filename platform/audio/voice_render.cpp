@@ -47,6 +47,7 @@ void ConvertFrames(const WAVEFORMATEX& format, const Downmix& matrix, const std:
 }
 
 struct Piece {
+    const WAVEFORMATEX* format;
     const std::uint8_t* data;
     std::uint64_t first, count;
 };
@@ -56,7 +57,6 @@ struct Piece {
 bool Resample(const WAVEFORMATEX& format, std::uint32_t outputRate, const std::vector<Piece>& pieces,
               std::uint64_t skip, std::uint64_t count, Prepared* into) {
     const int channels = format.nChannels == 1 ? 1 : 2;
-    const Downmix matrix = DownmixFor(format.nChannels);
     int error = 0;
     SpeexResamplerState* st = speex_resampler_init(static_cast<spx_uint32_t>(channels), format.nSamplesPerSec,
                                                    outputRate, SPEEX_RESAMPLER_QUALITY_DEFAULT, &error);
@@ -75,7 +75,8 @@ bool Resample(const WAVEFORMATEX& format, std::uint32_t outputRate, const std::v
             const Piece& p = pieces[piece];
             const std::size_t take =
                 static_cast<std::size_t>(std::min<std::uint64_t>(4096 - have, p.first + p.count - at));
-            ConvertFrames(format, matrix, p.data, at, take, input.data() + have * channels, channels);
+            ConvertFrames(*p.format, DownmixFor(p.format->nChannels), p.data, at, take, input.data() + have * channels,
+                          channels);
             have += take;
             at += take;
             if (at >= p.first + p.count && ++piece < pieces.size()) at = pieces[piece].first;
@@ -117,14 +118,17 @@ std::shared_ptr<const Prepared> PrepareWhole(const WAVEFORMATEX& format, const s
     const int channels = format.nChannels == 1 ? 1 : 2;
     if (length * channels * sizeof(float) > kPreparedLimit) return nullptr;
     auto prepared = std::make_shared<Prepared>();
-    if (!Resample(format, outputRate, {{data, 0, frames}}, 0, length, prepared.get())) return nullptr;
+    if (!Resample(format, outputRate, {{&format, data, 0, frames}}, 0, length, prepared.get())) return nullptr;
     return prepared;
 }
 
-std::unique_ptr<Join> PrepareJoin(const WAVEFORMATEX& format, const std::uint8_t* first, std::uint64_t firstFrames,
-                                  const std::uint8_t* second, std::uint64_t secondFrames, std::uint32_t outputRate) {
+std::unique_ptr<Join> PrepareJoin(const WAVEFORMATEX& firstFormat, const std::uint8_t* first, std::uint64_t firstFrames,
+                                  const WAVEFORMATEX& format, const std::uint8_t* second, std::uint64_t secondFrames,
+                                  std::uint32_t outputRate) {
     const std::uint32_t rate = format.nSamplesPerSec;
-    if (rate == outputRate) return nullptr;
+    if (rate == outputRate || firstFormat.nSamplesPerSec != rate ||
+        (firstFormat.nChannels == 1) != (format.nChannels == 1))
+        return nullptr;
     const std::uint64_t firstLength = OutputFrames(firstFrames, rate, outputRate);
     const std::uint64_t total = OutputFrames(firstFrames + secondFrames, rate, outputRate);
     // A resampler started at a source frame that falls on an output frame, far enough before
@@ -139,7 +143,8 @@ std::unique_ptr<Join> PrepareJoin(const WAVEFORMATEX& format, const std::uint8_t
     join->length = total - firstLength;
     const int channels = format.nChannels == 1 ? 1 : 2;
     if ((total - join->from) * channels * sizeof(float) > kPreparedLimit || join->from > firstLength) return nullptr;
-    if (!Resample(format, outputRate, {{first, start, firstFrames - start}, {second, 0, secondFrames}}, warm,
+    if (!Resample(format, outputRate,
+                  {{&firstFormat, first, start, firstFrames - start}, {&format, second, 0, secondFrames}}, warm,
                   total - join->from, &join->frames))
         return nullptr;
     return join;
@@ -303,9 +308,11 @@ void VoiceRender::Convert(std::uint64_t first, std::size_t count, float* out, in
 }
 
 bool VoiceRender::CanContinue(const VoiceRender& next) const {
-    return !direct && !next.direct && stream && next.own && !stream->padded && nextSource == nullptr &&
-           next.prevSource == nullptr && next.stream == next.own.get() && next.own->chunkFrames == 0 &&
-           next.format.nSamplesPerSec == format.nSamplesPerSec && next.own->channels == stream->channels;
+    // Only a voice that plays from its resampler can hand it on.
+    return !direct && !next.direct && stream && next.own && (!whole || prevSource) && !joined && !stream->padded &&
+           nextSource == nullptr && next.prevSource == nullptr && next.stream == next.own.get() &&
+           next.own->chunkFrames == 0 && next.format.nSamplesPerSec == format.nSamplesPerSec &&
+           next.own->channels == stream->channels;
 }
 
 std::uint64_t VoiceRender::Chain(VoiceRender& next) {

@@ -47,7 +47,7 @@ struct Prepared {
 std::shared_ptr<const Prepared> PrepareWhole(const WAVEFORMATEX& format, const std::uint8_t* data, std::uint64_t frames,
                                              std::uint32_t outputRate);
 
-// Two voices of one rate and channel count, one after the other, resampled as one stream: the
+// Two voices of one rate, both mono or both not, one after the other, resampled as one stream: the
 // output frames from `from` (counted from the first voice's start) to the second one's end.
 struct Join {
     Prepared frames;
@@ -55,8 +55,10 @@ struct Join {
     std::uint64_t length = 0;  // the second voice's frames in it
     std::uint64_t firstLength = 0;
 };
-std::unique_ptr<Join> PrepareJoin(const WAVEFORMATEX& format, const std::uint8_t* first, std::uint64_t firstFrames,
-                                  const std::uint8_t* second, std::uint64_t secondFrames, std::uint32_t outputRate);
+// Null when they differ in rate or in being mono, or the join would be too large.
+std::unique_ptr<Join> PrepareJoin(const WAVEFORMATEX& firstFormat, const std::uint8_t* first, std::uint64_t firstFrames,
+                                  const WAVEFORMATEX& format, const std::uint8_t* second, std::uint64_t secondFrames,
+                                  std::uint32_t outputRate);
 
 // A 64-bit hash of bytes, to find samples that another voice has prepared already.
 std::uint64_t HashBytes(const std::uint8_t* data, std::size_t size);

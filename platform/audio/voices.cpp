@@ -111,17 +111,17 @@ HRESULT SourceVoiceImpl::StartAfter(IXAudio2SourceVoice* previous) {
     auto* before = static_cast<SourceVoiceImpl*>(previous);
     if (before && before != this && !started && mix && mix->render && before->out == out && before->mix &&
         before->mix->render && before->format.nSamplesPerSec == format.nSamplesPerSec &&
-        before->format.nChannels == format.nChannels && before->format.wBitsPerSample == format.wBitsPerSample &&
-        format.nSamplesPerSec != kOutputRate) {
+        (before->format.nChannels == 1) == (format.nChannels == 1) && format.nSamplesPerSec != kOutputRate) {
         // The two as one stream near the join, made here off the lock; the mix takes it when the
         // join falls on the frame. The caller holds both voices while it starts this one.
         const std::uint8_t* firstData = before->data;
+        const WAVEFORMATEX firstFormat = before->format;
         const std::uint64_t firstFrames = before->frames;
         const VoiceRender* first = before->mix->render.get();
         lock.unlock();
         std::unique_ptr<Join> join;
         try {
-            join = PrepareJoin(format, firstData, firstFrames, data, frames, kOutputRate);
+            join = PrepareJoin(firstFormat, firstData, firstFrames, format, data, frames, kOutputRate);
         } catch (const std::bad_alloc&) {
             // It joins through one resampler instead.
         }
