@@ -189,24 +189,23 @@ enum class Release { R13, R14 };
 std::int64_t Load(Release release, const std::string& path, std::int64_t& extra) {
     XAUDIO2_BUFFER buffer{};
     WAVEFORMATEX format{};
+    tonwerk::platform::SharedSamples samples;
     const std::int64_t before = heapNow.load();
     heapPeak.store(before);
     if (release == Release::R13) {
         try {
             const kest::Entity::Path entity(path.c_str());
             if (path.size() > 4 && path.compare(path.size() - 4, 4, ".ogg") == 0)
-                release13::kestLoadOGG(entity, buffer, format);
+                release13::kestLoadOGG(entity, buffer, format, samples);
             else
-                release13::kestLoadWAV(entity, buffer, format);
+                release13::kestLoadWAV(entity, buffer, format, samples);
         } catch (...) {
         }
     } else {
-        release14::LoadSoundFile(tonwerk::platform::MultiByteToWide(path), buffer, format, nullptr);
+        release14::LoadSoundFile(tonwerk::platform::MultiByteToWide(path), buffer, format, samples, nullptr);
     }
     extra = heapPeak.load() - before - static_cast<std::int64_t>(buffer.AudioBytes);
-    const std::int64_t bytes = buffer.AudioBytes;
-    delete[] buffer.pAudioData;
-    return bytes;
+    return buffer.AudioBytes;
 }
 
 void Compare(benchmark::State& state, Release release, const std::string& path, void (*baseline)(const std::string&)) {

@@ -75,7 +75,8 @@ int main(int argc, char** argv) {
     for (const fs::path& folder : {files, debugLogFolder}) {
         fs::create_directories(folder, error);
         if (error) {
-            std::fprintf(stderr, "%s: cannot create %s: %s\n", argv[0], folder.c_str(), error.message().c_str());
+            std::fprintf(stderr, "%s: cannot create %s: %s\n", argv[0], folder.string().c_str(),
+                         error.message().c_str());
             return 1;
         }
     }
@@ -83,7 +84,7 @@ int main(int argc, char** argv) {
         const sg::Bytes bytes = Encode(sound);
         const fs::path path = files / sound.name;
         if (bytes.empty() || !sg::WriteFile(path.string(), bytes)) {
-            std::fprintf(stderr, "%s: cannot write %s\n", argv[0], path.c_str());
+            std::fprintf(stderr, "%s: cannot write %s\n", argv[0], path.string().c_str());
             return 1;
         }
     }

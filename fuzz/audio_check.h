@@ -8,6 +8,7 @@
 #include <new>
 
 #include "platform/audio/xaudio2.h"
+#include "platform/shared_samples.h"
 
 namespace tonwerk::fuzz {
 
@@ -33,20 +34,20 @@ inline void CheckDelivered(const tonwerk::audio::XAUDIO2_BUFFER& buffer, const t
 // it into its own exception (release 1.3), so that a bad_alloc is a fault.
 enum class BadAlloc { IsFault, IsRefusal };
 
-// Runs load(buffer, format) on fresh records and checks what it delivers; a load that throws
-// Refusal has refused the file and delivered nothing. The sample array is freed either way.
+// Runs load(buffer, format, samples) on fresh records and checks what it delivers; a load that
+// throws Refusal has refused the file and delivered nothing. The samples go either way.
 template <typename Refusal, typename Load>
 void CheckLoad(Load load, BadAlloc badAlloc) {
     tonwerk::audio::XAUDIO2_BUFFER buffer{};
     tonwerk::audio::WAVEFORMATEX format{};
+    tonwerk::platform::SharedSamples samples;
     try {
-        load(buffer, format);
+        load(buffer, format, samples);
         CheckDelivered(buffer, format);
     } catch (const Refusal&) {
     } catch (const std::bad_alloc&) {
         if (badAlloc == BadAlloc::IsFault) throw;
     }
-    delete[] buffer.pAudioData;
 }
 
 }  // namespace tonwerk::fuzz

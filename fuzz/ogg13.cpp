@@ -8,7 +8,9 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string path = tonwerk::fuzz::WriteScratchFile("Assets/fuzz/input.ogg", data, size);
     tonwerk::fuzz::CheckLoad<kestException>(
-        [&](auto& buffer, auto& format) { release13::kestLoadOGG(kest::Entity::Path(path.c_str()), buffer, format); },
+        [&](auto& buffer, auto& format, auto& samples) {
+            release13::kestLoadOGG(kest::Entity::Path(path.c_str()), buffer, format, samples);
+        },
         tonwerk::fuzz::BadAlloc::IsFault);
     return 0;
 }

@@ -6,7 +6,9 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     tonwerk::fuzz::WriteScratchFile("Assets/fuzz/input.ogg", data, size);
     tonwerk::fuzz::CheckLoad<release14::LoadFailure>(
-        [](auto& buffer, auto& format) { release14::LoadOgg(L"Assets/fuzz/input.ogg", buffer, format); },
+        [](auto& buffer, auto& format, auto& samples) {
+            release14::LoadOgg(L"Assets/fuzz/input.ogg", buffer, format, samples);
+        },
         tonwerk::fuzz::BadAlloc::IsRefusal);
     return 0;
 }

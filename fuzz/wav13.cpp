@@ -9,7 +9,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string path = tonwerk::fuzz::WriteScratchFile("Assets/fuzz/input.wav", data, size);
     // A failed load's texts are not looked at.
     tonwerk::fuzz::CheckLoad<kestException>(
-        [&](auto& buffer, auto& format) { release13::kestLoadWAV(kest::Entity::Path(path.c_str()), buffer, format); },
+        [&](auto& buffer, auto& format, auto& samples) {
+            release13::kestLoadWAV(kest::Entity::Path(path.c_str()), buffer, format, samples);
+        },
         tonwerk::fuzz::BadAlloc::IsFault);
     return 0;
 }

@@ -7,13 +7,15 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     tonwerk::fuzz::WriteScratchFile("Assets/fuzz/input.wav", data, size);
     tonwerk::fuzz::CheckLoad<release14::LoadFailure>(
-        [](auto& buffer, auto& format) { release14::LoadWav(L"Assets/fuzz/input.wav", buffer, format); },
+        [](auto& buffer, auto& format, auto& samples) {
+            release14::LoadWav(L"Assets/fuzz/input.wav", buffer, format, samples);
+        },
         tonwerk::fuzz::BadAlloc::IsRefusal);
 
     tonwerk::audio::XAUDIO2_BUFFER buffer{};
     tonwerk::audio::WAVEFORMATEX format{};
-    if (release14::LoadSoundFile(L"Assets/fuzz/input.WAV ", buffer, format))
+    tonwerk::platform::SharedSamples samples;
+    if (release14::LoadSoundFile(L"Assets/fuzz/input.WAV ", buffer, format, samples))
         tonwerk::fuzz::CheckDelivered(buffer, format);
-    delete[] buffer.pAudioData;
     return 0;
 }

@@ -15,6 +15,12 @@
     X(context, merrow_GetMaxPlayIndex)     \
     X(context, merrow_GetSoundFileNameOfSlot)
 
-// One visible C symbol of a module: name, forwarding to release::name.
+// One visible C symbol of a module: name, forwarding to release::name. A Windows DLL exports
+// what its .def file lists (platform/merrow_Tonwerk.def), so the name needs no attribute there.
+#ifdef _WIN32
+#define TONWERK_EXPORT_VISIBLE
+#else
+#define TONWERK_EXPORT_VISIBLE __attribute__((visibility("default")))
+#endif
 #define TONWERK_EXPORT_HOST_FUNCTION(release, name) \
-    extern "C" __attribute__((visibility("default"))) int name(lua_State* state) { return release::name(state); }
+    extern "C" TONWERK_EXPORT_VISIBLE int name(lua_State* state) { return release::name(state); }

@@ -2,7 +2,8 @@
 // content files and their windows, whole-file reads, the debug log's lines, Windows-style
 // paths, narrow/wide texts, message boxes, the user's locale, the current directory, local time
 // and HRESULT texts.
-// One Linux implementation: platform_linux.cpp.
+// Two implementations, chosen by the build: linux/ and windows/, one file per concern each, over
+// what both share in common/.
 #pragma once
 
 #include <cstddef>
@@ -14,7 +15,13 @@
 #include <string>
 #include <string_view>
 
+// On Linux the layer is a shared library of its own that exports this API; on Windows it is a
+// static library linked into each module and the tool, so there is nothing to export.
+#if defined(_WIN32)
+#define TONWERK_PLATFORM_API
+#else
 #define TONWERK_PLATFORM_API __attribute__((visibility("default")))
+#endif
 
 namespace tonwerk::platform {
 
@@ -40,6 +47,24 @@ TONWERK_PLATFORM_API std::string ResolvePath(std::string_view windowsPath);
 // lie in the Assets folder of the current directory, and nowhere else.
 inline constexpr std::string_view kAssetTree = "Assets";
 
+// What Windows would read a path as when it is not a plain name of a file on a local disk.
+// Content in these forms is hostile: Windows would connect to another host (and offer the
+// user's credentials), open a device that may block, or reach past the tree.
+enum class WindowsForm {
+    None,
+    NetworkPath,   // "\\host\share\...", also "//host/share"
+    DevicePath,    // "\\.\...", "\\?\...", "\??\..."
+    DrivePath,     // "C:\..." or the drive-relative "C:x.wav"
+    ReservedName,  // a component that names a device: CON, PRN, AUX, NUL, COM0-9, LPT0-9 (also
+                   // with the superscript digits), CONIN$, CONOUT$; any case, with or without an
+                   // extension, with trailing dots or blanks
+    DataStream,    // a colon anywhere but after a leading drive letter ("a.wav:x")
+};
+
+// Which hostile form a path has, the first that applies in the order above; None for a plain
+// path. Text only: the disk is not asked.
+TONWERK_PLATFORM_API WindowsForm HostileWindowsForm(std::string_view windowsPath);
+
 // Whether a Windows-style path, resolved as ResolvePath does, lies inside the folder tree
 // (resolved the same way) once every symbolic link is followed: the real path of what the
 // path names is the tree's real path or below it. So ".." that stays in the tree and links
@@ -47,8 +72,10 @@ inline constexpr std::string_view kAssetTree = "Assets";
 // outside, and so is an absolute path elsewhere. Components that do not exist are taken as
 // written, so a missing file in the tree is inside (it then fails to open as missing); one
 // that exists but cannot be followed (a dangling or looping link) is outside. A tree that
-// does not exist holds nothing. The answer is about the moment of the call: whoever can
-// change the tree meanwhile can change it.
+// does not exist holds nothing. A path in a hostile Windows form (HostileWindowsForm) is
+// outside on every platform, so that content behaves the same wherever it is played. On Windows
+// the real path is the final path of the opened file or folder, so junctions count as links.
+// The answer is about the moment of the call: whoever can change the tree meanwhile can change it.
 TONWERK_PLATFORM_API bool IsInTree(std::string_view windowsPath, std::string_view tree = kAssetTree);
 
 // Gives memory that was freed back to the system. A playback thread calls it after a load: the
@@ -68,6 +95,10 @@ TONWERK_PLATFORM_API std::FILE* OpenFile(std::string_view windowsPath, const cha
 // rules: opened without blocking, a regular file or nothing, read with read/pread into memory
 // the caller owns (never through a mapping that another process can cut short), and a file
 // that ends before the size it had when it was opened is a failed read.
+// On Windows: opened by its wide name with CreateFileW, shared for reading only (two requests
+// may load one file at once, and nobody may write it meanwhile), only disk files that are not
+// folders, read with ReadFile; a network, device or stream form (HostileWindowsForm, all but a
+// drive) is a missing file without the system being asked.
 
 // What a whole-file read of a configuration or a script may hold at most: larger files are
 // not loaded.
@@ -93,6 +124,30 @@ TONWERK_PLATFORM_API WholeFile ReadWholeFile(std::string_view windowsPath, std::
 // A short text for a failed whole-file read: "no such regular file", "larger than 16 MiB", ...
 TONWERK_PLATFORM_API std::string ReadStatusText(const WholeFile& file);
 
+// What tells one file from another, and a file from what it held before it was changed: the
+// device and the file's number on it (the volume and the file index on Windows), its size and
+// the time of its last write. Always taken from the handle that is read, never from a name, so
+// what was read and what it is known by cannot differ.
+struct FileIdentity {
+    std::uint64_t device = 0;
+    std::uint64_t file = 0;
+    std::uint64_t size = 0;
+    std::int64_t modified = 0;  // in the system's own unit; only compared
+
+    friend bool operator==(const FileIdentity& a, const FileIdentity& b) {
+        return a.device == b.device && a.file == b.file && a.size == b.size && a.modified == b.modified;
+    }
+    friend bool operator<(const FileIdentity& a, const FileIdentity& b) {
+        if (a.device != b.device) return a.device < b.device;
+        if (a.file != b.file) return a.file < b.file;
+        if (a.size != b.size) return a.size < b.size;
+        return a.modified < b.modified;
+    }
+};
+
+// The identity of an open file (from OpenFile); nothing when the system cannot tell it.
+TONWERK_PLATFORM_API std::optional<FileIdentity> IdentityOf(std::FILE* file);
+
 // A content file opened for reading, served in windows as CreateFileW / GetFileSizeEx /
 // CreateFileMappingW / MapViewOfFile do on Windows; a view is a copy that the file object
 // reads into memory of its own, so a file shortened meanwhile gives a failed view, not a fault.
@@ -109,6 +164,9 @@ public:
 
     // The size when the file was opened; what reads and views are measured against.
     std::uint64_t Size() const { return size; }
+
+    // The file's identity when it was opened; nothing when the system could not tell it.
+    const std::optional<FileIdentity>& Identity() const { return identity; }
 
     // Makes views possible. Fails for an empty file, as a mapping does on Windows.
     bool CreateMapping();
@@ -127,9 +185,10 @@ public:
     bool Read(std::uint64_t offset, void* destination, std::size_t length);
 
 private:
-    MappedFile(int descriptor, std::uint64_t size, std::string path);
-    int descriptor;
+    MappedFile(std::intptr_t handle, std::uint64_t size, const std::optional<FileIdentity>& identity, std::string path);
+    std::intptr_t handle;  // the descriptor on Linux, the HANDLE on Windows
     std::uint64_t size;
+    std::optional<FileIdentity> identity;
     std::string path;
     bool mapped = false;
 };
@@ -137,20 +196,24 @@ private:
 // Test seam for a file that another process shortens while it loads: when the environment
 // names TONWERK_TEST_SHRINK_AT=N, a read of a content file that reaches beyond byte N first
 // cuts the file to N bytes. Unset, as in every normal run, it costs one lookup per read.
+// Linux only: on Windows the share mode keeps writers out while the file is open.
 
 // ---------------------------------------------------------------- the debug log
 
 // Appends line to a log file as one write (O_APPEND, so lines of threads and processes never
 // interleave). Never blocks and never follows a symbolic link at the file itself; a missing
-// folder, a link, or anything but a regular file drops the line (false).
+// folder, a link, or anything but a regular file drops the line (false). On Windows: one
+// WriteFile with FILE_APPEND_DATA; a reparse point at the file itself (a link or junction), a
+// folder, anything but a disk file, and a path in a hostile form but a drive drop the line.
 TONWERK_PLATFORM_API bool AppendLine(std::string_view windowsPath, std::string_view line);
 
 // ---------------------------------------------------------------- texts
 
 // The runtime's multibyte conversion (mbstowcs): UTF-8 when the whole text is valid UTF-8
 // (no overlong forms, surrogates or code points above U+10FFFF), else each byte as the
-// character of the same code (Latin-1). UTF-16 gives surrogate pairs above U+FFFF; wchar_t
-// is 32-bit here and holds code points. Zero characters are kept.
+// character of the same code (Latin-1; on Windows the ANSI code page). UTF-16 gives surrogate
+// pairs above U+FFFF; wchar_t is 32-bit on Linux and holds code points, 16-bit on Windows and
+// holds UTF-16. Zero characters are kept.
 TONWERK_PLATFORM_API std::u16string MultiByteToUtf16(std::string_view narrow);
 TONWERK_PLATFORM_API std::wstring MultiByteToWide(std::string_view narrow);
 
@@ -160,8 +223,11 @@ TONWERK_PLATFORM_API std::string WideToUtf8(std::wstring_view wide);
 
 // ---------------------------------------------------------------- message boxes
 
-// Shows a message box: one line on standard error, MessageBoxLine and a line break. Returns
-// at once (nobody clicks). Thread-safe.
+// Shows a message box. On Linux: one line on standard error, MessageBoxLine and a line break;
+// returns at once (nobody clicks). On Windows: a real box (MessageBoxW, no owner window, an OK
+// button, the system's caption when caption is empty) that waits until it is closed; when the
+// environment names TONWERK_MESSAGE_BOXES=stderr (hosts without a desktop, tests), the stderr
+// line instead. Thread-safe: one box at a time.
 TONWERK_PLATFORM_API void ShowMessageBox(std::string_view text, std::string_view caption);
 
 // The line a message box shows, without a line break: "merrow_Tonwerk: " then the caption
@@ -174,8 +240,8 @@ TONWERK_PLATFORM_API void SetMessageBoxHook(MessageBoxHook hook);
 
 // ---------------------------------------------------------------- process and system
 
-// GetUserDefaultLocaleName: the first of LC_ALL, LC_CTYPE, LANG that is set and not empty;
-// none set: "C", the classic locale.
+// GetUserDefaultLocaleName (Windows: the system's answer): the first of LC_ALL, LC_CTYPE, LANG
+// that is set and not empty; none set: "C", the classic locale.
 TONWERK_PLATFORM_API std::string UserLocaleName();
 
 // The current directory; nothing when it cannot be read (for example removed) or is longer
@@ -191,7 +257,8 @@ TONWERK_PLATFORM_API TimeOfDay LocalTimeOfDay();
 
 // FormatMessage: Win32-facility codes (0x8007xxxx) give the strerror text of the matching
 // errno (Win32 errors without an errno have none), the audio layer's codes 0x88960001 to
-// 0x88960004 their own text; other codes (E_FAIL, ...) have none.
+// 0x88960004 their own text; other codes (E_FAIL, ...) have none. On Windows the audio layer's
+// codes keep their own text and every other code is the system's FormatMessage text, if any.
 // The text ends with "\r\n", as system texts do.
 TONWERK_PLATFORM_API std::optional<std::string> SystemMessage(std::int32_t hresult);
 

@@ -1,13 +1,12 @@
 // The Ogg Vorbis loader: decodes the whole stream to 16-bit little-endian PCM in memory.
 #include <vorbis/vorbisfile.h>
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/platform.h"
@@ -17,7 +16,6 @@ namespace release14 {
 namespace {
 
 using tonwerk::audio::WAVE_FORMAT_PCM;
-using tonwerk::audio::XAUDIO2_END_OF_STREAM;
 
 constexpr int kMaxReadSize = 65353;
 
@@ -62,15 +60,22 @@ struct Decoder {
 
 }  // namespace
 
-void LoadOgg(const std::wstring& path, XAUDIO2_BUFFER& buffer, WAVEFORMATEX& format) {
+void LoadOgg(const std::wstring& path, XAUDIO2_BUFFER& buffer, WAVEFORMATEX& format, SharedSamples& samples) {
     const std::string name = OpenedName(path);
     // The decoder state comes first, so that nothing can fail between opening the file and
     // handing it over.
     auto decoder = std::make_unique<Decoder>();
     std::FILE* input = tonwerk::platform::OpenFile(name, "rb");
     if (!input) throw LoadFailure("The file cannot be opened.");
-    struct stat status {};
-    const std::uint64_t fileSize = fstat(fileno(input), &status) == 0 ? static_cast<std::uint64_t>(status.st_size) : 0;
+    const std::optional<tonwerk::platform::FileIdentity> identity = tonwerk::platform::IdentityOf(input);
+    const std::uint64_t fileSize = identity ? identity->size : 0;
+    tonwerk::platform::SampleLoad load("1.4 ogg", identity);
+    if (load.Shared()) {
+        std::fclose(input);
+        samples = load.Shared();
+        FillRecords(samples, buffer, format);
+        return;
+    }
 
     const ov_callbacks callbacks = {ReadCallback, SeekCallback, CloseCallback, TellCallback};
     const int opened = ov_open_callbacks(input, &decoder->file, nullptr, 0, callbacks);
@@ -92,19 +97,17 @@ void LoadOgg(const std::wstring& path, XAUDIO2_BUFFER& buffer, WAVEFORMATEX& for
     // The total comes from the last page, which any file can fake: the array starts at what
     // the file's size can plausibly decode to and grows only as samples actually arrive.
     std::uint64_t capacity = std::min(size, PlausibleDecodedSize(fileSize));
-    std::unique_ptr<std::uint8_t[]> samples(new std::uint8_t[capacity == 0 ? 1 : capacity]);
+    ReserveSamples(load, capacity);
     std::uint64_t offset = 0;
     while (offset < size) {
         if (offset == capacity) {
             capacity = std::min(size, capacity * 2);
-            std::unique_ptr<std::uint8_t[]> grown(new std::uint8_t[capacity]);
-            std::memcpy(grown.get(), samples.get(), offset);
-            samples = std::move(grown);
+            ReserveSamples(load, capacity);
         }
         int section = 0;
         const int ask = static_cast<int>(std::min<std::uint64_t>(kMaxReadSize, capacity - offset));
         const long result =
-            ov_read(&decoder->file, reinterpret_cast<char*>(samples.get() + offset), ask, 0, 2, 1, &section);
+            ov_read(&decoder->file, reinterpret_cast<char*>(load.Data() + offset), ask, 0, 2, 1, &section);
         if (result == OV_HOLE) throw LoadFailure("The data of the file is invalid (a hole).");
         if (result == OV_EBADLINK) throw LoadFailure("The data of the file has a bad link.");
         if (result == OV_EINVAL) throw LoadFailure("The data of the file has an invalid value.");
@@ -121,9 +124,8 @@ void LoadOgg(const std::wstring& path, XAUDIO2_BUFFER& buffer, WAVEFORMATEX& for
     format.nAvgBytesPerSec = static_cast<std::uint32_t>(info->channels * info->rate * 2);
     format.cbSize = 18;
 
-    buffer.Flags = XAUDIO2_END_OF_STREAM;
-    buffer.AudioBytes = static_cast<std::uint32_t>(offset);
-    buffer.pAudioData = samples.release();
+    samples = load.Finish(format, static_cast<std::uint32_t>(offset));
+    FillRecords(samples, buffer, format);
 }
 
 }  // namespace release14

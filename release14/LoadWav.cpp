@@ -18,7 +18,6 @@ namespace release14 {
 namespace {
 
 using tonwerk::audio::WAVE_FORMAT_PCM;
-using tonwerk::audio::XAUDIO2_END_OF_STREAM;
 
 constexpr int kMaxFurtherChunks = 1000;
 
@@ -173,11 +172,18 @@ private:
 
 }  // namespace
 
-void LoadWav(const std::wstring& path, XAUDIO2_BUFFER& buffer, WAVEFORMATEX& format) {
+void LoadWav(const std::wstring& path, XAUDIO2_BUFFER& buffer, WAVEFORMATEX& format, SharedSamples& samples) {
     auto source = tonwerk::platform::MappedFile::Open(tonwerk::platform::WideToUtf8(path));
     // An empty file cannot be mapped: it fails like a missing one.
     if (!source || !source->CreateMapping() || source->Size() > 0xFFFFFFFFull)
         throw LoadFailure("The file cannot be opened or read.");
+    // Only files that delivered their data are shared, and their loads log nothing.
+    tonwerk::platform::SampleLoad load("1.4 wav", source->Identity());
+    if (load.Shared()) {
+        samples = load.Shared();
+        FillRecords(samples, buffer, format);
+        return;
+    }
     WavReader reader(std::move(source));
 
     if (reader.ReadTopLevelId() != "riff") throw LoadFailure("The file does not begin with RIFF.");
@@ -213,8 +219,8 @@ void LoadWav(const std::wstring& path, XAUDIO2_BUFFER& buffer, WAVEFORMATEX& for
     const std::uint32_t dataSize = reader.ReadU32();
     // A data size beyond the end of the file is not read: the file is rejected.
     if (dataSize > reader.Left()) throw LoadFailure("The data chunk ends beyond the end of the file.");
-    std::unique_ptr<std::uint8_t[]> samples(new std::uint8_t[dataSize == 0 ? 1 : dataSize]);
-    if (!reader.Read(samples.get(), dataSize)) throw LoadFailure("The data chunk cannot be read.");
+    ReserveSamples(load, dataSize);
+    if (!reader.Read(load.Data(), dataSize)) throw LoadFailure("The data chunk cannot be read.");
 
     if ((bits != 8 && bits != 16) || (channels != 1 && channels != 2))
         throw LoadFailure("The given format is not supported (8 or 16 bits, 1 or 2 channels).");
@@ -234,9 +240,8 @@ void LoadWav(const std::wstring& path, XAUDIO2_BUFFER& buffer, WAVEFORMATEX& for
     format.nAvgBytesPerSec = rate * format.nBlockAlign;
     format.cbSize = 18;
 
-    buffer.Flags = XAUDIO2_END_OF_STREAM;
-    buffer.AudioBytes = dataSize;
-    buffer.pAudioData = samples.release();
+    samples = load.Finish(format, dataSize);
+    FillRecords(samples, buffer, format);
 }
 
 }  // namespace release14

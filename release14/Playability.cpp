@@ -7,11 +7,10 @@ namespace release14 {
 std::optional<std::string> WhyNotPlayable(const std::wstring& path, bool fromConfiguration) {
     XAUDIO2_BUFFER buffer{};
     WAVEFORMATEX format{};
+    SharedSamples samples;
     std::string failure;
-    if (!LoadSoundFile(path, buffer, format, &failure, fromConfiguration)) return "Loading failed. " + failure;
-    const bool empty = buffer.AudioBytes == 0;
-    delete[] buffer.pAudioData;
-    if (empty) return std::string("The file holds no sound data to play.");
+    if (!LoadSoundFile(path, buffer, format, samples, &failure, fromConfiguration)) return "Loading failed. " + failure;
+    if (buffer.AudioBytes == 0) return std::string("The file holds no sound data to play.");
     return std::nullopt;
 }
 

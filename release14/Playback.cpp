@@ -30,6 +30,7 @@ struct PreparedFile {
             Release();
             name = std::move(other.name);
             voice = std::exchange(other.voice, nullptr);
+            samples = std::move(other.samples);
             buffer = std::exchange(other.buffer, XAUDIO2_BUFFER{});
             format = other.format;
         }
@@ -39,12 +40,13 @@ struct PreparedFile {
     void Release() {
         if (voice) voice->DestroyVoice();
         voice = nullptr;
-        delete[] buffer.pAudioData;
         buffer.pAudioData = nullptr;
+        samples.reset();
     }
 
     std::string name;
     IXAudio2SourceVoice* voice = nullptr;
+    SharedSamples samples;  // what buffer points into, held until the voice is gone
     XAUDIO2_BUFFER buffer{};
     WAVEFORMATEX format{};
 };
@@ -55,7 +57,7 @@ std::optional<PreparedFile> PrepareFile(const std::wstring& path, IXAudio2* engi
     PreparedFile file;
     file.name = tonwerk::platform::WideToUtf8(path);
     std::string failure;
-    const bool loaded = LoadSoundFile(path, file.buffer, file.format, &failure, fromConfiguration);
+    const bool loaded = LoadSoundFile(path, file.buffer, file.format, file.samples, &failure, fromConfiguration);
     tonwerk::platform::ReturnFreedMemory();
     if (!loaded) {
         WriteDebugLog(L"Loading failed.");

@@ -29,8 +29,27 @@ std::string OpenedName(const std::wstring& path) {
     return tonwerk::platform::WideToUtf8(tonwerk::platform::MultiByteToWide(narrow));
 }
 
-bool LoadSoundFile(const std::wstring& path, XAUDIO2_BUFFER& buffer, WAVEFORMATEX& format, std::string* failure,
-                   bool fromConfiguration) {
+void ReserveSamples(tonwerk::platform::SampleLoad& load, std::uint64_t bytes) {
+    switch (load.Reserve(bytes)) {
+    case tonwerk::platform::ReserveResult::Done:
+        return;
+    case tonwerk::platform::ReserveResult::OverBudget:
+        throw LoadFailure("The samples of all sounds held at once would pass their limit.");
+    case tonwerk::platform::ReserveResult::OutOfMemory:
+        break;
+    }
+    throw std::bad_alloc();
+}
+
+void FillRecords(const SharedSamples& samples, XAUDIO2_BUFFER& buffer, WAVEFORMATEX& format) {
+    format = samples->Format();
+    buffer.Flags = tonwerk::audio::XAUDIO2_END_OF_STREAM;
+    buffer.AudioBytes = samples->Bytes();
+    buffer.pAudioData = samples->Data();
+}
+
+bool LoadSoundFile(const std::wstring& path, XAUDIO2_BUFFER& buffer, WAVEFORMATEX& format, SharedSamples& samples,
+                   std::string* failure, bool fromConfiguration) {
     auto fail = [&](const char* step) {
         if (failure) *failure = step;
         return false;
@@ -40,9 +59,9 @@ bool LoadSoundFile(const std::wstring& path, XAUDIO2_BUFFER& buffer, WAVEFORMATE
         if ((ext == L"wav" || ext == L"ogg") && fromConfiguration && !tonwerk::platform::IsInTree(OpenedName(path)))
             return fail(kOutsideAssetTree);
         if (ext == L"wav")
-            LoadWav(path, buffer, format);
+            LoadWav(path, buffer, format, samples);
         else if (ext == L"ogg")
-            LoadOgg(path, buffer, format);
+            LoadOgg(path, buffer, format, samples);
         else
             return fail("The extension is neither wav nor ogg.");
         return true;

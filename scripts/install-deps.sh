@@ -8,8 +8,10 @@ packages=(
   liblua5.1-0-dev lua5.1 luajit
   libpugixml-dev libvorbis-dev libogg-dev libsnappy-dev libsdl2-dev libspeexdsp-dev nettle-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  libopenal-dev sox
   luarocks dpkg-dev
   pulseaudio pulseaudio-utils
+  groff-base man-db
 )
 
 missing=()

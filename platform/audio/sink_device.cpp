@@ -18,6 +18,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/audio/alsa_quiet.h"
 #include "platform/audio/sink.h"
 
 namespace tonwerk::audio::detail {
@@ -100,6 +101,7 @@ void QuitAudio(const SdlCalls& sdl) {
 const SdlCalls* InitAudio(std::string* why) {
     const SdlCalls* sdl = Sdl(why);
     if (!sdl) return nullptr;
+    QuietAlsaErrors();
     sdl->SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     if (sdl->InitSubSystem(SDL_INIT_AUDIO) != 0) {
         *why = SdlReason(*sdl, "SDL cannot start its audio");

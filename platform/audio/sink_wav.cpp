@@ -2,9 +2,7 @@
 // real time or, offline, as fast as the playback threads allow. The file holds the frames from
 // the first that any voice plays to the last; the silences between voices are kept. The header
 // is rewritten after every block, so the file is valid at any moment, not only after the close.
-#include <fcntl.h>
-#include <unistd.h>
-
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -12,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/audio/file_io.h"
 #include "platform/audio/output_choice.h"
 #include "platform/audio/sink.h"
 
@@ -33,7 +32,14 @@ void RecordWriteError(const std::string& path, int error) {
     if (FirstWriteError().empty()) FirstWriteError() = path + ": " + std::strerror(error);
 }
 
+std::atomic<bool>& FileFull() {
+    static auto* full = new std::atomic<bool>(false);
+    return *full;
+}
+
 }  // namespace
+
+bool OutputFileFull() { return FileFull().load(); }
 
 std::string OutputWriteError() {
     std::lock_guard<std::mutex> lock(WriteErrorMutex());
@@ -63,7 +69,7 @@ class WavSink final : public Sink {
 public:
     WavSink(std::string path, bool offline) : path(std::move(path)), offline(offline) {
         // O_NONBLOCK: a FIFO without a reader must not hold the output's thread.
-        fd = ::open(this->path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0644);
+        fd = ::open(this->path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | kOpenExtra | kOpenNonBlocking, 0644);
         if (fd < 0) {
             RecordWriteError(this->path, errno);
             std::fprintf(stderr, "tonwerk audio: cannot write %s: %s; the mix is not kept\n", this->path.c_str(),
@@ -105,7 +111,10 @@ public:
 private:
     // frames null: that many frames of silence.
     void Append(const std::int16_t* frames, std::uint64_t count) {
-        count = std::min(count, kMaxFrames - written);
+        if (count > kMaxFrames - written) {
+            count = kMaxFrames - written;
+            FileFull().store(true);
+        }
         block.resize(static_cast<std::size_t>(count) * kFrameBytes);
         for (std::size_t i = 0; i < count * kChannels; ++i)
             Put16(&block[i * 2], frames ? static_cast<std::uint16_t>(frames[i]) : 0);
@@ -133,7 +142,7 @@ private:
 
     void WriteAll(const std::uint8_t* data, std::size_t size, std::uint64_t offset) {
         while (size > 0) {
-            const ssize_t n = ::pwrite(fd, data, size, static_cast<off_t>(offset));
+            const long long n = WriteAt(fd, data, size, offset);
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0) {
                 // A full disk loses the rest; playback goes on, and the host asks what failed.

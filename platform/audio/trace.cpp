@@ -1,8 +1,6 @@
 #include "platform/audio/trace.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
+#include "platform/audio/file_io.h"
 #include "platform/audio/sink.h"
 
 namespace tonwerk::audio::detail {
@@ -13,7 +11,7 @@ Trace::~Trace() {
 
 void Trace::Open(const std::string& path) {
     if (fd >= 0 || path.empty()) return;
-    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | kOpenExtra, 0644);
 }
 
 void Trace::Write(std::int64_t frame, const std::string& text, TraceListener* listener) const {
@@ -22,7 +20,7 @@ void Trace::Write(std::int64_t frame, const std::string& text, TraceListener* li
     if (listener) listener->Line(line);
     if (fd >= 0) {
         line += '\n';
-        const ssize_t ignored = ::write(fd, line.data(), line.size());
+        const auto ignored = ::write(fd, line.data(), static_cast<unsigned>(line.size()));
         (void)ignored;
     }
 }

@@ -124,6 +124,7 @@ PreparedPhase& PreparedPhase::operator=(PreparedPhase&& other) noexcept {
         Release();
         name = std::move(other.name);
         voice = std::exchange(other.voice, nullptr);
+        samples = std::move(other.samples);
         buffer = std::exchange(other.buffer, XAUDIO2_BUFFER{});
         format = other.format;
         started = other.started;
@@ -137,8 +138,8 @@ void PreparedPhase::Release() {
     // The voice reads the samples until it is destroyed, so they go last.
     if (voice != nullptr) voice->DestroyVoice();
     voice = nullptr;
-    delete[] buffer.pAudioData;
     buffer.pAudioData = nullptr;
+    samples.reset();
     started = false;
 }
 
@@ -156,7 +157,8 @@ std::optional<PreparedPhase> PreparePhase(const PlayJob& job, std::size_t slot, 
     PreparedPhase phase;
     try {
         phase.name = Utf8(*path);
-        const bool prepared = PrepareVoice(*path, output.engine, phase.voice, phase.buffer, phase.format);
+        const bool prepared =
+            PrepareVoice(*path, output.engine, phase.voice, phase.buffer, phase.format, phase.samples);
         tonwerk::platform::ReturnFreedMemory();
         if (!prepared) return std::nullopt;
     } catch (...) {
@@ -212,13 +214,14 @@ std::optional<kest::Entity::Path> JoinPlayPath(const std::string& folder, const 
     return kest::Entity::Path(text);
 }
 
-std::optional<std::string> LoadSound(const kest::Entity::Path& path, XAUDIO2_BUFFER& buffer, WAVEFORMATEX& format) {
+std::optional<std::string> LoadSound(const kest::Entity::Path& path, XAUDIO2_BUFFER& buffer, WAVEFORMATEX& format,
+                                     tonwerk::platform::SharedSamples& samples) {
     const std::u16string extension = path.Extension();
     try {
         if (extension == u"wav")
-            kestLoadWAV(path, buffer, format);
+            kestLoadWAV(path, buffer, format, samples);
         else if (extension == u"ogg")
-            kestLoadOGG(path, buffer, format);
+            kestLoadOGG(path, buffer, format, samples);
         else
             return std::string("extension is not wav or ogg (letter case matters)");
     } catch (const kestException& failure) {
@@ -229,24 +232,23 @@ std::optional<std::string> LoadSound(const kest::Entity::Path& path, XAUDIO2_BUF
         return std::string("the loader failed");
     }
     if (buffer.AudioBytes == 0) {
-        // An empty data chunk still comes with its (empty) array.
-        delete[] buffer.pAudioData;
         buffer.pAudioData = nullptr;
+        samples.reset();
         return std::string("no sample data");
     }
     return std::nullopt;
 }
 
 bool PrepareVoice(const kest::Entity::Path& path, IXAudio2* engine, IXAudio2SourceVoice*& voice, XAUDIO2_BUFFER& buffer,
-                  WAVEFORMATEX& format) {
+                  WAVEFORMATEX& format, tonwerk::platform::SharedSamples& samples) {
     voice = nullptr;
-    if (const std::optional<std::string> reason = LoadSound(path, buffer, format)) {
+    if (const std::optional<std::string> reason = LoadSound(path, buffer, format, samples)) {
         tonwerk::playback::NotifyFileSkipped(Utf8(path), *reason);
         return false;
     }
-    auto dropSamples = [&buffer] {
-        delete[] buffer.pAudioData;
+    auto dropSamples = [&buffer, &samples] {
         buffer.pAudioData = nullptr;
+        samples.reset();
     };
     const HRESULT created =
         engine->CreateSourceVoice(&voice, &format, 0, XAUDIO2_DEFAULT_FREQ_RATIO, nullptr, nullptr, nullptr);
@@ -272,7 +274,7 @@ void PlayFile(const kest::Entity::Path& path, AudioOutput& output) {
     PreparedPhase phase;
     try {
         phase.name = Utf8(path);
-        if (!PrepareVoice(path, output.engine, phase.voice, phase.buffer, phase.format)) return;
+        if (!PrepareVoice(path, output.engine, phase.voice, phase.buffer, phase.format, phase.samples)) return;
     } catch (...) {
         return;  // ends this file only
     }
@@ -288,9 +290,8 @@ std::optional<std::string> WhyNotPlayable(const std::string& joinedPath, bool fr
         if (fromConfiguration && !InAssetTree(path)) return std::string(kOutsideAssetTree);
         XAUDIO2_BUFFER buffer{};
         WAVEFORMATEX format{};
-        std::optional<std::string> reason = LoadSound(path, buffer, format);
-        delete[] buffer.pAudioData;
-        return reason;
+        tonwerk::platform::SharedSamples samples;
+        return LoadSound(path, buffer, format, samples);
     } catch (const kestException& failure) {
         return failure.title + ": " + failure.description;
     } catch (...) {

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/audio/xaudio2.h"
+#include "platform/shared_samples.h"
 #include "release13/audio/PlayJob.h"
 #include "release13/kest/kestEntityPath.h"
 
@@ -40,11 +41,12 @@ public:
 
     std::string name;  // the path as the playback observer is told it
     tonwerk::audio::IXAudio2SourceVoice* voice = nullptr;
+    tonwerk::platform::SharedSamples samples;  // what buffer points into, held until the voice is gone
     tonwerk::audio::XAUDIO2_BUFFER buffer{};
     tonwerk::audio::WAVEFORMATEX format{};
     bool started = false;
 
-    // Destroys the voice, then frees the samples; the phase is empty afterwards.
+    // Destroys the voice, then lets go of the samples; the phase is empty afterwards.
     void Release();
 };
 
@@ -72,16 +74,17 @@ std::optional<kest::Entity::Path> JoinPlayPath(const std::string& folder, const 
 void PlayFile(const kest::Entity::Path& path, AudioOutput& output);
 
 // Loads the file by its extension ("wav" or "ogg", letter case matters) and creates a stopped
-// source voice holding the whole file. On true, voice and buffer are filled and the caller
-// destroys the voice, then frees buffer.pAudioData with delete[]. On false nothing is left to
-// free, and the reason has been reported to the playback observer.
+// source voice holding the whole file. On true, voice, buffer and samples are filled and the
+// caller destroys the voice, then lets go of samples (which buffer.pAudioData points into). On
+// false nothing is left to free, and the reason has been reported to the playback observer.
 bool PrepareVoice(const kest::Entity::Path& path, tonwerk::audio::IXAudio2* engine,
                   tonwerk::audio::IXAudio2SourceVoice*& voice, tonwerk::audio::XAUDIO2_BUFFER& buffer,
-                  tonwerk::audio::WAVEFORMATEX& format);
+                  tonwerk::audio::WAVEFORMATEX& format, tonwerk::platform::SharedSamples& samples);
 
 // The loading half of PrepareVoice: extension test and loader. Nothing when the records hold
-// samples (the caller then owns buffer.pAudioData), else why the file is not played.
+// samples (held by samples, shared with every other load of the same file while it is held),
+// else why the file is not played.
 std::optional<std::string> LoadSound(const kest::Entity::Path& path, tonwerk::audio::XAUDIO2_BUFFER& buffer,
-                                     tonwerk::audio::WAVEFORMATEX& format);
+                                     tonwerk::audio::WAVEFORMATEX& format, tonwerk::platform::SharedSamples& samples);
 
 }  // namespace release13

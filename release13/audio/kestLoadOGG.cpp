@@ -2,14 +2,12 @@
 
 #include <vorbis/vorbisfile.h>
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cstring>
-#include <memory>
-#include <new>
+#include <optional>
 
 #include "platform/platform.h"
+#include "release13/audio/kestSampleArray.h"
 #include "release13/kest/kestException.h"
 #include "release13/kest/kestStorage.h"
 #include "release13/kest/kestThrowLines.h"
@@ -43,11 +41,20 @@ struct StreamGuard {
 
 }  // namespace
 
-void kestLoadOGG(const kest::Entity::Path& path, XAUDIO2_BUFFER& buffer, WAVEFORMATEX& format) {
+void kestLoadOGG(const kest::Entity::Path& path, XAUDIO2_BUFFER& buffer, WAVEFORMATEX& format,
+                 tonwerk::platform::SharedSamples& samples) {
     std::FILE* file = tonwerk::platform::OpenFile(tonwerk::platform::Utf16ToUtf8(path.FullPath()), "rb");
     if (file == nullptr) Fail(throwLine::kOggNotFound, "The requested file was not found.");
-    struct stat status {};
-    const std::uint64_t fileSize = fstat(fileno(file), &status) == 0 ? static_cast<std::uint64_t>(status.st_size) : 0;
+    const std::optional<tonwerk::platform::FileIdentity> identity = tonwerk::platform::IdentityOf(file);
+    const std::uint64_t fileSize = identity ? identity->size : 0;
+
+    tonwerk::platform::SampleLoad load("1.3 ogg", identity);
+    if (load.Shared()) {
+        std::fclose(file);
+        samples = load.Shared();
+        kestFillRecords(samples, buffer, format);
+        return;
+    }
 
     OggVorbis_File stream;
     std::memset(&stream, 0, sizeof stream);
@@ -90,22 +97,17 @@ void kestLoadOGG(const kest::Entity::Path& path, XAUDIO2_BUFFER& buffer, WAVEFOR
     // any file can fake: the array starts at what the file's size can plausibly decode to and
     // grows only as samples actually arrive.
     std::uint32_t capacity = std::min<std::uint32_t>(size, PlausibleDecodedSize(fileSize));
-    std::unique_ptr<std::uint8_t[]> samples(new (std::nothrow) std::uint8_t[capacity == 0 ? 1 : capacity]);
-    if (samples == nullptr) throw kestMemoryAllocationException(kSource, "kestLoadOGG", __LINE__);
+    kestReserveSamples(load, capacity, kSource, "kestLoadOGG", __LINE__);
     std::uint32_t offset = 0;
     while (offset < size) {
         if (offset == capacity) {
             capacity = size - capacity < capacity ? size : capacity * 2;
-            std::unique_ptr<std::uint8_t[]> grown(new (std::nothrow) std::uint8_t[capacity]);
-            if (grown == nullptr) throw kestMemoryAllocationException(kSource, "kestLoadOGG", __LINE__);
-            std::memcpy(grown.get(), samples.get(), offset);
-            samples = std::move(grown);
+            kestReserveSamples(load, capacity, kSource, "kestLoadOGG", __LINE__);
         }
         const std::uint32_t space = capacity - offset;
         const int request = space < static_cast<std::uint32_t>(kMaxReadBytes) ? static_cast<int>(space) : kMaxReadBytes;
         int section = 0;
-        const long result =
-            ov_read(&stream, reinterpret_cast<char*>(samples.get() + offset), request, 0, 2, 1, &section);
+        const long result = ov_read(&stream, reinterpret_cast<char*>(load.Data() + offset), request, 0, 2, 1, &section);
         if (result == OV_HOLE) Fail(throwLine::kOggHole, "The data of the ogg file is invalid.");
         if (result == OV_EBADLINK) Fail(throwLine::kOggBadLink, "The data of the ogg file has a bad link.");
         if (result == OV_EINVAL) Fail(throwLine::kOggInvalidValue, "The data of the ogg file has an invalid value.");
@@ -122,9 +124,8 @@ void kestLoadOGG(const kest::Entity::Path& path, XAUDIO2_BUFFER& buffer, WAVEFOR
     format.nAvgBytesPerSec = static_cast<std::uint32_t>(info->channels * info->rate * 2);
     format.cbSize = 18;
 
-    buffer.Flags = tonwerk::audio::XAUDIO2_END_OF_STREAM;
-    buffer.AudioBytes = offset;
-    buffer.pAudioData = samples.release();
+    samples = load.Finish(format, offset);
+    kestFillRecords(samples, buffer, format);
 }
 
 }  // namespace release13

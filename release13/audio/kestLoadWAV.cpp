@@ -3,8 +3,10 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <optional>
 
 #include "platform/platform.h"
+#include "release13/audio/kestSampleArray.h"
 #include "release13/kest/kestException.h"
 #include "release13/kest/kestStorage.h"
 #include "release13/kest/kestText.h"
@@ -139,12 +141,27 @@ bool ReadChunk(WaveChunkLists& lists, kest::Entity::FileReader& file) {
     }
 }
 
-void kestLoadWAV(const kest::Entity::Path& path, XAUDIO2_BUFFER& buffer, WAVEFORMATEX& format) {
+void kestLoadWAV(const kest::Entity::Path& path, XAUDIO2_BUFFER& buffer, WAVEFORMATEX& format,
+                 tonwerk::platform::SharedSamples& samples) {
     kest::Entity::FileReader file;
     // Windowed: the samples are read from the file straight into the array handed over, so a
     // load costs one copy and holds no more than the samples and one window.
     file.OpenWindowed(path);
     const std::string fullPath = kestToNarrow(path.FullPath());
+
+    // Held in an optional so that it can end before the last box, which may wait for a user.
+    std::optional<tonwerk::platform::SampleLoad> load;
+    load.emplace("1.3 wav", file.Identity());
+    if (load->Shared()) {
+        // The same file is held already, decoded by this very reader: only files that delivered
+        // their data are shared, and each of those loads showed both boxes.
+        samples = load->Shared();
+        format = samples->Format();
+        tonwerk::platform::ShowMessageBox("Setting audio data...", "");
+        kestFillRecords(samples, buffer, format);
+        tonwerk::platform::ShowMessageBox("Finished audio data...", "");
+        return;
+    }
 
     if (!ReadId(file, "RIFF"))
         Fail(throwLine::kWavNoRiff, kCorrupted, InFile("WAV invalid chunk (wanted 'RIFF')", fullPath));
@@ -178,10 +195,8 @@ void kestLoadWAV(const kest::Entity::Path& path, XAUDIO2_BUFFER& buffer, WAVEFOR
     // allocated for it: the rest of the file would not fill it.
     if (!Fits(file, dataSize))
         Fail(throwLine::kWavNoData, kCorrupted, InFile("WAV invalid chunk (wanted 'data')", fullPath));
-    // Not zeroed: the read overwrites every byte.
-    std::unique_ptr<std::uint8_t[]> samples(new (std::nothrow) std::uint8_t[dataSize]);
-    if (samples == nullptr) throw kestMemoryAllocationException(kSource, "kestLoadWAV", __LINE__);
-    file.Read(samples.get(), dataSize);
+    kestReserveSamples(*load, dataSize, kSource, "kestLoadWAV", __LINE__);
+    file.Read(load->Data(), dataSize);
 
     const bool bitsSupported = fmt.bitsPerSample == 8 || fmt.bitsPerSample == 16;
     const bool channelsSupported = fmt.channels == 1 || fmt.channels == 2;
@@ -204,12 +219,15 @@ void kestLoadWAV(const kest::Entity::Path& path, XAUDIO2_BUFFER& buffer, WAVEFOR
         format.nBlockAlign = static_cast<std::uint16_t>(fmt.channels * fmt.bitsPerSample / 8);
         format.nAvgBytesPerSec = fmt.sampleRate * format.nBlockAlign;
         format.cbSize = 18;
+        // Shared before the boxes: a request that waits for this load goes on to its own boxes
+        // while this one's are open, as it would have with a load of its own.
+        samples = load->Finish(format, dataSize);
         tonwerk::platform::ShowMessageBox("Setting audio data...", "");
 
-        buffer.Flags = tonwerk::audio::XAUDIO2_END_OF_STREAM;
-        buffer.AudioBytes = dataSize;
-        buffer.pAudioData = samples.release();
+        kestFillRecords(samples, buffer, format);
     }
+    // A request that waits for this file decodes it itself when this load delivered nothing.
+    load.reset();
     tonwerk::platform::ShowMessageBox("Finished audio data...", "");
 }
 

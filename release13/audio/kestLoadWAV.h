@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/audio/xaudio2.h"
+#include "platform/shared_samples.h"
 #include "release13/kest/kestEntityFileReader.h"
 #include "release13/kest/kestEntityPath.h"
 
@@ -30,12 +31,14 @@ struct WaveChunkLists {
     std::vector<std::string> pmxTexts;
 };
 
-// Reads the file into format and buffer (both zero-filled by the caller). The sample array in
-// buffer.pAudioData is allocated with new[] and belongs to the caller, who frees it with
-// delete[]. A file with labelled texts returns with neither record filled. Shows the
-// "Setting audio data..." and "Finished audio data..." message boxes. Throws the kest family.
+// Reads the file into format and buffer (both zero-filled by the caller). buffer.pAudioData
+// points into samples, which the caller holds for as long as anything reads them (a voice until
+// it is destroyed); the same file, while its samples are held, is not read again but shared.
+// A file with labelled texts returns with neither record filled. Shows the "Setting audio
+// data..." and "Finished audio data..." message boxes, also for a shared file. Throws the kest
+// family; a load past the budget of all samples fails as one that finds no memory.
 void kestLoadWAV(const kest::Entity::Path& path, tonwerk::audio::XAUDIO2_BUFFER& buffer,
-                 tonwerk::audio::WAVEFORMATEX& format);
+                 tonwerk::audio::WAVEFORMATEX& format, tonwerk::platform::SharedSamples& samples);
 
 // Reads one chunk after the data chunk into lists. False when no further chunk can be read
 // (end of file, a chunk reaching beyond it, an unknown id); never throws.

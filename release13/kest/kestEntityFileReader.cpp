@@ -113,6 +113,11 @@ void FileReader::CopyFromFile(void* destination, std::uint64_t length) {
     kestPointerException(read ? destination : nullptr, "rawBuffer", kFile, "kest::Entity::FileReader::Open", __LINE__);
 }
 
+std::optional<tonwerk::platform::FileIdentity> FileReader::Identity() const {
+    if (!file) return std::nullopt;
+    return file->Identity();
+}
+
 void FileReader::OpenMemory(const void* bytes, std::uint64_t length, const std::string& name, bool copy) {
     if (length > kMaxSize) {
         throw kestArgumentException("length", "a length below 4 GiB", kFile, "kest::Entity::FileReader::OpenMemory",

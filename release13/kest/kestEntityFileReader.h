@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/platform.h"
@@ -40,6 +41,8 @@ public:
     bool Skip(std::int64_t count);  // relative move, also backwards; false (unmoved) before the start
     bool IsOpen() const;
     bool IsEOF() const;
+    // The identity of the file that a windowed reader reads; nothing for the other kinds.
+    std::optional<tonwerk::platform::FileIdentity> Identity() const;
 
     // A block that reaches beyond the data, or that claims more than 1 GiB uncompressed,
     // throws the uncompress failure like any block snappy refuses.

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <ostream>
@@ -36,6 +37,51 @@ sg::Tone LargeTone() {
 }
 
 std::string Text(const sg::Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+// A tone that plays for long enough that a request made right after the one that plays it
+// surely overlaps it; of its own rate and pitch.
+sg::Tone LongTone(std::uint32_t rate = 46000, double frequency = 440.0) {
+    sg::Tone tone;
+    tone.rate = rate;
+    tone.channels = 2;
+    tone.seconds = 6;
+    tone.frequency = frequency;
+    return tone;
+}
+
+// Release 1.3's boxes of two WAV loads on two threads: each shows its pair in order, and the
+// second may begin before the first has shown its last.
+const std::string kTwoThreadsWavBoxes =
+    "merrow_Tonwerk: Setting audio data\\.\\.\\.\n"
+    "(merrow_Tonwerk: Finished audio data\\.\\.\\.\nmerrow_Tonwerk: Setting audio data\\.\\.\\.\n|"
+    "merrow_Tonwerk: Setting audio data\\.\\.\\.\nmerrow_Tonwerk: Finished audio data\\.\\.\\.\n)"
+    "merrow_Tonwerk: Finished audio data\\.\\.\\.\n";
+
+// What the shared samples report for tests: one line a file they decoded.
+std::vector<std::string> DecodeLines(const TempDir& dir) {
+    std::vector<std::string> lines;
+    std::string line;
+    for (char c : tonwerk::testing::ReadFile(dir / "loads.txt"))
+        if (c == '\n') {
+            lines.push_back(line);
+            line.clear();
+        } else {
+            line += c;
+        }
+    return lines;
+}
+
+// The MD5s of the trace's submit lines, in order.
+std::vector<std::string> SubmittedMd5s(const TempDir& dir) {
+    std::vector<std::string> md5s;
+    for (const auto& submit : tonwerk::testing::ReadTrace(dir / "trace.txt", "submit"))
+        md5s.push_back(submit.fields.size() >= 3 ? submit.fields[2] : "");
+    return md5s;
+}
+
+std::string DecodedLine(const sg::Tone& tone) {
+    return "decoded " + std::to_string(std::uint64_t{sg::FrameCount(tone)} * tone.channels * 2);
+}
 
 // The CRC of an Ogg page (polynomial 0x04C11DB7, not reflected, starting from 0).
 std::uint32_t OggCrc(const std::string& page) {
@@ -244,6 +290,115 @@ const Case kCases[] = {
      }},
 };
 
+const std::string kLongWav = std::string(kFilesFolder) + "long.wav";
+const std::string kLongOgg = std::string(kFilesFolder) + "long.ogg";
+const std::string kLoads = "TONWERK_TEST_LOADS";
+const std::string kBudget = "TONWERK_TEST_SAMPLE_BUDGET";
+// What the long WAV and a.wav (8000 frames a second for 0.04 s, 16-bit mono) decode to.
+const std::uint64_t kLongWavBytes = std::uint64_t{46000 * 6} * 4;
+const std::uint64_t kShortWavBytes = 320 * 2;
+
+// Loads that overlap, and the budget of all loads together, with their legitimate twins.
+const Case kLoadCases[] = {
+    {"WavOfTwoOverlappingRequestsIsLoadedOnceAndPlaysTwice",
+     [](const TempDir& dir) { dir.Write(kLongWav, Text(sg::PcmWav(LongTone()))); },
+     R"(merrow_PlaySingleSoundFile(FILES .. "long.wav")
+        merrow_PlaySingleSoundFile(FILES .. "long.wav"))",
+     {{"rate 46000", "rate 46000"}, "", kTwoThreadsWavBoxes, {}},
+     {{"rate 46000", "rate 46000"}, "", "", {}},
+     {{kLoads, "loads.txt"}},
+     0,
+     [](const TempDir& dir) {
+         EXPECT_EQ(DecodeLines(dir), std::vector<std::string>{DecodedLine(LongTone())});
+         const std::string md5 = tonwerk::testing::Md5Hex(sg::TonePcm(LongTone()));
+         EXPECT_EQ(SubmittedMd5s(dir), (std::vector<std::string>{md5, md5}));
+     }},
+    {"OggOfTwoOverlappingRequestsIsLoadedOnceAndPlaysTwice",
+     [](const TempDir& dir) { dir.Write(kLongOgg, Text(sg::ToneOgg(LongTone(45000)))); },
+     R"(merrow_PlaySingleSoundFile(FILES .. "long.ogg")
+        merrow_PlaySingleSoundFile(FILES .. "long.ogg"))",
+     {{"rate 45000", "rate 45000"}, "", "", {}},
+     {{"rate 45000", "rate 45000"}, "", "", {}},
+     {{kLoads, "loads.txt"}},
+     0,
+     [](const TempDir& dir) {
+         EXPECT_EQ(DecodeLines(dir), std::vector<std::string>{DecodedLine(LongTone(45000))});
+         const std::vector<std::string> md5s = SubmittedMd5s(dir);
+         ASSERT_EQ(md5s.size(), 2u);
+         EXPECT_EQ(md5s[0], md5s[1]);
+     }},
+    {"WavInTwoPhasesOfOneSoundIsLoadedOnce",
+     [](const TempDir& dir) {
+         dir.Write(kLongWav, Text(sg::PcmWav(LongTone())));
+         dir.Write(kConfig, R"(<Tonwerk><Sounds><Sound pre="long.wav" main="long.wav"/></Sounds></Tonwerk>)");
+     },
+     R"(play(merrow_PlaySoundFile, "Loco", "Horn", "Set1", 0))",
+     {{"rate 46000", "rate 46000"}, "", WavBoxes(2), {}},
+     {{"rate 46000", "rate 46000"}, "", "", {}},
+     {{kLoads, "loads.txt"}},
+     0,
+     [](const TempDir& dir) { EXPECT_EQ(DecodeLines(dir), std::vector<std::string>{DecodedLine(LongTone())}); }},
+    {"WavReplacedWhileItPlaysIsLoadedAnew",
+     [](const TempDir& dir) {
+         dir.Write(kLongWav, Text(sg::PcmWav(LongTone())));
+         dir.Write(std::string(kFilesFolder) + "new.bin", Text(sg::PcmWav(LongTone(46000, 660.0))));
+     },
+     // Saved as editors save: the new file is renamed over the old one.
+     R"(merrow_PlaySingleSoundFile(FILES .. "long.wav")
+        assert(os.rename(FILES .. "new.bin", FILES .. "long.wav"))
+        merrow_PlaySingleSoundFile(FILES .. "long.wav"))",
+     {{"rate 46000", "rate 46000"}, "", kTwoThreadsWavBoxes, {}},
+     {{"rate 46000", "rate 46000"}, "", "", {}},
+     {{kLoads, "loads.txt"}},
+     0,
+     [](const TempDir& dir) {
+         EXPECT_EQ(DecodeLines(dir).size(), 2u);
+         std::vector<std::string> md5s = SubmittedMd5s(dir);
+         std::sort(md5s.begin(), md5s.end());
+         std::vector<std::string> expected = {tonwerk::testing::Md5Hex(sg::TonePcm(LongTone())),
+                                              tonwerk::testing::Md5Hex(sg::TonePcm(LongTone(46000, 660.0)))};
+         std::sort(expected.begin(), expected.end());
+         EXPECT_EQ(md5s, expected) << "each request hears the file as it was when it loaded it";
+     }},
+    {"WavPastTheBudgetFailsAsALoad",
+     [](const TempDir& dir) { dir.Write(kLongWav, Text(sg::PcmWav(LongTone()))); },
+     R"(play(merrow_PlaySingleSoundFile, FILES .. "long.wav"))",
+     {{}, "", "", {}},
+     {{}, "", "", {"Loading failed."}},
+     {{kBudget, std::to_string(kLongWavBytes - 1)}}},
+    {"WavThatFillsTheBudgetPlays",
+     [](const TempDir& dir) { dir.Write(kLongWav, Text(sg::PcmWav(LongTone()))); },
+     R"(play(merrow_PlaySingleSoundFile, FILES .. "long.wav"))",
+     {{"rate 46000"}, "", WavBoxes(1), {}},
+     {{"rate 46000"}, "", "", {}},
+     {{kBudget, std::to_string(kLongWavBytes)}}},
+    {"OggPastTheBudgetFailsAsALoad",
+     [](const TempDir& dir) { dir.Write(kLongOgg, Text(sg::ToneOgg(LongTone(45000)))); },
+     R"(play(merrow_PlaySingleSoundFile, FILES .. "long.ogg"))",
+     {{}, "", "", {}},
+     {{}, "", "", {"Loading failed."}},
+     {{kBudget, "1000000"}}},
+    // The main phase is loaded while the pre phase plays and holds its samples.
+    {"PhasePastTheBudgetWhileTheOneBeforePlaysFailsAsALoad",
+     [](const TempDir& dir) {
+         dir.Write(kLongWav, Text(sg::PcmWav(LongTone())));
+         dir.Write(kConfig, R"(<Tonwerk><Sounds><Sound pre="long.wav" main="a.wav"/></Sounds></Tonwerk>)");
+     },
+     R"(play(merrow_PlaySoundFile, "Loco", "Horn", "Set1", 0))",
+     {{"rate 46000"}, "", WavBoxes(1), {}},
+     {{"rate 46000"}, "", "", {"Loading failed."}},
+     {{kBudget, std::to_string(kLongWavBytes + kShortWavBytes - 1)}}},
+    {"PhasesThatFillTheBudgetTogetherPlay",
+     [](const TempDir& dir) {
+         dir.Write(kLongWav, Text(sg::PcmWav(LongTone())));
+         dir.Write(kConfig, R"(<Tonwerk><Sounds><Sound pre="long.wav" main="a.wav"/></Sounds></Tonwerk>)");
+     },
+     R"(play(merrow_PlaySoundFile, "Loco", "Horn", "Set1", 0))",
+     {{"rate 46000", "a.wav"}, "", WavBoxes(2), {}},
+     {{"rate 46000", "a.wav"}, "", "", {}},
+     {{kBudget, std::to_string(kLongWavBytes + kShortWavBytes)}}},
+};
+
 class HostileContent : public ::testing::TestWithParam<std::tuple<Case, Release>> {};
 
 // The interpreter's peak resident size, printed by the script after "alive".
@@ -301,6 +456,10 @@ TEST_P(HostileContent, EndsInTimeWithTheHostAlive) {
 
 INSTANTIATE_TEST_SUITE_P(Table, HostileContent,
                          ::testing::Combine(::testing::ValuesIn(kCases), ::testing::Values(Release::R13, Release::R14)),
+                         CaseAndReleaseName());
+INSTANTIATE_TEST_SUITE_P(Loads, HostileContent,
+                         ::testing::Combine(::testing::ValuesIn(kLoadCases),
+                                            ::testing::Values(Release::R13, Release::R14)),
                          CaseAndReleaseName());
 
 }  // namespace

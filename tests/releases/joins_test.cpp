@@ -147,11 +147,11 @@ protected:
         for (const Sound& s : GetParam().join.phases) {
             tonwerk::audio::XAUDIO2_BUFFER buffer{};
             tonwerk::audio::WAVEFORMATEX format{};
+            tonwerk::platform::SharedSamples samples;
             if (!release14::LoadSoundFile(tonwerk::platform::MultiByteToWide(dir / (std::string("snd/") + s.name)),
-                                          buffer, format))
+                                          buffer, format, samples))
                 continue;
             const std::uint64_t frames = buffer.AudioBytes / format.nBlockAlign;
-            delete[] buffer.pAudioData;
             lengths.push_back((frames * kOutputRate + format.nSamplesPerSec - 1) / format.nSamplesPerSec);
         }
         return lengths;

@@ -1,7 +1,13 @@
 #include "tools/tonwerk/text_layout.h"
 
+#ifdef _WIN32
+#define WIN32_LEAN_AND_MEAN
+#include <io.h>
+#include <windows.h>
+#else
 #include <sys/ioctl.h>
 #include <unistd.h>
+#endif
 
 #include <cstdlib>
 
@@ -43,8 +49,15 @@ std::size_t WrapWidth(std::FILE* stream) {
         const long width = std::strtol(columns, &end, 10);
         if (*end == '\0' && width > 0) return static_cast<std::size_t>(width);
     }
+#ifdef _WIN32
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    const HANDLE console = reinterpret_cast<HANDLE>(::_get_osfhandle(::fileno(stream)));
+    if (::GetConsoleScreenBufferInfo(console, &info) && info.srWindow.Right > info.srWindow.Left)
+        return static_cast<std::size_t>(info.srWindow.Right - info.srWindow.Left + 1);
+#else
     winsize size{};
     if (::ioctl(::fileno(stream), TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+#endif
     return 80;
 }
 

@@ -3,6 +3,7 @@
 #include "tests/support/temp_dir.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,6 +13,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <string>
 
 namespace {
@@ -169,5 +171,84 @@ TEST(MappedFile, ClosesTheFile) {
     }
     EXPECT_EQ(OpenDescriptors(), before);
 }
+
+// A file's identity, from the handle that reads it, against the same file seen again after
+// one change: what tells a file rewritten since it was loaded from the one that was loaded.
+struct IdentityCase {
+    const char* name;
+    void (*change)(const TempDir& dir);  // between the first open of a.bin and the second
+    const char* second;                  // what is opened the second time
+    bool same;
+};
+
+// Moves the file's time of last write by a second, so that a clock coarser than the test's
+// writes cannot hide a write.
+void MoveModifiedTime(const std::string& path, long seconds) {
+    struct stat info {};
+    ASSERT_EQ(stat(path.c_str(), &info), 0);
+    const timespec times[2] = {{0, UTIME_OMIT}, {info.st_mtim.tv_sec + seconds, info.st_mtim.tv_nsec}};
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
+
+const IdentityCase kIdentityCases[] = {
+    {"OpenedAgain", [](const TempDir&) {}, "a.bin", true},
+    {"HardLink", [](const TempDir& dir) { ASSERT_EQ(link((dir / "a.bin").c_str(), (dir / "b.bin").c_str()), 0); },
+     "b.bin", true},
+    {"RewrittenInPlaceLonger", [](const TempDir& dir) { dir.Write("a.bin", Pattern(101)); }, "a.bin", false},
+    {"RewrittenInPlaceSameSize",
+     [](const TempDir& dir) {
+         std::string bytes = Pattern(100);
+         bytes[0] = static_cast<char>(bytes[0] ^ 1);
+         dir.Write("a.bin", bytes);
+         MoveModifiedTime(dir / "a.bin", 1);
+     },
+     "a.bin", false},
+    {"TouchedOnly", [](const TempDir& dir) { MoveModifiedTime(dir / "a.bin", -1); }, "a.bin", false},
+    {"ReplacedByRename",
+     [](const TempDir& dir) {
+         dir.Write("new.bin", Pattern(100));
+         ASSERT_EQ(rename((dir / "new.bin").c_str(), (dir / "a.bin").c_str()), 0);
+     },
+     "a.bin", false},
+    {"CopyWithTheSameTime",
+     [](const TempDir& dir) {
+         dir.Write("b.bin", Pattern(100));
+         struct stat info {};
+         ASSERT_EQ(stat((dir / "a.bin").c_str(), &info), 0);
+         const timespec times[2] = {info.st_atim, info.st_mtim};
+         ASSERT_EQ(utimensat(AT_FDCWD, (dir / "b.bin").c_str(), times, 0), 0);
+     },
+     "b.bin", false},
+};
+
+class FileIdentityOf : public ::testing::TestWithParam<IdentityCase> {};
+
+TEST_P(FileIdentityOf, TellsAChangedFileFromTheOneOpenedBefore) {
+    TempDir dir;
+    dir.Write("a.bin", Pattern(100));
+    const auto first = MappedFile::Open(dir / "a.bin");
+    ASSERT_NE(first, nullptr);
+    ASSERT_TRUE(first->Identity().has_value());
+    const tonwerk::platform::FileIdentity before = *first->Identity();
+    EXPECT_EQ(before.size, 100u);
+
+    GetParam().change(dir);
+    if (HasFatalFailure()) return;
+    const auto mapped = MappedFile::Open(dir / GetParam().second);
+    ASSERT_NE(mapped, nullptr);
+    ASSERT_TRUE(mapped->Identity().has_value());
+    EXPECT_EQ(*mapped->Identity() == before, GetParam().same);
+
+    // The stdio handle of the loaders that read through one knows the file the same way.
+    std::FILE* file = tonwerk::platform::OpenFile(dir / GetParam().second, "rb");
+    ASSERT_NE(file, nullptr);
+    const std::optional<tonwerk::platform::FileIdentity> identity = tonwerk::platform::IdentityOf(file);
+    std::fclose(file);
+    ASSERT_TRUE(identity.has_value());
+    EXPECT_TRUE(*identity == *mapped->Identity());
+}
+
+INSTANTIATE_TEST_SUITE_P(Changes, FileIdentityOf, ::testing::ValuesIn(kIdentityCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

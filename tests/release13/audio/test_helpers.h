@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/shared_samples.h"
 #include "release13/kest/kestEntityPath.h"
 #include "release13/kest/kestException.h"
 #include "tools/soundgen/soundgen.h"
@@ -13,18 +14,19 @@
 namespace tonwerk::testing {
 
 // Runs a loader (kestLoadWAV, kestLoadOGG) on path into result's buffer and format, keeping
-// what it threw; the samples it allocated are copied to result.samples and freed.
+// what it threw; the samples it delivered are copied to result.samples and let go of.
 template <class Result, class Loader>
 void RunLoader(Loader load, const std::string& path, Result& result) {
+    tonwerk::platform::SharedSamples held;
     try {
-        load(kest::Entity::Path(path.c_str()), result.buffer, result.format);
+        load(kest::Entity::Path(path.c_str()), result.buffer, result.format, held);
     } catch (const kestException& e) {
         result.threw = true;
         result.failure = e;
     }
     if (result.buffer.pAudioData != nullptr) {
         result.samples.assign(result.buffer.pAudioData, result.buffer.pAudioData + result.buffer.AudioBytes);
-        delete[] result.buffer.pAudioData;
+        result.buffer.pAudioData = nullptr;
     }
 }
 

@@ -189,8 +189,9 @@ TEST_F(WavReader, MissingFileThrowsTheReadersOpenFailure) {
     tonwerk::testing::ScopedCurrentDirectory cwd(dir.Path());
     XAUDIO2_BUFFER buffer{};
     WAVEFORMATEX format{};
+    tonwerk::platform::SharedSamples samples;
     try {
-        release13::kestLoadWAV(kest::Entity::Path("snd/none.wav"), buffer, format);
+        release13::kestLoadWAV(kest::Entity::Path("snd/none.wav"), buffer, format, samples);
         FAIL() << "no exception";
     } catch (const kestException& e) {
         EXPECT_EQ(e.title, "Can not open file");
