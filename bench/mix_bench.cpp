@@ -100,8 +100,18 @@ public:
         const double took = std::chrono::duration<double>(Clock::now() - began).count();
         const double period = static_cast<double>(frames) / 48000;
         worst = std::max(worst, took / period);
+        if (shares.size() < shares.capacity()) shares.push_back(took / period);
+    }
+    double P99() {
+        std::sort(shares.begin(), shares.end());
+        return shares.empty() ? 0 : shares[shares.size() * 99 / 100];
     }
     double worst = 0;
+    std::vector<double> shares = [] {
+        std::vector<double> v;
+        v.reserve(100000);  // made before the mix runs: the observer allocates nothing in it
+        return v;
+    }();
 
 private:
     std::size_t frames = 0;
@@ -112,16 +122,19 @@ void MixBlockShare(benchmark::State& state, OutputChoice choice) {
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     choice.path = (std::filesystem::temp_directory_path() / "tonwerk_mix_bench.wav").string();
     const auto bytes = Tone(44100, 2.0, 440);
-    std::vector<double> worst;
+    std::vector<double> worst, p99;
     for (auto _ : state) {
         WorstBlock observer;
         Control().SetMixObserver(&observer);
         PlayAll(choice, Voices(), bytes, 44100);
         Control().SetMixObserver(nullptr);
         worst.push_back(observer.worst);
+        p99.push_back(observer.P99());
     }
     std::sort(worst.begin(), worst.end());
+    std::sort(p99.begin(), p99.end());
     state.counters["worst_block_share_of_period_median"] = worst[worst.size() / 2];
+    state.counters["p99_block_share_of_period_median"] = p99[p99.size() / 2];
     state.counters["goal"] = 0.10;
     std::filesystem::remove(choice.path);
 }

@@ -188,9 +188,10 @@ void MixLoop(Output* outPtr) {
             continue;
         }
         // The service thread polls for what it mixed: see Pull.
-        const std::int64_t target = WallFrame(out);
-        if (target > at) {
-            MixFrames(out, at, target - at, nullptr);
+        // Whole steps only: a word from an API thread wakes it for the pick-up, not for a sliver.
+        const std::int64_t due = (WallFrame(out) - at) / kBlockFrames * kBlockFrames;
+        if (due > 0) {
+            MixFrames(out, at, due, nullptr);
         } else {
             Block block(GetCore().mixObserver.load(std::memory_order_acquire), 0);
             out.mixer.Pickup(at);
