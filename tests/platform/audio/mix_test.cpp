@@ -35,6 +35,7 @@
 namespace {
 
 thread_local bool inMix = false;  // between a block's begin and end, on the mixing thread
+#ifndef TONWERK_SANITIZED
 std::atomic<int> allocations{0}, frees{0}, blocking{0};
 
 void Count(std::atomic<int>& counter) {
@@ -45,6 +46,7 @@ template <typename Function>
 Function Next(const char* name) {
     return reinterpret_cast<Function>(::dlsym(RTLD_NEXT, name));
 }
+#endif
 
 }  // namespace
 
