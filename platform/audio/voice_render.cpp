@@ -3,6 +3,7 @@
 #include <speex/speex_resampler.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <utility>
 
@@ -13,8 +14,10 @@ constexpr std::size_t kChunkFrames = 480;
 constexpr std::size_t kInputFrames = 512;
 constexpr float kMinus3dB = 0.70710678f;
 constexpr std::uint64_t kPreparedLimit = 64ull << 20;  // bytes of one prepared voice; longer ones stream
-constexpr std::uint64_t kJoinLead = 1024;              // source frames of the first voice a join starts before its end
-constexpr std::uint64_t kJoinWarmUp = 128;             // output frames a join's resampler needs to settle
+constexpr std::uint64_t kPreparedBudget = sizeof(void*) >= 8 ? 1ull << 30 : 256ull << 20;  // of all of them
+std::atomic<std::uint64_t> preparedBytes{0};
+constexpr std::uint64_t kJoinLead = 1024;   // source frames of the first voice a join starts before its end
+constexpr std::uint64_t kJoinWarmUp = 128;  // output frames a join's resampler needs to settle
 
 void ConvertFrames(const WAVEFORMATEX& format, const Downmix& matrix, const std::uint8_t* data, std::uint64_t first,
                    std::size_t count, float* out, int outChannels) {
@@ -62,6 +65,10 @@ bool Resample(const WAVEFORMATEX& format, std::uint32_t outputRate, const std::v
                                                    outputRate, SPEEX_RESAMPLER_QUALITY_DEFAULT, &error);
     if (!st) return false;
     speex_resampler_skip_zeros(st);
+    if (!into->Reserve(count, channels)) {
+        speex_resampler_destroy(st);
+        return false;
+    }
     into->channels = channels;
     into->frames.assign(static_cast<std::size_t>(count) * channels, 0.0f);
     std::vector<float> input(4096 * static_cast<std::size_t>(channels)),
@@ -110,6 +117,18 @@ std::uint64_t Gcd(std::uint64_t a, std::uint64_t b) {
 }
 
 }  // namespace
+
+Prepared::~Prepared() { preparedBytes.fetch_sub(reserved); }
+
+bool Prepared::Reserve(std::uint64_t count, int channelCount) {
+    const std::uint64_t bytes = count * static_cast<std::uint64_t>(channelCount) * sizeof(float);
+    if (bytes > kPreparedLimit || preparedBytes.fetch_add(bytes) + bytes > kPreparedBudget) {
+        if (bytes <= kPreparedLimit) preparedBytes.fetch_sub(bytes);
+        return false;
+    }
+    reserved = bytes;
+    return true;
+}
 
 std::shared_ptr<const Prepared> PrepareWhole(const WAVEFORMATEX& format, const std::uint8_t* data, std::uint64_t frames,
                                              std::uint32_t outputRate) {

@@ -38,12 +38,21 @@ class VoiceRender;
 // A voice's frames at the output rate, made off the mix (at submit, or when a join is known),
 // so that the mix only adds them. Interleaved, 1 or 2 channels.
 struct Prepared {
+    Prepared() = default;
+    ~Prepared();
+    Prepared(const Prepared&) = delete;
+    Prepared& operator=(const Prepared&) = delete;
+    // Takes room for frames of channels within the process's budget; false when there is none.
+    bool Reserve(std::uint64_t frames, int channels);
+
     std::vector<float> frames;
     int channels = 2;
+    std::uint64_t reserved = 0;  // bytes counted in the budget
 };
 
-// The whole voice alone, resampled; null when it is at the output rate or would hold more
-// than a bounded size (such a voice is resampled as it plays).
+// The whole voice alone, resampled; null when it is at the output rate, or would hold more
+// than a bounded size, or all that is prepared would pass the process's budget for it (1 GiB,
+// 256 MiB in a 32-bit process): such a voice is resampled as it plays.
 std::shared_ptr<const Prepared> PrepareWhole(const WAVEFORMATEX& format, const std::uint8_t* data, std::uint64_t frames,
                                              std::uint32_t outputRate);
 
