@@ -144,7 +144,7 @@ protected:
     TempDir dir;
 };
 
-std::vector<std::uint8_t> Stereo16(std::uint32_t rate, double seconds, double hz, double amplitude) {
+[[maybe_unused]] std::vector<std::uint8_t> Stereo16(std::uint32_t rate, double seconds, double hz, double amplitude) {
     return Pcm16(Tone(rate, static_cast<std::size_t>(rate * seconds), {hz, hz * 1.5}, amplitude));
 }
 
