@@ -137,4 +137,39 @@ TEST_F(VoiceRender, FilesOfMoreThanTwoChannelsAreDownmixedToStereo) {
     }
 }
 
+// Resampling keeps its quality: a 44.1 kHz tone heard at 48 kHz carries no more than -80 dB of
+// distortion and noise (THD+N), at 1 kHz and at 10 kHz, alone and as the second phase of a join.
+TEST_F(VoiceRender, ResamplingKeepsDistortionAndNoiseBelowMinus80dB) {
+    for (double hz : {1000.0, 10000.0}) {
+        for (bool joined : {false, true}) {
+            SCOPED_TRACE(std::to_string(static_cast<int>(hz)) + " Hz" + (joined ? ", after a join" : ""));
+            const std::vector<std::int16_t> tone = Tone(44100, 88200, {hz, hz}, 0.5);
+            std::vector<Sound> sounds;
+            if (joined) sounds.push_back({Pcm(2, 44100, 16), Pcm16(Tone(44100, 4410, {300, 300}, 0.5)), -1});
+            sounds.push_back({Pcm(2, 44100, 16), Pcm16(tone), joined ? 0 : -1});
+            const std::vector<std::int16_t> mix = RenderOffline(dir / "mix.wav", sounds);
+            // One second from the middle of the tone: whole periods of both frequencies.
+            const std::size_t first = (joined ? 4800 : 0) + 24000, count = 48000;
+            ASSERT_GE(mix.size() / 2, first + count);
+            double sine = 0, cosine = 0;
+            for (std::size_t i = 0; i < count; ++i) {
+                const double w = 2 * M_PI * hz * static_cast<double>(i) / 48000, y = mix[(first + i) * 2];
+                sine += y * std::sin(w);
+                cosine += y * std::cos(w);
+            }
+            sine *= 2.0 / count;
+            cosine *= 2.0 / count;
+            double signal = 0, rest = 0;
+            for (std::size_t i = 0; i < count; ++i) {
+                const double w = 2 * M_PI * hz * static_cast<double>(i) / 48000;
+                const double fit = sine * std::sin(w) + cosine * std::cos(w);
+                signal += fit * fit;
+                rest += (mix[(first + i) * 2] - fit) * (mix[(first + i) * 2] - fit);
+            }
+            EXPECT_LE(10 * std::log10(rest / signal), -80.0);
+            EXPECT_NEAR(std::sqrt(2 * signal / count), 0.5 * 32767, 0.01 * 32767) << "the tone's level";
+        }
+    }
+}
+
 }  // namespace
