@@ -9,7 +9,7 @@ packages=(
   libpugixml-dev libvorbis-dev libogg-dev libsnappy-dev libsdl2-dev libspeexdsp-dev nettle-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libopenal-dev sox
-  luarocks dpkg-dev
+  luarocks dpkg-dev libxml2-utils
   pulseaudio pulseaudio-utils
   groff-base man-db
 )
