@@ -3,7 +3,7 @@
 #   scripts/build-windows.sh x64|x86 [STEP...]
 # Steps, in this order by default: install deps build test pack.
 #   install  the cross compilers and Wine (Debian packages), when missing
-#   deps     Lua 5.1, pugixml, libogg, libvorbis, snappy, speexdsp and GoogleTest, cross-built
+#   deps     Lua 5.1, pugixml, libogg, libvorbis, snappy, speexdsp, nettle and GoogleTest, cross-built
 #            from Debian's own source packages into a cache outside the clone that later runs
 #            reuse: ${XDG_CACHE_HOME:-$HOME/.cache}/tonwerk/windows/ARCH/KEY, where KEY follows
 #            the source versions, the compiler and this script's recipe
@@ -36,11 +36,11 @@ wants() {
 }
 
 # What a change of the recipe below must change, so that an old cache is not taken for new.
-recipe=4
+recipe=6
 jobs="${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
 cache_root="${XDG_CACHE_HOME:-$HOME/.cache}/tonwerk/windows"
 mirror="${TONWERK_DEBIAN_MIRROR:-http://deb.debian.org/debian}"
-sources=(lua5.1 pugixml libogg libvorbis snappy speexdsp googletest)
+sources=(lua5.1 pugixml libogg libvorbis snappy speexdsp nettle googletest)
 build_dir="$root/build-windows-$arch"
 
 say() { echo "build-windows: $*" >&2; }
@@ -197,6 +197,23 @@ build_speexdsp() {
   }
 }
 
+# nettle's MD5 only: no public-key half (which would need GMP), no documentation, no programs.
+build_nettle() {
+  local source="$1" work="$deps_work/nettle"
+  rm -rf "$work"
+  mkdir -p "$work"
+  # The unpacked sources' times would have make run autoconf and autoheader again.
+  touch "$source/aclocal.m4" && touch "$source/configure" "$source/config.h.in" && touch "$source/stamp-h.in"
+  (cd "$work" && "$source/configure" --host="$triple" --prefix="$prefix" --disable-shared \
+    --disable-public-key --disable-documentation --disable-openssl --disable-assembler \
+    CFLAGS="-O2" >"$work.log" 2>&1 &&
+    make -j "$jobs" libnettle.a >>"$work.log" 2>&1 &&
+    make install-headers install-static install-pkgconfig >>"$work.log" 2>&1) || {
+    tail -n 40 "$work.log" >&2
+    return 1
+  }
+}
+
 build_deps() {
   apt_setup
   declare -gA versions
@@ -240,6 +257,7 @@ build_deps() {
     "Description: snappy, static" "Version: ${versions[snappy]%%-*}" \
     'Libs: -L${prefix}/lib -lsnappy' 'Cflags: -I${prefix}/include' >"$prefix/lib/pkgconfig/snappy.pc"
   build_speexdsp "${folder[speexdsp]}"
+  build_nettle "${folder[nettle]}"
   cmake_dep googletest "${folder[googletest]}" -DINSTALL_GTEST=ON -DBUILD_GMOCK=ON
   rm -rf "$deps_work"
   printf '%s\n' "$key_text" >"$prefix/.complete"

@@ -10,6 +10,7 @@ set(TONWERK_WINE_EXCLUDED
   "releases_content_tree|lays the tree out with Linux symbolic links"
   "releases_hostile_content|the Linux table (FIFOs, links, modes), while releases_windows_names is the Windows one"
   "releases_sound_server|records the SDL2 device through a PulseAudio server that the fixture starts, which Wine started before it does not reach"
+  "platform_audio_mix|counts the mix path's allocations, locks, sleeps and file calls by standing in for the C library's (dlsym), which a Windows program cannot do"
   "platform_audio_device|plays on SDL2's dummy driver, while the Windows device is WASAPI"
 )
 

@@ -1,8 +1,11 @@
 // Included into every test source of the Windows build (cmake/TonwerkTesting.cmake): the POSIX
-// environment and time calls that the tests use to set up a case, in the C runtime's terms.
+// environment and time calls that the tests use to set up a case, in the C runtime's terms,
+// and the math constants.
 #pragma once
 
 #ifdef _WIN32
+// M_PI and its kin, which glibc gives without asking.
+#define _USE_MATH_DEFINES
 #include <cstdlib>
 #include <ctime>
 
