@@ -12,9 +12,21 @@ configured sounds (WAV and Ogg Vorbis) for vehicle scripts, the pure-Lua module\
 tonwerk that finds them for require, and the host tool tonwerk that runs, plays\n\
 and checks sounds, with bash completion and a manual page.")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_STRIP_FILES ON)
+if(WIN32)
+  # Windows: a zip of the installed layout, tonwerk-<version>-windows-x64.zip (or -x86).
+  if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+    set(CPACK_SYSTEM_NAME windows-x64)
+  else()
+    set(CPACK_SYSTEM_NAME windows-x86)
+  endif()
+  set(CPACK_GENERATOR ZIP)
+  set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
+  include(CPack)
+  return()
+endif()
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
-set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION sound)
 # No homepage: the project has none to name.

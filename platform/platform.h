@@ -225,10 +225,14 @@ TONWERK_PLATFORM_API std::string WideToUtf8(std::wstring_view wide);
 
 // Shows a message box. On Linux: one line on standard error, MessageBoxLine and a line break;
 // returns at once (nobody clicks). On Windows: a real box (MessageBoxW, no owner window, an OK
-// button, the system's caption when caption is empty) that waits until it is closed; when the
+// button) that waits until it is closed; when the
 // environment names TONWERK_MESSAGE_BOXES=stderr (hosts without a desktop, tests), the stderr
 // line instead. Thread-safe: one box at a time.
 TONWERK_PLATFORM_API void ShowMessageBox(std::string_view text, std::string_view caption);
+// The same box without a caption of its own: on Windows MessageBoxA with no caption, so the
+// system shows its default one (an empty caption above is an empty title); elsewhere as an
+// empty caption.
+TONWERK_PLATFORM_API void ShowMessageBox(std::string_view text);
 
 // The line a message box shows, without a line break: "merrow_Tonwerk: " then the caption
 // and ": " when there is a caption, then the text.
@@ -243,6 +247,14 @@ TONWERK_PLATFORM_API void SetMessageBoxHook(MessageBoxHook hook);
 // GetUserDefaultLocaleName (Windows: the system's answer): the first of LC_ALL, LC_CTYPE, LANG
 // that is set and not empty; none set: "C", the classic locale.
 TONWERK_PLATFORM_API std::string UserLocaleName();
+
+#ifdef _WIN32
+// Each byte of a narrow text lowered as the named Windows locale ("en-US") lowers the character
+// of its ANSI code page; a byte without a single-byte lower case stays. Nothing when the name
+// is no locale. The C++ runtime here knows only the classic locale by name, so the releases'
+// locale-dependent lowering comes here on Windows.
+TONWERK_PLATFORM_API std::optional<std::string> LowerInLocale(std::string_view text, const std::string& localeName);
+#endif
 
 // The current directory; nothing when it cannot be read (for example removed) or is longer
 // than capacity - 1 characters.
@@ -261,5 +273,16 @@ TONWERK_PLATFORM_API TimeOfDay LocalTimeOfDay();
 // codes keep their own text and every other code is the system's FormatMessage text, if any.
 // The text ends with "\r\n", as system texts do.
 TONWERK_PLATFORM_API std::optional<std::string> SystemMessage(std::int32_t hresult);
+
+// Keeps the module (DLL) that holds the platform layer loaded until the process ends: its
+// output thread and detached playback threads may outlive the Lua state that loaded it, and a
+// state unloads its C modules when it closes. On Windows the first call pins the DLL; Linux
+// links the modules with -z nodelete instead, so it does nothing there.
+TONWERK_PLATFORM_API void KeepModuleLoaded();
+
+// Whether a handler registered with std::atexit by this layer runs while the process's other
+// threads still run: so on Linux and in a Windows program, but not in a Windows DLL, whose
+// handlers run when the process detaches it, after Windows has ended every other thread.
+TONWERK_PLATFORM_API bool AtExitRunsBeforeThreadsEnd();
 
 }  // namespace tonwerk::platform

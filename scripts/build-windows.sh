@@ -54,6 +54,7 @@ install_packages() {
   local packages=(
     "$compiler_package" cmake ninja-build make pkg-config dpkg-dev xz-utils
     wine wine64
+    lua5.1  # runs the comparison with the Linux build
   )
   # 32-bit programs need Wine's i386 half, which needs the architecture.
   if [ "$arch" = x86 ]; then
@@ -218,6 +219,7 @@ build_deps() {
     return 0
   fi
   say "cross-building the dependencies into $prefix ($key_text)"
+  local started=$SECONDS
   rm -rf "$prefix"
   mkdir -p "$prefix"
   deps_work="$cache_root/$arch/work-$key"
@@ -241,6 +243,12 @@ build_deps() {
   cmake_dep googletest "${folder[googletest]}" -DINSTALL_GTEST=ON -DBUILD_GMOCK=ON
   rm -rf "$deps_work"
   printf '%s\n' "$key_text" >"$prefix/.complete"
+  # Builds of other versions are not used again.
+  local other
+  for other in "$cache_root/$arch"/*; do
+    [ "$other" = "$prefix" ] || rm -rf "$other"
+  done
+  say "dependencies built in $((SECONDS - started))s"
 }
 
 # Finds the cached dependencies without building (for the steps after deps in a later run).
@@ -249,12 +257,13 @@ find_deps() {
   build_deps
 }
 
-# Wine with a prefix of the build folder's own, no display and no debug chatter.
+# Wine with a prefix of the build folder's own, no display and no debug chatter. The prefix is
+# Wine's default (64-bit), which runs 32-bit programs too; the build makes it when it first
+# runs a program (cmake/Dependencies.cmake gives the same settings).
 wine_setup() {
   export WINEPREFIX="$build_dir/wineprefix"
   export WINEDEBUG=-all
   export WINEDLLOVERRIDES="mscoree,mshtml="
-  [ "$arch" = x64 ] && export WINEARCH=win64 || export WINEARCH=win32
   unset DISPLAY
   if [ ! -e "$WINEPREFIX/system.reg" ]; then
     say "creating the Wine prefix $WINEPREFIX"
@@ -268,8 +277,10 @@ if wants deps || wants build; then find_deps; fi
 export TONWERK_WINDOWS_DEPS="${prefix:-}"
 
 if wants build; then
+  started=$SECONDS
   cmake --preset "windows-$arch" >/dev/null
   cmake --build --preset "windows-$arch"
+  say "built in $((SECONDS - started))s"
 fi
 if wants test; then
   wine_setup

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/audio/mul_div.h"
+
 namespace tonwerk::audio::detail {
 namespace {
 
@@ -183,7 +185,7 @@ std::uint64_t HashBytes(const std::uint8_t* data, std::size_t size) {
 }
 
 std::uint64_t OutputFrames(std::uint64_t frames, std::uint32_t rate, std::uint32_t outputRate) {
-    return static_cast<std::uint64_t>((static_cast<unsigned __int128>(frames) * outputRate + rate - 1) / rate);
+    return MulDivUp(frames, outputRate, rate);
 }
 
 Downmix DownmixFor(int channels) {

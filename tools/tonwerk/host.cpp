@@ -121,14 +121,20 @@ std::string PrepareOut(const std::string& target, std::string& reason) {
             (path.parent_path() / ("." + path.filename().string() + ".tonwerk-" + std::to_string(::getpid()) + "-" +
                                    std::to_string(attempt)))
                 .string();
+#ifdef _WIN32
+        const int descriptor = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_BINARY | O_NOINHERIT, 0644);
+#else
         const int descriptor = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0644);
+#endif
         if (descriptor < 0 && errno == EEXIST) continue;
         if (descriptor < 0) {
             reason = std::strerror(errno);
             return {};
         }
         // The file that takes the place of an earlier one keeps its permissions.
+#ifndef _WIN32  // Windows files carry no such modes
         if (exists) (void)::fchmod(descriptor, info.st_mode & 07777);
+#endif
         ::close(descriptor);
         reason = CheckWritable(temporary);
         if (!reason.empty()) {

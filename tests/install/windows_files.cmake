@@ -1,0 +1,70 @@
+# What the Windows build ships, read from the files themselves with objdump -p:
+#   cmake -DOBJDUMP=... -DMODULES="a.dll;b.dll" -DPROGRAMS="tonwerk.exe" -P windows_files.cmake
+# Each module exports exactly the six functions by their plain names and imports only Windows'
+# own DLLs and the host's lua51.dll; a program exports nothing and imports only Windows' DLLs
+# (its Lua is linked in). A runtime DLL (libstdc++, libgcc, winpthread) or a dependency's
+# DLL among the imports means a user would need more than the one file.
+cmake_minimum_required(VERSION 3.20)
+# ole32: COM for the audio device (WASAPI).
+set(windows_dlls kernel32.dll msvcrt.dll user32.dll advapi32.dll ole32.dll)
+set(six_functions merrow_ExistsSoundFile merrow_GetMaxPlayIndex merrow_GetNumOfPlayIndices
+    merrow_GetSoundFileNameOfSlot merrow_PlaySingleSoundFile merrow_PlaySoundFile)
+
+function(read_file file imports_var exports_var)
+  execute_process(COMMAND ${OBJDUMP} -p ${file} OUTPUT_VARIABLE text RESULT_VARIABLE result)
+  if(NOT result EQUAL 0)
+    message(FATAL_ERROR "objdump cannot read ${file}")
+  endif()
+  string(REGEX MATCHALL "DLL Name: [^\r\n]+" lines "${text}")
+  set(imports "")
+  foreach(line ${lines})
+    string(REGEX REPLACE "DLL Name: " "" name "${line}")
+    string(TOLOWER "${name}" name)
+    list(APPEND imports ${name})
+  endforeach()
+  # The export names follow "[Ordinal/Name Pointer] Table", one "\t[   0] name" a line.
+  set(exports "")
+  string(FIND "${text}" "[Ordinal/Name Pointer] Table" at)
+  if(NOT at EQUAL -1)
+    string(SUBSTRING "${text}" ${at} -1 table)
+    string(REPLACE "\n" ";" table_lines "${table}")
+    list(REMOVE_AT table_lines 0)
+    foreach(line ${table_lines})
+      if(NOT line MATCHES "^\t\\[ *[0-9]+\\] ([^\r]+)")
+        break()
+      endif()
+      list(APPEND exports ${CMAKE_MATCH_1})
+    endforeach()
+  endif()
+  list(SORT exports)
+  set(${imports_var} ${imports} PARENT_SCOPE)
+  set(${exports_var} ${exports} PARENT_SCOPE)
+endfunction()
+
+function(check file allowed expected_exports)
+  read_file(${file} imports exports)
+  foreach(import ${imports})
+    if(NOT import IN_LIST allowed)
+      message(SEND_ERROR "${file} imports ${import}, which is not one of Windows' own DLLs${allowed_note}")
+    endif()
+  endforeach()
+  if(NOT "${exports}" STREQUAL "${expected_exports}")
+    message(SEND_ERROR "${file} exports [${exports}], not [${expected_exports}]")
+  endif()
+  message(STATUS "${file}: imports ${imports}, exports [${exports}]")
+endfunction()
+
+foreach(module ${MODULES})
+  set(allowed ${windows_dlls} lua51.dll)
+  set(allowed_note " nor lua51.dll")
+  check(${module} "${allowed}" "${six_functions}")
+  # The host's Lua core, not one of its own.
+  read_file(${module} imports exports)
+  if(NOT lua51.dll IN_LIST imports)
+    message(SEND_ERROR "${module} does not take Lua from lua51.dll")
+  endif()
+endforeach()
+foreach(program ${PROGRAMS})
+  set(allowed_note "")
+  check(${program} "${windows_dlls}" "")
+endforeach()
