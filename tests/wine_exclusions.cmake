@@ -28,5 +28,4 @@ set(TONWERK_WINE_EXCLUDED_CASES
   "r13_kest_exception|KestException.WorkingDirectoryTooLongForItsBufferIsRecordedEmpty|changes into a folder deeper than Windows lets a current directory be"
   "r14_playback|Cases/OutputFailure.IsLoggedAndStartsNoThread/CreateUnknownCode|expects no system text for E_FAIL, while Windows has one"
   "r14_host|Both/Interpreters.OutputFailureFromTheEnvironmentIsLogged/*|expects no system text for E_FAIL, while Windows has one"
-  "tools_nearest_name|FolderListing.ACheckReadsEachFolderOnceForAllItsNames|expects Linux's lookup of another letter case on disk, while Windows' own file system ignores case"
 )
