@@ -32,7 +32,14 @@ add_library(lua_headers INTERFACE)
 target_include_directories(lua_headers INTERFACE ${LUA51_INCLUDE_DIRS})
 # Programs of our own (the host tool, tests) bring the core.
 add_library(lua_core INTERFACE)
-target_link_libraries(lua_core INTERFACE PkgConfig::LUA51)
+if(WIN32)
+  # By its full name: -llua51 would take lua51.dll's import library, which lies beside it.
+  find_library(LUA51_STATIC_LIBRARY NAMES liblua51.a REQUIRED)
+  target_link_libraries(lua_core INTERFACE ${LUA51_STATIC_LIBRARY})
+  target_include_directories(lua_core INTERFACE ${LUA51_INCLUDE_DIRS})
+else()
+  target_link_libraries(lua_core INTERFACE PkgConfig::LUA51)
+endif()
 # A Windows DLL must name the DLL its Lua functions come from: the host's lua51.dll, as every
 # Lua module for Windows does; it still carries no core of its own.
 if(WIN32)

@@ -25,7 +25,10 @@ foreach(module merrow_Tonwerk13:1.3 merrow_Tonwerk14:1.4)
   list(GET module 1 release)
   install(TARGETS ${target} LIBRARY DESTINATION ${TONWERK_INSTALL_LIBDIR}/${release})
 endforeach()
-install(TARGETS tonwerk_platform LIBRARY DESTINATION ${TONWERK_INSTALL_LIBDIR})
+# On Windows the layer is linked into each module and the tool.
+if(NOT WIN32)
+  install(TARGETS tonwerk_platform LIBRARY DESTINATION ${TONWERK_INSTALL_LIBDIR})
+endif()
 
 file(RELATIVE_PATH tool_to_libdir /prefix/bin /prefix/${TONWERK_TOOL_LIBDIR})
 set_target_properties(tonwerk PROPERTIES INSTALL_RPATH "$ORIGIN/${tool_to_libdir}")

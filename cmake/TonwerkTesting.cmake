@@ -14,9 +14,23 @@ endif()
 # One GoogleTest program; its cases are registered with CTest one by one. Every program links
 # the shared test support, which brings the build's paths and interpreters as definitions.
 # DEPENDS names what the program needs built before it runs (the host tool, the example tree).
+include(${PROJECT_SOURCE_DIR}/tests/wine_exclusions.cmake)
+
 function(tonwerk_add_test)
   cmake_parse_arguments(T "" "NAME" "SOURCES;LIBRARIES;DEPENDS" ${ARGN})
+  if(WIN32)
+    foreach(entry ${TONWERK_WINE_EXCLUDED})
+      string(REPLACE "|" ";" entry "${entry}")
+      list(GET entry 0 excluded)
+      if(excluded STREQUAL T_NAME)
+        return()
+      endif()
+    endforeach()
+  endif()
   add_executable(${T_NAME} ${T_SOURCES})
+  if(WIN32)
+    target_compile_options(${T_NAME} PRIVATE -include ${PROJECT_SOURCE_DIR}/tests/support/windows_compat.h)
+  endif()
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBRARIES} tonwerk_test_support GTest::gtest GTest::gtest_main
                         Threads::Threads)
   # Tests load the modules into the stock interpreters.
@@ -35,6 +49,37 @@ function(tonwerk_add_test)
       set(labels LABELS needs-stock-interpreter)
     endif()
   endforeach()
+  if(WIN32)
+    # Under Wine each start of a program costs half a second: one CTest entry per program, not
+    # per case. The programs that run against both modules carry the label module-table, which
+    # is what the 32-bit build runs.
+    set(label_names "")
+    if(labels)
+      list(APPEND label_names needs-stock-interpreter)
+    endif()
+    if(CMAKE_CURRENT_SOURCE_DIR MATCHES "/tests/releases$")
+      list(APPEND label_names module-table)
+    endif()
+    set(excluded_cases "")
+    foreach(entry ${TONWERK_WINE_EXCLUDED_CASES})
+      string(REPLACE "|" ";" entry "${entry}")
+      list(GET entry 0 program)
+      list(GET entry 1 pattern)
+      if(program STREQUAL T_NAME)
+        string(APPEND excluded_cases ":${pattern}")
+      endif()
+    endforeach()
+    set(filter "")
+    if(excluded_cases)
+      string(SUBSTRING "${excluded_cases}" 1 -1 excluded_cases)
+      set(filter "--gtest_filter=-${excluded_cases}")
+    endif()
+    add_test(NAME ${T_NAME} COMMAND ${T_NAME} ${filter} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+    # Message boxes write their line to standard error, as on Linux, instead of waiting for a click.
+    set_tests_properties(${T_NAME} PROPERTIES ENVIRONMENT "TONWERK_AUDIO=null;TONWERK_MESSAGE_BOXES=stderr"
+                         LABELS "${label_names}")
+    return()
+  endif()
   gtest_discover_tests(${T_NAME}
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
     PROPERTIES ENVIRONMENT "TONWERK_AUDIO=null" ${labels}

@@ -1,7 +1,6 @@
 # The common part of the Windows toolchain files: mingw-w64 with the posix thread model (for
-# std::thread), the dependencies that scripts/build-windows.sh cross-built, and every runtime
-# linked statically so that each DLL and program is one file that needs only Windows' own DLLs
-# (and lua51.dll, for a module).
+# std::thread) and the dependencies that scripts/build-windows.sh cross-built. The project
+# links every runtime statically (CMakeLists.txt).
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_C_COMPILER ${TONWERK_WINDOWS_TRIPLE}-gcc-posix)
 set(CMAKE_CXX_COMPILER ${TONWERK_WINDOWS_TRIPLE}-g++-posix)
@@ -30,9 +29,8 @@ set(ENV{PKG_CONFIG_LIBDIR} "${TONWERK_WINDOWS_DEPS}/lib/pkgconfig:${TONWERK_WIND
 set(ENV{PKG_CONFIG_PATH} "")
 set(ENV{PKG_CONFIG_SYSROOT_DIR} "")
 
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
-set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
-set(CMAKE_MODULE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
+set(CMAKE_STRIP ${TONWERK_WINDOWS_TRIPLE}-strip CACHE FILEPATH "")
+set(CMAKE_OBJDUMP ${TONWERK_WINDOWS_TRIPLE}-objdump CACHE FILEPATH "")
 
 # Programs built here run under Wine (cmake/Dependencies.cmake gives them a prefix of their own).
 find_program(TONWERK_WINE NAMES wine)

@@ -17,10 +17,16 @@
 
 // One visible C symbol of a module: name, forwarding to release::name. A Windows DLL exports
 // what its .def file lists (platform/merrow_Tonwerk.def), so the name needs no attribute there.
+// Windows has no -z nodelete: the first call pins the DLL, whose threads may outlive the state
+// that loaded it (KeepModuleLoaded in platform.h).
 #ifdef _WIN32
-#define TONWERK_EXPORT_VISIBLE
-#else
-#define TONWERK_EXPORT_VISIBLE __attribute__((visibility("default")))
-#endif
+#include "platform/platform.h"
 #define TONWERK_EXPORT_HOST_FUNCTION(release, name) \
-    extern "C" TONWERK_EXPORT_VISIBLE int name(lua_State* state) { return release::name(state); }
+    extern "C" int name(lua_State* state) {         \
+        tonwerk::platform::KeepModuleLoaded();      \
+        return release::name(state);                \
+    }
+#else
+#define TONWERK_EXPORT_HOST_FUNCTION(release, name) \
+    extern "C" __attribute__((visibility("default"))) int name(lua_State* state) { return release::name(state); }
+#endif

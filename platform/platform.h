@@ -244,6 +244,14 @@ TONWERK_PLATFORM_API void SetMessageBoxHook(MessageBoxHook hook);
 // that is set and not empty; none set: "C", the classic locale.
 TONWERK_PLATFORM_API std::string UserLocaleName();
 
+#ifdef _WIN32
+// Each byte of a narrow text lowered as the named Windows locale ("en-US") lowers the character
+// of its ANSI code page; a byte without a single-byte lower case stays. Nothing when the name
+// is no locale. The C++ runtime here knows only the classic locale by name, so the releases'
+// locale-dependent lowering comes here on Windows.
+TONWERK_PLATFORM_API std::optional<std::string> LowerInLocale(std::string_view text, const std::string& localeName);
+#endif
+
 // The current directory; nothing when it cannot be read (for example removed) or is longer
 // than capacity - 1 characters.
 TONWERK_PLATFORM_API std::optional<std::string> CurrentDirectory(std::size_t capacity);
@@ -261,5 +269,16 @@ TONWERK_PLATFORM_API TimeOfDay LocalTimeOfDay();
 // codes keep their own text and every other code is the system's FormatMessage text, if any.
 // The text ends with "\r\n", as system texts do.
 TONWERK_PLATFORM_API std::optional<std::string> SystemMessage(std::int32_t hresult);
+
+// Keeps the module (DLL) that holds the platform layer loaded until the process ends: its
+// output thread and detached playback threads may outlive the Lua state that loaded it, and a
+// state unloads its C modules when it closes. On Windows the first call pins the DLL; Linux
+// links the modules with -z nodelete instead, so it does nothing there.
+TONWERK_PLATFORM_API void KeepModuleLoaded();
+
+// Whether a handler registered with std::atexit by this layer runs while the process's other
+// threads still run: so on Linux and in a Windows program, but not in a Windows DLL, whose
+// handlers run when the process detaches it, after Windows has ended every other thread.
+TONWERK_PLATFORM_API bool AtExitRunsBeforeThreadsEnd();
 
 }  // namespace tonwerk::platform

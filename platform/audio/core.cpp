@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <thread>
 
+#include "platform/platform.h"
+
 namespace tonwerk::audio::detail {
 namespace {
 
@@ -233,7 +235,8 @@ std::shared_ptr<Output> CurrentOutput() {
     static bool atExitRegistered = false;
     if (!atExitRegistered) {
         atExitRegistered = true;
-        std::atexit(CloseAtExit);
+        // Where the output's thread is gone by then, a close would wait for it for ever.
+        if (tonwerk::platform::AtExitRunsBeforeThreadsEnd()) std::atexit(CloseAtExit);
     }
     auto out = std::make_shared<Output>();
     out->sink = CreateSink(core.chosen, core.manualClock);

@@ -35,10 +35,12 @@ void ParseFaults(std::string_view rest, Faults* faults) {
         }
         const std::string code(item.substr(eq + 1));
         char* end = nullptr;
-        const unsigned long value = std::strtoul(code.c_str(), &end, 0);
+        // 64 bits everywhere: Windows' unsigned long has 32, where a longer code would read as the
+        // largest one instead of being refused.
+        const unsigned long long value = std::strtoull(code.c_str(), &end, 0);
         // Only a failure code can make the operation fail; anything else would have it return
         // success without doing its work.
-        const bool failure = value <= 0xFFFFFFFFul && FAILED(static_cast<HRESULT>(static_cast<std::uint32_t>(value)));
+        const bool failure = value <= 0xFFFFFFFFull && FAILED(static_cast<HRESULT>(static_cast<std::uint32_t>(value)));
         if (code.empty() || *end != '\0' || code[0] == '-' || !failure) {
             ignored(item);
             continue;

@@ -26,6 +26,10 @@ namespace {
 
 void ReturnFreedMemory() { malloc_trim(0); }
 
+void KeepModuleLoaded() {}  // -z nodelete keeps the layer and the modules mapped
+
+bool AtExitRunsBeforeThreadsEnd() { return true; }
+
 std::string UserLocaleName() {
     for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
         const char* value = std::getenv(name);

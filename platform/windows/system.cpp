@@ -15,6 +15,24 @@ namespace tonwerk::platform {
 
 void ReturnFreedMemory() { _heapmin(); }
 
+void KeepModuleLoaded() {
+    static const bool pinned = [] {
+        HMODULE module = nullptr;
+        // The module that holds this very function: each DLL has its own copy of the layer.
+        return GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN,
+                                  reinterpret_cast<LPCWSTR>(&KeepModuleLoaded), &module) != 0;
+    }();
+    (void)pinned;
+}
+
+bool AtExitRunsBeforeThreadsEnd() {
+    HMODULE module = nullptr;
+    if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                            reinterpret_cast<LPCWSTR>(&AtExitRunsBeforeThreadsEnd), &module))
+        return false;
+    return module == GetModuleHandleW(nullptr);
+}
+
 std::string UserLocaleName() {
     wchar_t name[LOCALE_NAME_MAX_LENGTH] = {};
     const int length = GetUserDefaultLocaleName(name, LOCALE_NAME_MAX_LENGTH);

@@ -1,5 +1,6 @@
 // Narrow and wide texts on Windows: wchar_t is UTF-16, and a narrow text that is not UTF-8 is
 // read in the ANSI code page, as the system's own conversion does.
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -53,5 +54,31 @@ std::wstring MultiByteToWide(std::string_view narrow) {
 std::string Utf16ToUtf8(std::u16string_view wide) { return detail::UnitsToUtf8(wide); }
 
 std::string WideToUtf8(std::wstring_view wide) { return detail::UnitsToUtf8(wide); }
+
+std::optional<std::string> LowerInLocale(std::string_view text, const std::string& localeName) {
+    const std::wstring name = MultiByteToWide(localeName);
+    if (localeName == "C" || localeName == "POSIX") {
+        std::string lower(text);
+        for (char& c : lower)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        return lower;
+    }
+    if (name.empty() || !IsValidLocaleName(name.c_str())) return std::nullopt;
+    DWORD codePage = CP_ACP;
+    GetLocaleInfoEx(name.c_str(), LOCALE_IDEFAULTANSICODEPAGE | LOCALE_RETURN_NUMBER,
+                    reinterpret_cast<LPWSTR>(&codePage), sizeof codePage / sizeof(wchar_t));
+    std::string lower(text);
+    for (char& c : lower) {
+        wchar_t wide = 0;
+        if (MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, &c, 1, &wide, 1) != 1) continue;
+        wchar_t lowered = 0;
+        if (LCMapStringEx(name.c_str(), LCMAP_LOWERCASE, &wide, 1, &lowered, 1, nullptr, nullptr, 0) != 1) continue;
+        char back = 0;
+        BOOL lossy = FALSE;
+        if (WideCharToMultiByte(codePage, WC_NO_BEST_FIT_CHARS, &lowered, 1, &back, 1, nullptr, &lossy) == 1 && !lossy)
+            c = back;
+    }
+    return lower;
+}
 
 }  // namespace tonwerk::platform

@@ -103,18 +103,24 @@ std::u16string Path::AbsolutePath() const {
     Path base;
     base.SetDirectory(kestToWide(*current));
     std::vector<std::u16string> resolved = base.directories;
+#ifdef _WIN32
+    // The current directory starts at its drive ("C:\..."), which is the root.
+    const std::size_t root = !resolved.empty() && resolved[0].size() == 2 && resolved[0][1] == u':' ? 1 : 0;
+#else
+    const std::size_t root = 0;
+#endif
     // "." stays where it is and ".." climbs one level (never above the root).
     for (std::size_t i = firstDirectory; i < directories.size(); ++i) {
         if (directories[i] == u".") continue;
         if (directories[i] == u"..") {
-            if (!resolved.empty()) resolved.pop_back();
+            if (resolved.size() > root) resolved.pop_back();
             continue;
         }
         resolved.push_back(directories[i]);
     }
 
-    // The current directory is rooted ("/..."), and the result keeps that root.
-    std::u16string text = u"\\";
+    // The current directory is rooted ("/..." or a drive), and the result keeps that root.
+    std::u16string text = root ? u"" : u"\\";
     for (const std::u16string& directory : resolved) {
         text += directory;
         text += u'\\';

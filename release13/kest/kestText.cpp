@@ -114,6 +114,12 @@ std::u16string kestTrim(const std::u16string& text) { return Trim(text); }
 std::string kestToLower(const std::string& text) {
     std::string lower = text;
     const std::string name = kestToNarrow(kestToWide(tonwerk::platform::UserLocaleName()));
+#ifdef _WIN32
+    // The C++ runtime of the Windows build constructs no locale but the classic one by name.
+    if (name.empty()) return tonwerk::platform::LowerInLocale(text, "C").value_or(text);
+    if (auto lowered = tonwerk::platform::LowerInLocale(text, name)) return *lowered;
+    throw std::runtime_error("bad locale name");
+#endif
     // No name at all: the classic locale, not std::locale("") (the environment's choice).
     std::locale locale = std::locale::classic();
     if (!name.empty()) {

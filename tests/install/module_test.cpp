@@ -24,9 +24,11 @@ void LayOut(const TempDir& tree, const std::string& luaDir, const std::string& l
     fs::copy_file(BuildPath("lua/tonwerk.lua"), tree / (luaDir + "/tonwerk.lua"));
     fs::create_directories(tree / (libDir + "/1.3"));
     fs::create_directories(tree / (libDir + "/1.4"));
+#ifndef _WIN32  // linked into each module on Windows
     fs::copy_file(BuildPath("platform/libtonwerk_platform.so"), tree / (libDir + "/libtonwerk_platform.so"));
-    fs::copy_file(Release13Module(), tree / (libDir + "/1.3/merrow_Tonwerk.so"));
-    fs::copy_file(Release14Module(), tree / (libDir + "/1.4/merrow_Tonwerk.so"));
+#endif
+    fs::copy_file(Release13Module(), tree / (libDir + "/1.3/merrow_Tonwerk" TONWERK_MODULE_SUFFIX));
+    fs::copy_file(Release14Module(), tree / (libDir + "/1.4/merrow_Tonwerk" TONWERK_MODULE_SUFFIX));
 }
 
 struct Layout {
@@ -39,7 +41,7 @@ struct Layout {
 const Layout kLayouts[] = {
     {"installed", "share/lua/5.1", "lib/tonwerk", ""},
     {"luarocks_tree", "share/lua/5.1", "lib/lua/5.1/tonwerk", ""},
-    {"package_cpath", "lua", "modules/tonwerk", "modules/?.so"},
+    {"package_cpath", "lua", "modules/tonwerk", "modules/?" TONWERK_MODULE_SUFFIX},
 };
 
 // Run in the example tree: release 1.3 answers the queries, release 1.4 answers nothing.
@@ -91,7 +93,7 @@ const Failure kFailures[] = {
     {"unknown_release", true, "require('tonwerk').release '2.0'", "tonwerk: unknown release '2.0' (choose 1.3 or 1.4)"},
     {"release_as_method", true, "require('tonwerk'):release '1.4'", "tonwerk: unknown release 'table: "},
     {"no_module", false, "require 'tonwerk'", "tonwerk: no module of release 1.3 found; looked for"},
-    {"no_module_says_where", false, "require 'tonwerk'", "/lib/tonwerk/1.3/merrow_Tonwerk.so"},
+    {"no_module_says_where", false, "require 'tonwerk'", "/lib/tonwerk/1.3/merrow_Tonwerk" TONWERK_MODULE_SUFFIX},
 };
 
 class ModuleFailure : public ::testing::TestWithParam<Failure> {};
@@ -109,7 +111,8 @@ TEST_P(ModuleFailure, IsALuaErrorThatSaysWhy) {
         SCOPED_TRACE(InterpreterName(interpreter));
         InterpreterOptions options;
         options.workingDirectory = tree.Path();
-        options.environment = {{"LUA_PATH", tree / "share/lua/5.1/?.lua"}, {"LUA_CPATH", tree / "none/?.so"}};
+        options.environment = {{"LUA_PATH", tree / "share/lua/5.1/?.lua"},
+                               {"LUA_CPATH", tree / "none/?" TONWERK_MODULE_SUFFIX}};
         const InterpreterResult result = RunLua(interpreter, failure.code, options);
         EXPECT_TRUE(result.started && result.exited && result.exitCode == 1) << Describe(result);
         EXPECT_NE(result.err.find(failure.message), std::string::npos) << result.err;

@@ -124,7 +124,12 @@ const Case kCases[] = {
      R"(play(merrow_PlaySoundFile, "Loco", "Horn", "Set1", 0)
         play(merrow_PlaySoundFile, "Loco", "Horn", "Set1", 1))",
      {{kEuroOgg, kEuroWav}, "", WavBoxes(1), {}},
+#ifdef _WIN32
+     // No Windows file name holds a '?': the narrowed name is a file that cannot be there.
+     {{kEuroWav}, "", "", {"Loading failed."}}},
+#else
      {{"h?rn.ogg", kEuroWav}, "", "", {}}},
+#endif
     {"OutputCannotBeCreated",
      {{Play("Set1.xml"), kThreeAutomatic}},
      // 1.4 makes the output, and logs its failure, before the call returns.

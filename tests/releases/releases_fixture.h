@@ -59,6 +59,9 @@ inline sg::Tone ToneOf(const SoundFile& file) {
 
 inline void WriteSoundFiles(const tonwerk::testing::TempDir& dir, const std::string& folder = kFilesFolder) {
     for (const SoundFile& file : kSoundFiles) {
+#ifdef _WIN32
+        if (std::string(file.name).find('?') != std::string::npos) continue;  // no such name on Windows
+#endif
         const sg::Bytes bytes = file.ogg ? sg::ToneOgg(ToneOf(file)) : sg::PcmWav(ToneOf(file));
         ASSERT_FALSE(bytes.empty()) << file.name;
         dir.Write(folder + file.name, std::string(bytes.begin(), bytes.end()));
@@ -75,12 +78,13 @@ inline std::string LuaHelpers(const std::string& trace) {
     return "local trace = " + tonwerk::testing::LuaLiteral(trace) + "\n" +
            "local FILES = " + tonwerk::testing::LuaLiteral(kFilesFolder) + "\n" +
            "local LOG = " + tonwerk::testing::LuaLiteral(kLogFile) + "\n" + tonwerk::testing::kLuaTraceCount +
+           tonwerk::testing::kLuaPause +
            R"(local function settle()
   local deadline = os.time() + 30
   local stable = 0
   while stable < 3 do
     if os.time() > deadline then error("playback did not end") end
-    os.execute("sleep 0.05")
+    pause(0.05)
     if count("release") >= count("engine") then stable = stable + 1 else stable = 0 end
   end
 end

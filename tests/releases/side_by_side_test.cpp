@@ -90,6 +90,16 @@ TEST_P(SideBySide, EachFunctionKeepsToItsRelease) {
     EXPECT_TRUE(std::regex_match(result.err, std::regex(WavBoxes(1) + SingleFileBox(2) + WavBoxes(1)))) << "stderr:\n"
                                                                                                         << result.err;
 
+#ifdef _WIN32
+    // Each DLL carries its own platform layer and output, whose ids start at 1 as well: in the
+    // one trace both write, only the voices' rates tell which files played.
+    std::vector<std::string> rates;
+    for (const TraceEvent& event : ReadTrace(trace, "voice"))
+        if (event.fields.size() >= 5) rates.push_back(event.fields[4]);
+    std::sort(rates.begin(), rates.end());
+    EXPECT_EQ(rates, (std::vector<std::string>{"11025", "22050", "24000", "32000"}))
+        << "b.wav, attr.wav, child.wav and horn.WAV";
+#else
     const Played played = ReadPlayed(trace);
     ASSERT_EQ(played.files.size(), 4u) << ::testing::PrintToString(played.files);
     // The first two overlap: either may start first.
@@ -99,6 +109,7 @@ TEST_P(SideBySide, EachFunctionKeepsToItsRelease) {
     EXPECT_NE(played.engines[0], played.engines[1]) << "both releases played on one engine";
     EXPECT_EQ(std::vector<std::string>(played.files.begin() + 2, played.files.end()),
               (std::vector<std::string>{"horn.WAV", "b.wav"}));
+#endif
     EXPECT_EQ(LogMessages(dir / kLogFile), std::vector<std::string>{"Loading failed."});
 }
 

@@ -1,5 +1,11 @@
 #include "tests/support/lua_interpreter.h"
 
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
+
+#ifndef _WIN32  // lua_interpreter_windows.cpp starts the child there
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -7,15 +13,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstdlib>
-#include <cstring>
-#include <sstream>
-
 extern char** environ;
+#endif
 
 namespace tonwerk::testing {
 
+#ifndef _WIN32
 namespace {
 
 class ScriptFile {
@@ -90,12 +93,15 @@ std::vector<char*> Pointers(std::vector<std::string>& texts) {
 }
 
 }  // namespace
+#endif
 
 const char* InterpreterPath(Interpreter interpreter) {
     return interpreter == Interpreter::Lua51 ? TONWERK_LUA51 : TONWERK_LUAJIT;
 }
 
 const char* InterpreterName(Interpreter interpreter) { return interpreter == Interpreter::Lua51 ? "lua5.1" : "luajit"; }
+
+#ifndef _WIN32
 
 InterpreterResult RunLua(Interpreter interpreter, std::string_view code, const InterpreterOptions& options) {
     InterpreterResult result;
@@ -188,6 +194,7 @@ InterpreterResult RunLua(Interpreter interpreter, std::string_view code, const I
     }
     return result;
 }
+#endif
 
 std::string LuaLiteral(std::string_view text) {
     // Level 0 is avoided: Lua 5.1 rejects "[[" inside [[...]].
@@ -197,8 +204,22 @@ std::string LuaLiteral(std::string_view text) {
     return "[" + level + "[\n" + std::string(text) + "]" + level + "]";
 }
 
-std::string Release13Module() { return std::string(TONWERK_BUILD_DIR) + "/release13/merrow_Tonwerk.so"; }
-std::string Release14Module() { return std::string(TONWERK_BUILD_DIR) + "/release14/merrow_Tonwerk.so"; }
+std::string Release13Module() {
+    return std::string(TONWERK_BUILD_DIR) + "/release13/merrow_Tonwerk" TONWERK_MODULE_SUFFIX;
+}
+std::string Release14Module() {
+    return std::string(TONWERK_BUILD_DIR) + "/release14/merrow_Tonwerk" TONWERK_MODULE_SUFFIX;
+}
+
+const char* const kLuaPause = R"lua(local function pause(seconds)
+  if package.config:sub(1, 1) == "\\" then
+    local deadline = os.clock() + seconds
+    repeat until os.clock() >= deadline
+  else
+    os.execute("sleep " .. seconds)
+  end
+end
+)lua";
 
 std::string LoadFunctionCode(const std::string& module, const std::string& name) {
     return "local " + name + " = assert(package.loadlib(" + LuaLiteral(module) + ", \"" + name + "\"))\n";
@@ -213,7 +234,11 @@ std::string Describe(const InterpreterResult& result) {
     else if (result.exited)
         text << "exit code " << result.exitCode;
     else
+#ifdef _WIN32
+        text << "ended without an exit code";
+#else
         text << "signal " << result.signal << " (" << strsignal(result.signal) << ")";
+#endif
     text << "\n--- stdout ---\n" << result.out << "\n--- stderr ---\n" << result.err;
     return text.str();
 }

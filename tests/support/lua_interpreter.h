@@ -13,8 +13,13 @@ namespace tonwerk::testing {
 
 enum class Interpreter { Lua51, LuaJIT };
 
-// Both interpreters, for parameterised tests.
+// Both interpreters, for parameterised tests. Windows has the stock Lua 5.1 only: Debian's
+// sources build no LuaJIT for it.
+#ifdef _WIN32
+inline constexpr Interpreter kInterpreters[] = {Interpreter::Lua51};
+#else
 inline constexpr Interpreter kInterpreters[] = {Interpreter::Lua51, Interpreter::LuaJIT};
+#endif
 
 const char* InterpreterPath(Interpreter interpreter);
 const char* InterpreterName(Interpreter interpreter);  // "lua5.1", "luajit": for test names
@@ -43,7 +48,8 @@ InterpreterResult RunLua(Interpreter interpreter, std::string_view code, const I
 // A Lua long-bracket literal holding text unchanged (paths, code): [==[text]==].
 std::string LuaLiteral(std::string_view text);
 
-// The module of a release in the build: TONWERK_BUILD_DIR "/release13/merrow_Tonwerk.so".
+// The module of a release in the build: TONWERK_BUILD_DIR "/release13/merrow_Tonwerk.so"
+// (".dll" on Windows).
 std::string Release13Module();
 std::string Release14Module();
 
@@ -51,6 +57,10 @@ std::string Release14Module();
 // script with a clear message when it cannot be loaded:
 //   local merrow_PlaySingleSoundFile = assert(package.loadlib(..., "merrow_PlaySingleSoundFile"))
 std::string LoadFunctionCode(const std::string& module, const std::string& name);
+
+// Lua code that defines the local pause(seconds): the shell's sleep, or on Windows (which has
+// none) a wait on the interpreter's clock.
+extern const char* const kLuaPause;
 
 // For test failures: the exit state and both output streams.
 std::string Describe(const InterpreterResult& result);

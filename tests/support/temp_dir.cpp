@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <stdexcept>
 #include <system_error>
 #include <vector>
@@ -35,11 +36,21 @@ TempDir::TempDir() {
     std::error_code error;
     fs::path base = fs::temp_directory_path(error);
     if (error) base = "/tmp";
+#ifdef _WIN32
+    // No mkdtemp: a random name, until one is new.
+    std::random_device random;
+    for (int attempt = 0; attempt < 100 && path.empty(); ++attempt) {
+        const fs::path candidate = base / ("tonwerk-test-" + std::to_string(random()));
+        if (fs::create_directory(candidate, error)) path = candidate.u8string();
+    }
+    if (path.empty()) Fail("cannot create a folder in " + base.string());
+#else
     std::string pattern = (base / "tonwerk-test-XXXXXX").string();
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
     if (!mkdtemp(name.data())) Fail("mkdtemp failed: " + std::string(std::strerror(errno)));
     path = name.data();
+#endif
 }
 
 TempDir::~TempDir() {
@@ -57,20 +68,22 @@ TempDir::~TempDir() {
 
 std::string TempDir::operator/(std::string_view relative) const { return path + "/" + std::string(relative); }
 
+// Names are UTF-8 on every platform (on Windows a plain std::string path would be read in the
+// ANSI code page).
 std::string TempDir::Write(std::string_view relative, std::string_view bytes) const {
-    fs::path target = fs::path(path) / fs::path(std::string(relative));
+    fs::path target = fs::u8path(path) / fs::u8path(std::string(relative));
     if (target.has_parent_path()) MakeParents(target.parent_path());
     std::ofstream out(target, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     out.close();
-    if (!out) Fail("cannot write " + target.string());
-    return target.string();
+    if (!out) Fail("cannot write " + target.u8string());
+    return target.u8string();
 }
 
 std::string TempDir::MakeDir(std::string_view relative) const {
-    fs::path target = fs::path(path) / fs::path(std::string(relative));
+    fs::path target = fs::u8path(path) / fs::u8path(std::string(relative));
     MakeParents(target);
-    return target.string();
+    return target.u8string();
 }
 
 ScopedCurrentDirectory::ScopedCurrentDirectory(const std::string& directory) {

@@ -4,6 +4,11 @@
 #include <dirent.h>
 #include <ogg/ogg.h>
 #include <unistd.h>
+#ifdef _WIN32
+// Two calls of kernel32, declared here: windows.h would clash with the XAudio2-shaped names.
+extern "C" __declspec(dllimport) void* __stdcall GetCurrentProcess();
+extern "C" __declspec(dllimport) int __stdcall GetProcessHandleCount(void* process, unsigned long* count);
+#endif
 
 #include <algorithm>
 #include <cstdlib>
@@ -24,6 +29,14 @@ using namespace tonwerk::soundgen;
 using tonwerk::audio::WAVEFORMATEX;
 using tonwerk::audio::XAUDIO2_BUFFER;
 
+#ifdef _WIN32
+// The process's handles: a file left open is one more.
+int OpenDescriptors() {
+    unsigned long count = 0;
+    GetProcessHandleCount(GetCurrentProcess(), &count);
+    return static_cast<int>(count);
+}
+#else
 int OpenDescriptors() {
     int count = 0;
     if (DIR* fds = opendir("/proc/self/fd")) {
@@ -32,6 +45,7 @@ int OpenDescriptors() {
     }
     return count;
 }
+#endif
 
 // An Ogg page: header length and body length.
 struct PageSpan {

@@ -24,11 +24,12 @@ const Tone kB{330, 0.2, 44100, 2, 16, 0.5};  // as Ogg Vorbis
 const Tone kC{550, 0.05, 8000, 1, 8, 0.5};
 
 // Waits, from Lua, until the trace holds n lines of a kind.
-const std::string kWaitCode = std::string(tonwerk::testing::kLuaTraceCount) + R"(local function waitFor(kind, n)
+const std::string kWaitCode = std::string(tonwerk::testing::kLuaTraceCount) + tonwerk::testing::kLuaPause +
+                              R"(local function waitFor(kind, n)
   local deadline = os.time() + 30
   while count(kind) < n do
     if os.time() > deadline then error("timed out waiting for " .. kind) end
-    os.execute("sleep 0.02")
+    pause(0.02)
   end
 end
 )";

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -139,7 +140,9 @@ TEST_F(FileReaderTest, UnopenableEntriesThrowTheOpenFailure) {
 TEST_F(FileReaderTest, FilesOf4GiBAndMoreAreRefused) {
     // The storage counts in 32 bits; a sparse file costs no disk space.
     const std::string file = dir.Write("Sounds/huge.wav", "");
-    if (truncate(file.c_str(), std::int64_t{1} << 32) != 0) GTEST_SKIP() << "no sparse files here";
+    std::error_code error;
+    std::filesystem::resize_file(file, std::uintmax_t{1} << 32, error);
+    if (error) GTEST_SKIP() << "no sparse files here";
     FileReader reader;
     try {
         reader.Open(Path("Sounds\\huge.wav"));
@@ -445,6 +448,20 @@ TEST_F(FileReaderTest, FileShortenedWhileItIsReadFailsWithTheWindowFailure) {
     windowed.OpenWindowed(Path("Sounds\\Files\\cut.wav"));
     std::string head(8, '\0');
     ASSERT_TRUE(windowed.Read(head.data(), head.size()));
+#ifdef _WIN32
+    // Windows opens content for reading with FILE_SHARE_READ: a second request may load the
+    // same file at the same time, but nobody may shorten or write it while it loads.
+    FileReader second;
+    second.OpenWindowed(Path("Sounds\\Files\\cut.wav"));
+    EXPECT_TRUE(second.IsOpen());
+    EXPECT_NE(truncate("Sounds/Files/cut.wav", 1000), 0);
+    EXPECT_EQ(std::fopen("Sounds/Files/cut.wav", "r+b"), nullptr);
+    std::string rest(200000, '\0');
+    ASSERT_TRUE(windowed.Read(rest.data(), rest.size()));
+    EXPECT_EQ(rest, bytes.substr(8, rest.size()));
+    // So no file shrinks under a reader here, and the seam below that stands for it on Linux
+    // has nothing to stand for.
+#else
     ASSERT_EQ(truncate("Sounds/Files/cut.wav", 1000), 0);
     std::string rest(200000, '\0');
     try {
@@ -459,6 +476,7 @@ TEST_F(FileReaderTest, FileShortenedWhileItIsReadFailsWithTheWindowFailure) {
     FileReader whole;
     EXPECT_THROW(whole.Open(Path("Sounds\\Files\\cut.wav")), kestPointerException);
     unsetenv("TONWERK_TEST_SHRINK_AT");
+#endif
 }
 
 }  // namespace

@@ -188,7 +188,11 @@ TEST(KestPath, AbsolutePathResolvesAgainstTheCurrentDirectory) {
         SCOPED_TRACE(c.text);
         const std::u16string absolute = Path(c.text).AbsolutePath();
         ASSERT_FALSE(absolute.empty());
+#ifdef _WIN32
+        EXPECT_EQ(absolute.substr(1, 2), u":\\");  // from the drive
+#else
         EXPECT_EQ(absolute.front(), u'\\');
+#endif
         std::string expected = std::filesystem::canonical(folder.Path()).string() + "/" + c.below;
         for (char& ch : expected)
             if (ch == '/') ch = '\\';

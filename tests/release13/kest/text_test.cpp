@@ -194,6 +194,15 @@ protected:
     std::optional<std::string> saved[3];
 };
 
+#ifdef _WIN32
+// Windows names the user's locale itself (GetUserDefaultLocaleName; the variables do not count).
+TEST(KestToLowerOnWindows, LowersUnderTheUsersWindowsLocale) {
+    EXPECT_EQ(kestToLower("ABC"), "abc");
+    EXPECT_EQ(kestToLower("Assets/Merrow/WAV.Xml"), "assets/merrow/wav.xml");
+    EXPECT_EQ(kestToLower("CUE "), "cue ");
+    EXPECT_EQ(kestToLower(""), "");
+}
+#else
 TEST_F(KestToLower, LowersUnderTheUserLocale) {
     for (const char* locale : {"C.UTF-8", "POSIX", "C"}) {
         SCOPED_TRACE(locale);
@@ -219,5 +228,6 @@ TEST_F(KestToLower, UnknownLocaleNameThrowsTheRuntimeError) {
         EXPECT_STREQ(e.what(), "bad locale name");
     }
 }
+#endif
 
 }  // namespace
