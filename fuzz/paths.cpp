@@ -78,6 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         (void)tonwerk::platform::WideToUtf8(wide);
         (void)tonwerk::platform::Utf16ToUtf8(tonwerk::platform::MultiByteToUtf16(*text));
         (void)tonwerk::platform::ResolvePath(*text);
+        (void)tonwerk::platform::HostileWindowsForm(*text);
     }
 
     for (const auto& formatted :
