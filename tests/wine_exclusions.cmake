@@ -7,8 +7,8 @@ set(TONWERK_WINE_EXCLUDED
   "platform_core_paths|made of Linux symbolic links, while the Windows forms have their own cases"
   "releases_content_tree|lays the tree out with Linux symbolic links"
   "releases_hostile_content|the Linux table (FIFOs, links, modes), while releases_windows_names is the Windows one"
-  "releases_sound_server|records the SDL2 device through a PulseAudio server, while the Windows build has no device sink yet"
-  "platform_audio_device|plays on SDL2's device, while the Windows build has no device sink yet"
+  "releases_sound_server|records the SDL2 device through a PulseAudio server; the Windows device (WASAPI) is recorded by tools_wine_device"
+  "platform_audio_device|plays on SDL2's device; the Windows device (WASAPI) is played by tools_wine_device"
   # tests/tools/tool_process.h runs the tool on a pseudo-terminal (forkpty) and sends it POSIX
   # signals; the Windows tool's subcommands are tested by tools_windows instead.
   "tools_check|runs the tool through forkpty"
