@@ -249,12 +249,13 @@ find_deps() {
   build_deps
 }
 
-# Wine with a prefix of the build folder's own, no display and no debug chatter.
+# Wine with a prefix of the build folder's own, no display and no debug chatter. The prefix is
+# Wine's default (64-bit), which runs 32-bit programs too; the build makes it when it first
+# runs a program (cmake/Dependencies.cmake gives the same settings).
 wine_setup() {
   export WINEPREFIX="$build_dir/wineprefix"
   export WINEDEBUG=-all
   export WINEDLLOVERRIDES="mscoree,mshtml="
-  [ "$arch" = x64 ] && export WINEARCH=win64 || export WINEARCH=win32
   unset DISPLAY
   if [ ! -e "$WINEPREFIX/system.reg" ]; then
     say "creating the Wine prefix $WINEPREFIX"

@@ -10,7 +10,7 @@ set(TONWERK_WINE_EXCLUDED
   "releases_sound_server|records the SDL2 device through a PulseAudio server; the Windows device (WASAPI) is recorded by tools_wine_device"
   "platform_audio_device|plays on SDL2's device; the Windows device (WASAPI) is played by tools_wine_device"
   # tests/tools/tool_process.h runs the tool on a pseudo-terminal (forkpty) and sends it POSIX
-  # signals; the Windows tool's subcommands are tested by tools_windows instead.
+  # signals; releases_windows_capture runs the Windows tool's subcommands against the Linux ones.
   "tools_check|runs the tool through forkpty"
   "tools_cli|runs the tool through forkpty"
   "tools_examples|runs the tool through forkpty"

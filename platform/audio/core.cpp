@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "platform/audio/mul_div.h"
 #include "platform/platform.h"
 
 namespace tonwerk::audio::detail {
@@ -17,12 +18,12 @@ constexpr std::chrono::milliseconds kRenderPeriod{10};  // real time with frames
 
 std::int64_t WallFrame(const Output& out) {
     const auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - out.openedAt).count();
-    return static_cast<std::int64_t>(static_cast<__int128>(elapsed) * kOutputRate / 1000000000);
+    return static_cast<std::int64_t>(MulDiv(static_cast<std::uint64_t>(elapsed), kOutputRate, 1000000000));
 }
 
 Clock::time_point WallTimeOf(const Output& out, std::int64_t frame) {
     return out.openedAt + std::chrono::nanoseconds(static_cast<std::int64_t>(
-                              (static_cast<__int128>(frame) * 1000000000 + kOutputRate - 1) / kOutputRate));
+                              MulDivUp(static_cast<std::uint64_t>(frame), 1000000000, kOutputRate)));
 }
 
 void End(Output& out, SourceVoiceImpl* voice) {

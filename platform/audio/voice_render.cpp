@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "platform/audio/mul_div.h"
+
 namespace tonwerk::audio::detail {
 namespace {
 
@@ -13,7 +15,7 @@ constexpr std::size_t kInputFrames = 512;
 }  // namespace
 
 std::uint64_t OutputFrames(std::uint64_t frames, std::uint32_t rate, std::uint32_t outputRate) {
-    return static_cast<std::uint64_t>((static_cast<unsigned __int128>(frames) * outputRate + rate - 1) / rate);
+    return MulDivUp(frames, outputRate, rate);
 }
 
 VoiceRender::VoiceRender(const WAVEFORMATEX& format, const std::uint8_t* data, std::uint64_t frames,

@@ -5,6 +5,7 @@
 
 #include "platform/audio/core.h"
 #include "platform/audio/md5.h"
+#include "platform/audio/mul_div.h"
 
 namespace tonwerk::audio::detail {
 namespace {
@@ -48,8 +49,7 @@ std::uint64_t SourceVoiceImpl::SamplesPlayed() const {
     if (!queued) return frames;
     if (!Scheduled() || out->frame <= startFrame) return 0;
     const std::uint64_t played = std::min<std::uint64_t>(static_cast<std::uint64_t>(out->frame - startFrame), length);
-    return std::min<std::uint64_t>(frames, static_cast<std::uint64_t>(static_cast<unsigned __int128>(played) *
-                                                                      format.nSamplesPerSec / kOutputRate));
+    return std::min<std::uint64_t>(frames, MulDiv(played, format.nSamplesPerSec, kOutputRate));
 }
 
 HRESULT SourceVoiceImpl::Start(std::uint32_t, std::uint32_t) { return StartAfter(nullptr); }

@@ -1,8 +1,12 @@
 // RunLua on Windows: the stock lua.exe as a child process with CreateProcessW, its output read
 // through pipes by a thread each, so that a full pipe never holds the child.
 #ifdef _WIN32
+#ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
 #define NOMINMAX
+#endif
 #include <windows.h>
 
 #include <filesystem>
