@@ -4,7 +4,9 @@
 #   lib/tonwerk/1.3/merrow_Tonwerk.so, lib/tonwerk/1.4/merrow_Tonwerk.so
 #   share/lua/5.1/tonwerk.lua             (require "tonwerk")
 #   share/tonwerk/examples/               (the example Assets tree and horn.lua)
-#   share/doc/tonwerk/                    (README and docs/)
+#   share/doc/tonwerk/                    (README and docs/, the copyright and the changelog)
+#   share/man/man1/tonwerk.1              (written from the tool's help)
+#   share/bash-completion/completions/tonwerk
 # Every binary finds the platform library through a run path relative to itself, so the tree
 # works wherever it is put.
 set(TONWERK_INSTALL_LIBDIR "lib/tonwerk" CACHE STRING
@@ -42,3 +44,17 @@ install(FILES ${PROJECT_SOURCE_DIR}/examples/horn.lua DESTINATION share/tonwerk/
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION share/doc/tonwerk)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/ DESTINATION share/doc/tonwerk
         FILES_MATCHING PATTERN *.md PATTERN *.svg PATTERN diagrams EXCLUDE)
+
+# The tool's conventions: its manual page (made by the build from the help) and its completion.
+if(TARGET tonwerk_man_page)
+  install(FILES ${PROJECT_BINARY_DIR}/tools/tonwerk.1 DESTINATION share/man/man1)
+endif()
+install(FILES ${PROJECT_SOURCE_DIR}/tools/tonwerk/completion/tonwerk.bash DESTINATION share/bash-completion/completions
+        RENAME tonwerk)
+# What a Debian package must carry in its documents, and every other tree carries too. The
+# changelog says the version of project(), compressed as Debian keeps it.
+install(FILES ${PROJECT_SOURCE_DIR}/cmake/debian/copyright DESTINATION share/doc/tonwerk)
+configure_file(${PROJECT_SOURCE_DIR}/cmake/debian/changelog.in ${PROJECT_BINARY_DIR}/debian/changelog @ONLY)
+file(ARCHIVE_CREATE OUTPUT ${PROJECT_BINARY_DIR}/debian/changelog.gz PATHS ${PROJECT_BINARY_DIR}/debian/changelog
+     FORMAT raw COMPRESSION GZip)
+install(FILES ${PROJECT_BINARY_DIR}/debian/changelog.gz DESTINATION share/doc/tonwerk)

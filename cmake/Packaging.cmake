@@ -4,10 +4,13 @@ set(CPACK_PACKAGE_NAME tonwerk)
 set(CPACK_PACKAGE_VENDOR "Tonwerk")
 set(CPACK_PACKAGE_CONTACT "Tonwerk developers <tonwerk@localhost>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Sound plug-in for the Lua vehicle scripts of a simulator")
+# One text, broken into lines as Debian shows them: several texts would be a list, and each
+# line after the first would begin with ';'.
 set(CPACK_PACKAGE_DESCRIPTION
-    "Two releases (1.3 and 1.4) of the Lua C module merrow_Tonwerk, which plays configured\n"
-    "sounds (WAV and Ogg Vorbis) for vehicle scripts, the pure-Lua module tonwerk that finds\n"
-    "them for require, and the host tool tonwerk that runs, plays and checks sounds.")
+    "Two releases (1.3 and 1.4) of the Lua C module merrow_Tonwerk, which plays\n\
+configured sounds (WAV and Ogg Vorbis) for vehicle scripts, the pure-Lua module\n\
+tonwerk that finds them for require, and the host tool tonwerk that runs, plays\n\
+and checks sounds, with bash completion and a manual page.")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_STRIP_FILES ON)
 if(WIN32)
@@ -26,7 +29,7 @@ set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION sound)
-set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://localhost/tonwerk")
+# No homepage: the project has none to name.
 # The modules use the Lua core of the process that loads them; a stock interpreter loads them.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "lua5.1 | luajit")
 # SDL2 is loaded when the device is first asked for, so no tool sees it among the linked

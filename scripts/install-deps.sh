@@ -10,6 +10,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   luarocks dpkg-dev
   pulseaudio pulseaudio-utils
+  groff-base man-db
 )
 
 missing=()

@@ -74,6 +74,21 @@ check_tree() {
 
   [ "$("$tool" --version)" = "tonwerk $version" ] || fail "$name: tonwerk --version says '$("$tool" --version)', not 'tonwerk $version'"
 
+  # The tool's conventions beside the example: its manual page, its completion, and the
+  # documents a package carries.
+  local share
+  share="$(dirname "$(dirname "$examples")")"
+  [ -f "$share/man/man1/tonwerk.1" ] || fail "$name: $share/man/man1/tonwerk.1 is missing"
+  man -l "$share/man/man1/tonwerk.1" 2>/dev/null | grep -q "play-file" || fail "$name: the manual page does not render"
+  [ -f "$share/bash-completion/completions/tonwerk" ] || fail "$name: the bash completion is missing"
+  local completed
+  completed="$(bash -c 'source "$1"; COMP_WORDS=("$2" pl); COMP_CWORD=1; _tonwerk; echo "${COMPREPLY[*]}"' \
+    _ "$share/bash-completion/completions/tonwerk" "$tool")"
+  [ "$completed" = "play-file play" ] || fail "$name: 'tonwerk pl' completes to '$completed'"
+  for document in copyright changelog.gz; do
+    [ -f "$share/doc/tonwerk/$document" ] || fail "$name: $share/doc/tonwerk/$document is missing"
+  done
+
   # The tool plays the installed example into a WAV file: three phases of the horn.
   (cd "$scratch" && TONWERK_AUDIO_TRACE="$scratch/tool.trace" "$tool" play --root "$examples" --out "$scratch/horn.wav" Loco Horn Set1 0 \
      >"$scratch/tool.log" 2>&1) || { cat "$scratch/tool.log" >&2; fail "$name: tonwerk play failed"; }
@@ -127,6 +142,13 @@ mv "$work/prefix" "$work/moved-prefix"
 step "the Debian package"
 (cd "$build_dir" && cpack -G DEB >"$work/cpack.log" 2>&1) || { cat "$work/cpack.log" >&2; fail "cpack"; }
 deb="$(ls "$build_dir"/tonwerk_"$version"_*.deb)"
+# A description in lines of its own (a CMake list would start them with ';'), no placeholder
+# homepage, and the license that the rockspec and the README name.
+if dpkg-deb -f "$deb" Description | grep -q '^ *;'; then fail "$deb: a line of the description begins with ';'"; fi
+[ -z "$(dpkg-deb -f "$deb" Homepage)" ] || fail "$deb names the homepage $(dpkg-deb -f "$deb" Homepage)"
+license="$(sed -n 's/^ *license = "\(.*\)",$/\1/p' "$rockspec")"
+grep -q "^License: $license$" cmake/debian/copyright || fail "cmake/debian/copyright does not name the license $license"
+grep -q "^Tonwerk is $(echo "$license" | tr 'A-Z' 'a-z') software" README.md || fail "README.md does not name the license $license"
 depends="$(dpkg-deb -f "$deb" Depends)"
 for library in liblua5.1-0 libpugixml libvorbisfile3 libsnappy libsdl2-2.0-0 libspeexdsp1; do
   case "$depends" in *"$library"*) ;; *) fail "$deb does not depend on $library: $depends" ;; esac

@@ -37,4 +37,8 @@ TONWERK_PLATFORM_API std::string DeviceError();
 // goes on after such a failure, so a host that must not lose the mix asks here.
 TONWERK_PLATFORM_API std::string OutputWriteError();
 
+// Whether the wav: output's file reached the most that a WAV file holds (a 32-bit data size)
+// in this process, so that the rest of the sound was left out. The file itself stays valid.
+TONWERK_PLATFORM_API bool OutputFileFull();
+
 }  // namespace tonwerk::audio

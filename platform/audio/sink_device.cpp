@@ -17,6 +17,7 @@
 #include <mutex>
 #include <string>
 
+#include "platform/audio/alsa_quiet.h"
 #include "platform/audio/sink.h"
 
 namespace tonwerk::audio::detail {
@@ -96,6 +97,7 @@ void QuitAudio(const SdlCalls& sdl) {
 const SdlCalls* InitAudio(std::string* why) {
     const SdlCalls* sdl = Sdl(why);
     if (!sdl) return nullptr;
+    QuietAlsaErrors();
     sdl->SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     if (sdl->InitSubSystem(SDL_INIT_AUDIO) != 0) {
         *why = SdlReason(*sdl, "SDL cannot start its audio");

@@ -2,6 +2,7 @@
 // real time or, offline, as fast as the playback threads allow. The file holds the frames from
 // the first that any voice plays to the last; the silences between voices are kept. The header
 // is rewritten after every block, so the file is valid at any moment, not only after the close.
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -31,7 +32,14 @@ void RecordWriteError(const std::string& path, int error) {
     if (FirstWriteError().empty()) FirstWriteError() = path + ": " + std::strerror(error);
 }
 
+std::atomic<bool>& FileFull() {
+    static auto* full = new std::atomic<bool>(false);
+    return *full;
+}
+
 }  // namespace
+
+bool OutputFileFull() { return FileFull().load(); }
 
 std::string OutputWriteError() {
     std::lock_guard<std::mutex> lock(WriteErrorMutex());
@@ -103,7 +111,10 @@ public:
 private:
     // frames null: that many frames of silence.
     void Append(const std::int16_t* frames, std::uint64_t count) {
-        count = std::min(count, kMaxFrames - written);
+        if (count > kMaxFrames - written) {
+            count = kMaxFrames - written;
+            FileFull().store(true);
+        }
         block.resize(static_cast<std::size_t>(count) * kFrameBytes);
         for (std::size_t i = 0; i < count * kChannels; ++i)
             Put16(&block[i * 2], frames ? static_cast<std::uint16_t>(frames[i]) : 0);

@@ -216,8 +216,10 @@ private:
     void Script(const DocExample& example, const std::string& directory) {
         ASSERT_EQ(example.language, "lua");
         const std::string script = scripts.Write("example" + std::to_string(example.line) + ".lua", example.code);
-        std::vector<std::string> args = {"run", script};
+        // The options before the script: every word after it is the script's.
+        std::vector<std::string> args = {"run"};
         args.insert(args.end(), example.args.begin(), example.args.end());
+        args.push_back(script);
         const std::string trace = scripts / ("example" + std::to_string(example.line) + ".trace");
         const ToolResult result = RunTool(ToolRun{args, directory, {{"TONWERK_AUDIO_TRACE", trace}}});
         EXPECT_EQ(result.exitCode, 0) << result.out << result.err;

@@ -1,8 +1,8 @@
-// Names in the forms that Windows reads as a host, a device, a drive or a stream, as a
-// configuration gives them and as a script's texts build a location: each row runs against both
-// modules in the stock interpreter and must end exactly as the same request for a name that is
-// not there. Where the file system allows it, the hostile name exists and holds a sound, so
-// that only the rule keeps it out; the legitimate rows beside them must play.
+// Names in the forms that Windows reads as a device, a drive or a stream, as a configuration
+// gives them and as a script's texts build a location: each row runs against both modules in the
+// stock interpreter and must end exactly as the same request for a name that is not there (what
+// plays, the boxes of 1.3 and the log of 1.4). Where the file system allows it, the hostile name exists and holds a
+// sound, so that only the rule keeps it out; the legitimate rows beside them must play.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -75,22 +75,19 @@ struct NameCase {
     bool plays;           // the name is legitimate: b.wav plays before a.wav
 };
 
+// The spellings that Windows still reads as a device or a stream; the plain forms of each
+// (UNC, device paths, drives, "nul.wav", "a.wav:x", a link out) are in windows_names_test.cpp.
 const NameCase kNameCases[] = {
     {"Plain", "b.wav", nullptr, true},
     {"DotDotInsideTheTree", "sub\\..\\b.wav", nullptr, true},
-    {"DeviceName", "con.wav", "con.wav", false},
     {"DeviceNameInAnyCase", "pRn.wav", "pRn.wav", false},
     {"DeviceNameWithTwoExtensions", "Aux.txt.wav", "Aux.txt.wav", false},
     {"DeviceNameWithTrailingBlank", "COM1 .wav", "COM1 .wav", false},
-    {"DeviceNameAsFolder", "lpt1\\b.wav", "lpt1/b.wav", false},
-    {"DevicePathBehindTheFolder", "\\\\.\\NUL", nullptr, false},
-    {"RawPathBehindTheFolder", "\\\\?\\C:\\b.wav", nullptr, false},
-    {"UncBehindTheFolder", "\\\\host\\share\\b.wav", nullptr, false},
-    {"DriveAbsolute", "C:\\b.wav", "C:/b.wav", false},
-    {"DriveRelative", "C:b.wav", "C:b.wav", false},
-    {"AlternateStream", "b.wav:x", "b.wav:x", false},
-    {"AlternateStreamOfAFolder", "sub:x\\b.wav", "sub:x/b.wav", false},
-    {"AlternateStreamOfData", "b.wav::$DATA", "b.wav::$DATA", false},
+    {"DeviceNameWithSuperscript", "com\xC2\xB9.wav", "com\xC2\xB9.wav", false},
+    {"ConsoleBuffer", "CONOUT$\\b.wav", "CONOUT$/b.wav", false},
+    {"StreamOfAFolder", "sub:x\\b.wav", "sub:x/b.wav", false},
+    {"StreamOfTheDataType", "b.wav::$DATA", "b.wav::$DATA", false},
+    {"DriveJoinedBehindAFolder", "sub\\C:b.wav", "sub/C:b.wav", false},
 };
 
 class ConfiguredNames : public ::testing::TestWithParam<std::tuple<NameCase, Release>> {};

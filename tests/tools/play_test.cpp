@@ -5,6 +5,9 @@
 
 #include <sys/stat.h>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <filesystem>
 #include <tuple>
 
@@ -105,7 +108,7 @@ TEST(ToolOutFile, WriteErrorDuringPlayExitsOneWithTheReason) {
     dir.Write("play.lua", "merrow_PlaySingleSoundFile('tone.wav')\n");
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{"play-file", "tone.wav", "--out", "out.wav"},
-          std::vector<std::string>{"run", "play.lua", "--out", "out.wav", "--release", "1.4"}}) {
+          std::vector<std::string>{"run", "--out", "out.wav", "--release", "1.4", "play.lua"}}) {
         ToolRun run{args, dir.Path(), {}};
         run.fileSizeLimit = 8192;  // the header passes, the sound does not
         const ToolResult result = RunTool(run);
@@ -114,6 +117,156 @@ TEST(ToolOutFile, WriteErrorDuringPlayExitsOneWithTheReason) {
                   std::string::npos)
             << result.err;
     }
+}
+
+// --out never destroys what was there: a file that the run reads is refused before anything
+// plays, whatever name it goes by; any earlier file stays whole until the sound is complete.
+struct OutGuardCase {
+    const char* name;
+    std::vector<std::string> args;  // run from the test's folder, which holds Assets
+    std::string kept;               // a file that must keep its bytes
+    int exitCode;
+    std::string message;  // in standard error
+    bool plays;           // whether any voice starts
+};
+
+void PrintTo(const OutGuardCase& c, std::ostream* out) { *out << c.name; }
+
+class ToolOutGuard : public ::testing::TestWithParam<std::tuple<std::string, OutGuardCase>> {};
+
+const std::string kPackFiles = "Assets/Merrow/Tonwerk/Tonwerk/Tram/Doors/Files/";
+const std::string kPackConfig = "Assets/Merrow/Tonwerk/Tonwerk/Tram/Doors/Close.xml";
+
+// Only what the test made: no temporary file of the tool is left over.
+std::vector<std::string> Entries(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST_P(ToolOutGuard, KeepsEveryFileTheRunReads) {
+    const auto& [release, c] = GetParam();
+    TempDir dir;
+    soundgen::Tone tone;
+    tone.seconds = 0.2;
+    WriteSound(dir, "tone.wav", soundgen::PcmWav(tone));
+    WriteSound(dir, kPackFiles + "close.wav", soundgen::PcmWav(tone));
+    dir.Write(kPackConfig, "<Tonwerk><Sounds><Sound index=\"0\" main=\"close.wav\"/></Sounds></Tonwerk>\n");
+    dir.Write("play.lua", "merrow_PlaySingleSoundFile('tone.wav')\n");
+    dir.Write("earlier.wav", "an earlier file");
+    ASSERT_EQ(link((dir / "tone.wav").c_str(), (dir / "hard.wav").c_str()), 0);
+    ASSERT_EQ(symlink("tone.wav", (dir / "soft.wav").c_str()), 0);
+    const std::vector<std::string> before = Entries(dir.Path());
+    const std::string kept = ReadText(dir / c.kept);
+
+    std::vector<std::string> args = c.args;
+    args.insert(args.begin() + 1, {"--release", release});
+    const ToolResult result = RunTool(ToolRun{args, dir.Path(), {{"TONWERK_AUDIO_TRACE", dir / "trace.txt"}}});
+    EXPECT_EQ(result.exitCode, c.exitCode) << result.err;
+    EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
+    EXPECT_EQ(ReadText(dir / c.kept), kept) << c.kept << " changed";
+    EXPECT_EQ(TracedVoices(dir / "trace.txt").empty(), !c.plays) << result.err;
+    std::vector<std::string> after = Entries(dir.Path());
+    after.erase(std::remove(after.begin(), after.end(), "trace.txt"), after.end());
+    std::vector<std::string> expected = before;
+    if (c.exitCode == 0 && std::find(before.begin(), before.end(), c.args.back()) == before.end()) {
+        expected.push_back(c.args.back());  // the fresh file
+        std::sort(expected.begin(), expected.end());
+    }
+    EXPECT_EQ(after, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Out, ToolOutGuard,
+    ::testing::Combine(
+        ::testing::Values(kRelease13, kRelease14),
+        ::testing::Values(OutGuardCase{"TheFileItself",
+                                       {"play-file", "tone.wav", "--out", "tone.wav"},
+                                       "tone.wav",
+                                       1,
+                                       "tonwerk: --out tone.wav names tone.wav, which this run reads: nothing was "
+                                       "played",
+                                       false},
+                          OutGuardCase{"AHardLink",
+                                       {"play-file", "tone.wav", "--out", "hard.wav"},
+                                       "tone.wav",
+                                       1,
+                                       "tonwerk: --out hard.wav names tone.wav, which this run reads",
+                                       false},
+                          OutGuardCase{"ASymbolicLink",
+                                       {"play-file", "tone.wav", "--out", "soft.wav"},
+                                       "tone.wav",
+                                       1,
+                                       "tonwerk: --out soft.wav names tone.wav, which this run reads",
+                                       false},
+                          OutGuardCase{"APhaseFile",
+                                       {"play", "Tram", "Doors", "Close", "0", "--out", kPackFiles + "close.wav"},
+                                       kPackFiles + "close.wav",
+                                       1,
+                                       "names Files/close.wav, which this run reads",
+                                       false},
+                          OutGuardCase{"TheConfiguration",
+                                       {"play", "Tram", "Doors", "Close", "0", "--out", kPackConfig},
+                                       kPackConfig,
+                                       1,
+                                       "names " + kPackConfig + ", which this run reads",
+                                       false},
+                          OutGuardCase{"TheScript",
+                                       {"run", "--out", "play.lua", "play.lua"},
+                                       "play.lua",
+                                       1,
+                                       "tonwerk: --out play.lua names ",
+                                       false},
+                          // Known only once the script has played it: the sound is written, the
+                          // file is not replaced.
+                          OutGuardCase{"AFileTheScriptPlays",
+                                       {"run", "--out", "tone.wav", "play.lua"},
+                                       "tone.wav",
+                                       1,
+                                       "tonwerk: the sound was not written to tone.wav: the run read that file "
+                                       "(tone.wav), which stays as it was",
+                                       true},
+                          OutGuardCase{"AFreshFile",
+                                       {"play", "Tram", "Doors", "Close", "0", "--out", "fresh.wav"},
+                                       "tone.wav",
+                                       0,
+                                       "Writing the sound to fresh.wav.",
+                                       true},
+                          OutGuardCase{"AnEarlierFileOfAnotherRun",
+                                       {"play-file", "tone.wav", "--out", "earlier.wav"},
+                                       "tone.wav",
+                                       0,
+                                       "Writing the sound to earlier.wav.",
+                                       true})),
+    [](const auto& info) { return ReleaseName(std::get<0>(info.param)) + std::get<1>(info.param).name; });
+
+// A write that fails while the sound plays leaves the earlier file whole, and removes the
+// temporary one; a run that succeeds replaces the earlier file with a complete WAV file.
+TEST(ToolOutFile, EarlierFileStaysWholeWhenTheRunFails) {
+    TempDir dir;
+    WriteSound(dir, "tone.wav", soundgen::PcmWav(soundgen::Tone{440.0, 0.3, 22050, 1, 16, 0.5}));
+    dir.Write("out.wav", "an earlier file");
+    ASSERT_EQ(chmod((dir / "out.wav").c_str(), 0600), 0);
+    ToolRun failing{{"play-file", "tone.wav", "--out", "out.wav"}, dir.Path(), {}};
+    failing.fileSizeLimit = 8192;  // the header passes, the sound does not
+    const ToolResult failed = RunTool(failing);
+    EXPECT_EQ(failed.exitCode, 1) << failed.err;
+    EXPECT_NE(failed.err.find("tonwerk: cannot write the sound: " + (dir / "out.wav") +
+                              ": File too large; the file there stays as it was"),
+              std::string::npos)
+        << failed.err;
+    EXPECT_EQ(ReadText(dir / "out.wav"), "an earlier file");
+    EXPECT_EQ(Entries(dir.Path()), (std::vector<std::string>{"out.wav", "tone.wav"}));
+
+    const ToolResult replaced = RunTool(ToolRun{{"play-file", "tone.wav", "--out", "out.wav"}, dir.Path(), {}});
+    EXPECT_EQ(replaced.exitCode, 0) << replaced.err;
+    const std::optional<Mix> mix = ReadMix(dir / "out.wav");
+    ASSERT_TRUE(mix) << "out.wav is not a complete WAV file";
+    EXPECT_EQ(Entries(dir.Path()), (std::vector<std::string>{"out.wav", "tone.wav"}));
+    struct stat info {};
+    ASSERT_EQ(stat((dir / "out.wav").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u) << "the new file has the earlier one's permissions";
 }
 
 TEST(ToolPlayFileCommand, FileFromTheStartFolderPlaysUnderAnotherRoot) {
@@ -388,6 +541,26 @@ TEST(ToolDevice, ADeviceThatCannotBeOpenedIsExplained) {
     EXPECT_NE(result.err.find("no-such-driver"), std::string::npos) << "SDL's own words: " << result.err;
     EXPECT_NE(result.err.find("TONWERK_AUDIO=wav:FILE"), std::string::npos) << result.err;
     EXPECT_NE(result.err.find("TONWERK_AUDIO=null"), std::string::npos) << result.err;
+}
+
+// ALSA, which SDL loads, prints its own lines for a missing card; only the tool's explanation
+// is shown, with SDL's words in it.
+TEST(ToolDevice, NoDeviceShowsOnlyTheToolsMessage) {
+    TempDir dir;
+    WriteSound(dir, "Assets/tone.wav", soundgen::PcmWav(soundgen::Tone{}));
+    dir.Write("asound.conf",
+              "pcm.!default { type hw card \"NoSuchCard\" }\nctl.!default { type hw card \"NoSuchCard\" }\n");
+    const ToolResult result = RunTool(
+        ToolRun{{"play-file", "Assets/tone.wav"},
+                dir.Path(),
+                {{"TONWERK_AUDIO", "device"}, {"SDL_AUDIODRIVER", "alsa"}, {"ALSA_CONFIG_PATH", dir / "asound.conf"}}});
+    EXPECT_EQ(result.exitCode, 1) << result.err;
+    EXPECT_NE(result.err.find("The audio device cannot be opened: SDL cannot open the default audio device: ALSA"),
+              std::string::npos)
+        << result.err;
+    EXPECT_EQ(result.err.find("ALSA lib"), std::string::npos) << result.err;
+    EXPECT_EQ(result.err.rfind("The audio device cannot be opened", 0), 0u) << "the first line is the tool's\n"
+                                                                            << result.err;
 }
 
 }  // namespace

@@ -86,8 +86,8 @@ TEST_P(ToolRelease, SoundsStartedBeforeAnErrorStillPlayToTheirEnd) {
 TEST_P(ToolRelease, ExampleScriptPlaysHornAndBell) {
     TempDir dir;
     const std::string trace = dir / "trace.txt";
-    const ToolResult result = RunTool(ToolRun{{"run", std::string(TONWERK_SOURCE_DIR) + "/examples/horn.lua",
-                                               "--release", GetParam(), "--root", ExampleRoot()},
+    const ToolResult result = RunTool(ToolRun{{"run", "--release", GetParam(), "--root", ExampleRoot(),
+                                               std::string(TONWERK_SOURCE_DIR) + "/examples/horn.lua"},
                                               dir.Path(),
                                               {{"TONWERK_AUDIO_TRACE", trace}}});
     EXPECT_EQ(result.exitCode, 0) << result.err;
@@ -114,7 +114,7 @@ TEST(ToolRun, ScriptIsFoundFromTheStartFolderAndRunsFromTheRoot) {
     dir.Write("scripts/where.lua",
               "local f = io.open('Assets/marker.txt', 'rb')\nio.write(f and f:read('*a') or 'not in the root')\n");
     dir.Write("game/Assets/marker.txt", "in the root");
-    const ToolResult result = RunTool(ToolRun{{"run", "scripts/where.lua", "--root", "game"}, dir.Path(), {}});
+    const ToolResult result = RunTool(ToolRun{{"run", "--root", "game", "scripts/where.lua"}, dir.Path(), {}});
     EXPECT_EQ(result.exitCode, 0) << result.err;
     EXPECT_EQ(result.out, "in the root");
 }
@@ -183,6 +183,146 @@ TEST(ToolRun, ScriptPathsFollowThePlayFileRules) {
         EXPECT_EQ(result.out, "in the root") << script;
     }
 }
+
+// Standard input is content as a script file is: at most 16 MiB, refused beyond with the same
+// reason, read no further than that.
+TEST(ToolRun, StandardInputHasTheLimitOfAScriptFile) {
+    // A long comment, then a line that shows that the script ran.
+    const auto script = [](std::size_t mebibytes) {
+        return "--[[" + std::string((mebibytes << 20) - 64, 'x') + "]]\nio.write('ran')\n";
+    };
+    TempDir dir;
+    ToolRun fits{{"run", "-"}, dir.Path(), {}};
+    fits.input = script(15);
+    const ToolResult ran = RunTool(fits);
+    EXPECT_EQ(ran.exitCode, 0) << ran.err;
+    EXPECT_EQ(ran.out, "ran");
+
+    ToolRun tooLarge{{"run", "-"}, dir.Path(), {}};
+    tooLarge.input = script(17);
+    const ToolResult refused = RunTool(tooLarge);
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_EQ(refused.out, "");
+    EXPECT_NE(refused.err.find("tonwerk: cannot read the script from standard input: larger than 16 MiB"),
+              std::string::npos)
+        << refused.err;
+
+    dir.Write("large.lua", script(17));
+    const ToolResult file = RunTool(ToolRun{{"run", "large.lua"}, dir.Path(), {}});
+    EXPECT_EQ(file.exitCode, 1);
+    EXPECT_NE(file.err.find("tonwerk: cannot read large.lua: larger than 16 MiB"), std::string::npos) << file.err;
+}
+
+// Every call that the library answers with silence is explained with the script's file:line,
+// in the words that play uses for its request; a call that plays is not.
+struct SilentCall {
+    const char* name;
+    std::string release;
+    std::string script;
+    std::vector<std::string> lines;   // each in standard error, in this order
+    std::vector<std::string> absent;  // none of these in standard error
+};
+
+void PrintTo(const SilentCall& c, std::ostream* out) { *out << c.name; }
+
+class ToolRunSilentCall : public ::testing::TestWithParam<SilentCall> {};
+
+TEST_P(ToolRunSilentCall, IsExplainedWithItsPlace) {
+    const SilentCall& c = GetParam();
+    TempDir dir;
+    dir.Write("calls.lua", c.script);
+    const ToolResult result =
+        RunTool(ToolRun{{"run", "--release", c.release, "--root", ExampleRoot(), "calls.lua"}, dir.Path(), {}});
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    std::size_t at = 0;
+    for (const std::string& line : c.lines) {
+        const std::size_t found = result.err.find(line, at);
+        EXPECT_NE(found, std::string::npos) << "missing, or out of order: " << line << "\n" << result.err;
+        if (found != std::string::npos) at = found + line.size();
+    }
+    for (const std::string& text : c.absent) {
+        EXPECT_EQ(result.err.find(text), std::string::npos) << text << "\n" << result.err;
+    }
+}
+
+const std::string kSetLocation = "Assets/Merrow/Tonwerk/Tonwerk/Loco/Horn/Set1.xml";
+
+INSTANTIATE_TEST_SUITE_P(
+    Calls, ToolRunSilentCall,
+    ::testing::Values(
+        SilentCall{"MisspeltFolder13",
+                   "1.3",
+                   "local x = 1\nmerrow_PlaySoundFile('Loco', 'Hron', 'Set1', 0)\n",
+                   {"tonwerk: calls.lua:2: merrow_PlaySoundFile(\"Loco\", \"Hron\", \"Set1\", 0) plays nothing: there "
+                    "is no Assets/Merrow/Tonwerk/Tonwerk/Loco/Hron/Set1.xml in " +
+                        ExampleRoot(),
+                    "did you mean \"Horn\"?", "No sound was played."},
+                   {}},
+        SilentCall{"MisspeltFolder14",
+                   "1.4",
+                   "merrow_PlaySoundFile('Loco', 'Horn', 'Sett1', 0)\n",
+                   {"tonwerk: calls.lua:1: merrow_PlaySoundFile(\"Loco\", \"Horn\", \"Sett1\", 0) plays nothing: "
+                    "there is no Assets/Merrow/Tonwerk/Tonwerk/Loco/Horn/Sett1.xml",
+                    "did you mean \"Set1.xml\"?"},
+                   {}},
+        SilentCall{"MissingIndex13",
+                   "1.3",
+                   "merrow_PlaySoundFile('Loco', 'Horn', 'Set1', 3)\n",
+                   {"tonwerk: calls.lua:1: merrow_PlaySoundFile(\"Loco\", \"Horn\", \"Set1\", 3) plays nothing: there "
+                    "is no sound 3 in " +
+                    kSetLocation + "; its sounds have the indices 0, 1, 5 and 6"},
+                   {}},
+        SilentCall{"MissingIndexThroughPcall14",
+                   "1.4",
+                   "local function later()\n  pcall(merrow_PlaySoundFile, 'Loco', 'Horn', 'Set1', 2.5)\nend\nlater()\n",
+                   {"tonwerk: calls.lua:2: merrow_PlaySoundFile(\"Loco\", \"Horn\", \"Set1\", 2.5) plays nothing: "
+                    "there is no sound 2.5 in " +
+                    kSetLocation + "; its sounds have the indices 0, 1, 5 and 6"},
+                   {}},
+        SilentCall{"ProviderPrefix13",
+                   "1.3",
+                   "merrow_PlaySoundFile('Other/', 'Loco', 'Horn', 'Set1', 0)\n",
+                   {"calls.lua:1: merrow_PlaySoundFile(\"Other/\", \"Loco\", \"Horn\", \"Set1\", 0) plays nothing: "
+                    "there is no Assets/Other/Tonwerk/Loco/Horn/Set1.xml"},
+                   {}},
+        SilentCall{"OutsideTheTree14",
+                   "1.4",
+                   "merrow_PlaySoundFile('../../../..', 'x', 'y', 0)\n",
+                   {"calls.lua:1: merrow_PlaySoundFile(\"../../../..\", \"x\", \"y\", 0) plays nothing: "
+                    "Assets/Merrow/Tonwerk/Tonwerk/../../../../x/y.xml lies outside the Assets folder"},
+                   {}},
+        // After the release's own message box, the place and the function.
+        SilentCall{"ArgumentCount13",
+                   "1.3",
+                   "\nmerrow_PlaySoundFile('Tram', 'Signals', 0)\n",
+                   {"merrow_Tonwerk: Invalid arg num. Requested 4 or 5 and got 3.\ntonwerk: calls.lua:2: "
+                    "merrow_PlaySoundFile(\"Tram\", \"Signals\", 0) has 3 arguments: merrow_PlaySoundFile takes 4, "
+                    "or 5 with the provider prefix first"},
+                   {"plays nothing"}},
+        SilentCall{"ArgumentCount14",
+                   "1.4",
+                   "merrow_PlaySoundFile('Tram', 'Signals', 0)\n",
+                   {"tonwerk: calls.lua:1: merrow_PlaySoundFile(\"Tram\", \"Signals\", 0) has 3 arguments"},
+                   {"Invalid arg num"}},
+        SilentCall{"SingleFileArgumentCount13",
+                   "1.3",
+                   "merrow_PlaySingleSoundFile()\n",
+                   {"merrow_Tonwerk: Invalid arg num. Requested 1 and got 0.\ntonwerk: calls.lua:1: "
+                    "merrow_PlaySingleSoundFile() has 0 arguments: merrow_PlaySingleSoundFile takes 1, the path"},
+                   {}},
+        // Arguments that the release reads as it reads any value: a number for a text, a text
+        // for the index. The call plays, so nothing is said.
+        SilentCall{"CallThatPlays13",
+                   "1.3",
+                   "merrow_PlaySoundFile('Loco', 'Horn', 'Set1', '1')\n",
+                   {"playing Files/bell.wav"},
+                   {"plays nothing", "No sound was played."}},
+        SilentCall{"CallThatPlays14",
+                   "1.4",
+                   "merrow_PlaySoundFile('Loco', 'Horn', 'Set1', 6)\n",
+                   {"playing Files/"},
+                   {"plays nothing", "No sound was played."}}),
+    [](const ::testing::TestParamInfo<SilentCall>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace tonwerk::testing

@@ -5,6 +5,7 @@
 
 #include <signal.h>
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -40,7 +41,7 @@ TEST_P(ToolStop, ASignalStopsTheLongSoundAndExitsWithItsCode) {
     dir.Write("play.lua", "merrow_PlaySingleSoundFile('Assets/long.wav')\n");
     std::vector<std::string> args = c.script ? std::vector<std::string>{"run", "play.lua"}
                                              : std::vector<std::string>{"play-file", "Assets/long.wav"};
-    if (c.out) args.insert(args.end(), {"--out", "out.wav"});
+    if (c.out) args.insert(args.begin() + 1, {"--out", "out.wav"});
     ToolRun run;
     run.args = args;
     run.directory = dir.Path();
@@ -54,6 +55,11 @@ TEST_P(ToolStop, ASignalStopsTheLongSoundAndExitsWithItsCode) {
         const std::optional<Mix> mix = ReadMix(dir / "out.wav");
         ASSERT_TRUE(mix) << "out.wav is not a complete WAV file";
         EXPECT_LT(mix->samples.size(), static_cast<std::size_t>(tone.seconds * mix->rate)) << "played to its end";
+        // What played until the signal took the place of out.wav: no temporary file is left.
+        for (const auto& entry : std::filesystem::directory_iterator(dir.Path())) {
+            const std::string name = entry.path().filename().string();
+            EXPECT_TRUE(name == "Assets" || name == "play.lua" || name == "out.wav") << name;
+        }
     }
 }
 

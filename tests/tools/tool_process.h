@@ -11,11 +11,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <map>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace tonwerk::testing {
@@ -90,12 +92,27 @@ inline ToolResult RunTool(const ToolRun& run) {
         execv(tool.c_str(), argv.data());
         _exit(127);
     }
+    // The input is written beside the reading of the output, so that it may be larger than
+    // the pipe holds; a tool that stops reading ends the writing (EPIPE, never SIGPIPE).
+    std::thread writer;
     if (run.input) {
-        // Small enough for the pipe's buffer: written whole before the output is read.
         close(inPipe[0]);
-        const ssize_t written = write(inPipe[1], run.input->data(), run.input->size());
-        EXPECT_EQ(written, static_cast<ssize_t>(run.input->size()));
-        close(inPipe[1]);
+        writer = std::thread([fd = inPipe[1], &input = *run.input] {
+            sigset_t pipeSignal;
+            sigemptyset(&pipeSignal);
+            sigaddset(&pipeSignal, SIGPIPE);
+            pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);
+            for (std::size_t done = 0; done < input.size();) {
+                const ssize_t written = write(fd, input.data() + done, input.size() - done);
+                if (written < 0 && errno == EINTR) continue;
+                if (written <= 0) break;
+                done += static_cast<std::size_t>(written);
+            }
+            close(fd);
+            // A SIGPIPE raised for this thread is dropped with it.
+            timespec none{0, 0};
+            sigtimedwait(&pipeSignal, nullptr, &none);
+        });
     }
     ToolResult result;
     bool stopped = false;
@@ -137,6 +154,7 @@ inline ToolResult RunTool(const ToolRun& run) {
     }
     int status = 0;
     waitpid(child, &status, 0);
+    if (writer.joinable()) writer.join();
     if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
     // In the sanitizer build the tool reports its own faults; no test may pass over one.
     EXPECT_EQ(result.err.find("Sanitizer"), std::string::npos) << result.err;

@@ -42,6 +42,9 @@ struct Subcommand {
     std::size_t minArguments;
     std::size_t maxArguments;
     int (*run)(const Subcommand& self, const Invocation& invocation);
+    // Every word after the first argument is an argument, as lua5.1 gives a script the words
+    // after its name: "run s.lua --verbose" hands --verbose to the script.
+    bool firstArgumentEndsOptions = false;
 };
 
 extern const Subcommand kRunCommand;

@@ -8,11 +8,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
+#include <optional>
 #include <sstream>
 #include <system_error>
 #include <thread>
@@ -26,6 +29,7 @@
 #include "release14/merrow_Tonwerk.h"
 #include "tools/tonwerk/console.h"
 #include "tools/tonwerk/options.h"
+#include "tools/tonwerk/printable.h"
 
 namespace tonwerk::tool {
 namespace {
@@ -51,6 +55,112 @@ long long FileSize(const char* path) {
     return error ? -1 : static_cast<long long>(size);
 }
 
+// ---------------------------------------------------------------- --out
+
+// A file by its identity: the same device and inode is the same file, whatever the path
+// (a link, another spelling, another letter case).
+struct FileId {
+    dev_t device;
+    ino_t inode;
+    bool operator==(const FileId& other) const { return device == other.device && inode == other.inode; }
+};
+
+std::optional<FileId> IdentityOf(const std::string& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+    // A system that gives no inode numbers (0) tells no file from another.
+    if (info.st_ino == 0) return std::nullopt;
+    return FileId{info.st_dev, info.st_ino};
+}
+
+// --out: the wav: output writes a temporary file beside the target, which replaces it only at
+// the end and only when the run kept every file it read; a device such as /dev/null is
+// written in place. Shared with the thread that stops the tool on a signal.
+struct OutFile {
+    std::mutex mutex;
+    std::string target;                        // as resolved from the start folder
+    std::string temporary;                     // empty: written in place, or nothing to do any more
+    const ProgressDisplay* display = nullptr;  // what the run has read
+};
+
+OutFile& Out() {
+    static auto* out = new OutFile;  // never destroyed: the stop thread may use it at exit
+    return *out;
+}
+
+// The first file the run has read that is the target itself; nothing when there is none.
+std::optional<std::string> ReadTargetLocked(const OutFile& out) {
+    const std::optional<FileId> target = IdentityOf(out.target);
+    if (!target || out.display == nullptr) return std::nullopt;
+    for (const std::string& path : out.display->FilesSeen()) {
+        if (IdentityOf(tonwerk::platform::ResolvePath(path)) == target) return path;
+    }
+    return std::nullopt;
+}
+
+// Where the output writes --out: a fresh temporary file beside target, or target itself when
+// that is no regular file. reason says why neither can take it.
+std::string PrepareOut(const std::string& target, std::string& reason) {
+    struct stat info {};
+    const bool exists = ::stat(target.c_str(), &info) == 0;
+    if (exists && !S_ISREG(info.st_mode)) {
+        reason = CheckWritable(target);
+        return target;
+    }
+    const fs::path path(target);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::string temporary =
+            (path.parent_path() / ("." + path.filename().string() + ".tonwerk-" + std::to_string(::getpid()) + "-" +
+                                   std::to_string(attempt)))
+                .string();
+        const int descriptor = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0644);
+        if (descriptor < 0 && errno == EEXIST) continue;
+        if (descriptor < 0) {
+            reason = std::strerror(errno);
+            return {};
+        }
+        // The file that takes the place of an earlier one keeps its permissions.
+        if (exists) (void)::fchmod(descriptor, info.st_mode & 07777);
+        ::close(descriptor);
+        reason = CheckWritable(temporary);
+        if (!reason.empty()) {
+            ::unlink(temporary.c_str());
+            return {};
+        }
+        std::lock_guard<std::mutex> lock(Out().mutex);
+        Out().target = target;
+        Out().temporary = temporary;
+        return temporary;
+    }
+    reason = std::strerror(EEXIST);
+    return {};
+}
+
+// Ends --out: the temporary file replaces the target when keep is true and the run did not
+// read the target; else it goes. Returns why the target was not replaced, or nothing.
+std::optional<std::string> CommitOut(bool keep) {
+    OutFile& out = Out();
+    std::lock_guard<std::mutex> lock(out.mutex);
+    if (out.temporary.empty()) return std::nullopt;
+    const std::string temporary = out.temporary;
+    out.temporary.clear();
+    if (!keep) {
+        ::unlink(temporary.c_str());
+        return std::nullopt;
+    }
+    if (const std::optional<std::string> read = ReadTargetLocked(out)) {
+        ::unlink(temporary.c_str());
+        return "the run read that file (" + *read + "), which stays as it was";
+    }
+    std::error_code error;
+    fs::rename(temporary, out.target, error);
+    if (error) {
+        ::unlink(temporary.c_str());
+        return error.message();
+    }
+    return std::nullopt;
+}
+
 #ifdef _WIN32
 std::atomic<int> stopSignal{0};
 
@@ -59,6 +169,8 @@ std::atomic<int> stopSignal{0};
 void OnStopSignal(int signal) {
     stopSignal.store(signal);
     tonwerk::audio::CloseOutput();
+    if (const std::optional<std::string> why = CommitOut(tonwerk::audio::OutputWriteError().empty()))
+        Failure("the sound was not written to --out: " + *why);
     std::fflush(stdout);
     std::fflush(stderr);
     ::_exit(128 + signal);
@@ -88,6 +200,9 @@ void WatchStopSignals() {
         while (::read(stopPipe[0], &number, 1) != 1) {
         }
         tonwerk::audio::CloseOutput();
+        // What played until the signal is a whole WAV file, and takes the place of --out.
+        if (const std::optional<std::string> why = CommitOut(tonwerk::audio::OutputWriteError().empty()))
+            Failure("the sound was not written to --out: " + *why);
         std::fflush(stderr);
         ::_exit(128 + number);
     }).detach();
@@ -194,7 +309,37 @@ OutputChoice ChooseOutput(const Invocation& invocation, const std::string& start
                 ". The device: " + audio::DeviceError() + "."};
 }
 
-bool EnterRoot(const Invocation& invocation, std::string& startFolder, int& exitCode) {
+namespace {
+
+// The folder to give as --root when folder lies in an Assets folder and holds none itself:
+// the one that holds the innermost Assets, as the user would write it; nothing otherwise.
+std::optional<std::string> RootThatHoldsAssets(const fs::path& folder, const Invocation& invocation,
+                                               const std::string& startFolder) {
+    std::error_code error;
+    if (fs::is_directory(tonwerk::platform::ResolvePath("Assets"), error)) return std::nullopt;
+    fs::path holder;
+    bool found = false;
+    fs::path walked;
+    for (const fs::path& part : folder) {
+        std::string name = part.string();
+        for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (name == "assets") {
+            holder = walked;
+            found = true;
+        }
+        walked /= part;
+    }
+    if (!found) return std::nullopt;
+    // Relative to where the tool was started, as --root is read.
+    const fs::path relative = fs::relative(holder, startFolder, error);
+    std::string shown = error || relative.empty() ? holder.string() : relative.string();
+    if (invocation.root && fs::path(*invocation.root).is_absolute()) shown = holder.string();
+    return shown;
+}
+
+}  // namespace
+
+bool EnterRoot(const Invocation& invocation, std::string& startFolder, int& exitCode, RootUse use) {
     std::error_code error;
     startFolder = fs::current_path(error).string();
     if (error) {
@@ -205,41 +350,57 @@ bool EnterRoot(const Invocation& invocation, std::string& startFolder, int& exit
         exitCode = Failure("cannot use the root folder " + *invocation.root + ": " + std::strerror(errno));
         return false;
     }
+    if (invocation.root || use == RootUse::HoldsAssets) {
+        const fs::path root = fs::current_path(error);
+        if (const std::optional<std::string> holder =
+                error ? std::nullopt : RootThatHoldsAssets(root, invocation, startFolder)) {
+            exitCode = Failure(std::string(invocation.root ? "" : "the current folder lies inside Assets; ") +
+                               "--root is the folder that holds Assets: try --root " + *holder);
+            return false;
+        }
+    }
     exitCode = ExitOk;
     return true;
 }
 
-std::unique_ptr<Host> Host::Open(const Invocation& invocation, int& exitCode, OutRender render) {
+std::unique_ptr<Host> Host::Open(const Invocation& invocation, int& exitCode, OutRender render, RootUse use) {
     std::unique_ptr<Host> host(new Host);
     host->release = invocation.release.value_or("1.3");
     host->quiet = invocation.quiet;
-    if (!EnterRoot(invocation, host->startFolder, exitCode)) return nullptr;
+    if (!EnterRoot(invocation, host->startFolder, exitCode, use)) return nullptr;
 
     WatchStopSignals();
-    const OutputChoice output = ChooseOutput(invocation, host->startFolder, render);
+    OutputChoice output = ChooseOutput(invocation, host->startFolder, render);
     if (invocation.out) {
-        const std::string reason = CheckWritable(output.output.path);
+        host->outShown = *invocation.out;
+        std::string reason;
+        const std::string written = PrepareOut(output.output.path, reason);
         if (!reason.empty()) {
             exitCode = Failure("cannot write " + *invocation.out + ": " + reason);
             return nullptr;
         }
+        output.output.path = written;
     }
     std::string trace;
     if (const char* given = std::getenv("TONWERK_AUDIO_TRACE"); given && *given)
         trace = FromStartFolder(given, host->startFolder);
     audio::UseOutput(output.output, trace);
-    if (!invocation.quiet) std::fprintf(stderr, "%s\n", output.message.c_str());
+    if (!invocation.quiet) std::fprintf(stderr, "%s\n", Printable(output.message).c_str());
 
     if (host->release == "1.4") host->debugLogSize = std::max(FileSize(release14::kDebugLogPath), 0LL);
 
     host->progress = std::make_unique<ProgressDisplay>(stderr, RedrawsInPlace() && !invocation.quiet);
     if (invocation.quiet) host->progress->OnlySkips();
+    {
+        std::lock_guard<std::mutex> lock(Out().mutex);
+        Out().display = host->progress.get();
+    }
     tonwerk::playback::SetObserver(host->progress.get());
     // Release 1.3's message boxes are lines on standard error; they go through the display so
     // that they do not tear its progress lines.
     tonwerk::platform::SetMessageBoxHook(
         [display = host->progress.get()](const std::string& text, const std::string& caption) {
-            display->Message(tonwerk::platform::MessageBoxLine(text, caption));
+            display->Message(Printable(tonwerk::platform::MessageBoxLine(text, caption)));
         });
 
     host->state = luaL_newstate();
@@ -258,7 +419,31 @@ std::unique_ptr<Host> Host::Open(const Invocation& invocation, int& exitCode, Ou
 Host::~Host() {
     Finish();
     if (state) lua_close(state);
+    CommitOut(false);  // a host that failed to open leaves no temporary file
+    std::lock_guard<std::mutex> lock(Out().mutex);
+    if (Out().display == progress.get()) Out().display = nullptr;
 }
+
+bool Host::KeepsInputs(const std::vector<std::string>& paths, int& exitCode) const {
+    if (outShown.empty()) return true;
+    std::optional<FileId> target;
+    {
+        std::lock_guard<std::mutex> lock(Out().mutex);
+        if (Out().temporary.empty()) return true;  // a device, written in place
+        target = IdentityOf(Out().target);
+    }
+    if (!target) return true;
+    for (const std::string& path : paths) {
+        if (!(IdentityOf(tonwerk::platform::ResolvePath(path)) == target)) continue;
+        CommitOut(false);
+        exitCode = Failure("--out " + outShown + " names " + DisplayName(path) +
+                           ", which this run reads: nothing was played; write the sound to another file");
+        return false;
+    }
+    return true;
+}
+
+void Host::Say(const std::string& line) { progress->Message(Printable(std::string(kProgramName) + ": " + line)); }
 
 int Host::Finish() {
     if (finished || !progress) return progress ? progress->Started() : 0;
@@ -270,7 +455,28 @@ int Host::Finish() {
     progress->Finish();
     tonwerk::audio::CloseOutput();
     outputError = audio::OutputWriteError();
-    if (!outputError.empty()) Failure("cannot write the sound: " + outputError);
+    if (!outputError.empty()) {
+        // Said of the file the user named, not of the temporary one.
+        std::string temporary;
+        {
+            std::lock_guard<std::mutex> lock(Out().mutex);
+            temporary = Out().temporary;
+            if (!temporary.empty() && outputError.rfind(temporary, 0) == 0)
+                outputError.replace(0, temporary.size(), Out().target);
+        }
+        CommitOut(false);
+        Failure("cannot write the sound: " + outputError +
+                (temporary.empty() || !fs::exists(Out().target) ? "" : "; the file there stays as it was"));
+    } else if (audio::OutputFileFull()) {
+        // The part that fits is a valid file; what did not fit is lost, and the run failed.
+        outputError = "the sound is longer than a WAV file can hold (4 GiB)";
+        Failure(outputError + ": " + (outShown.empty() ? audio::OpenedOutput() : outShown) +
+                " ends after 6 h 12 min 49 s, the rest is missing");
+        if (const std::optional<std::string> why = CommitOut(true)) Failure("cannot write " + outShown + ": " + *why);
+    } else if (const std::optional<std::string> why = CommitOut(true)) {
+        outputError = *why;
+        Failure("the sound was not written to " + outShown + ": " + *why);
+    }
     // What really played, when the device was asked for: the driver SDL chose.
     if (const std::string opened = audio::OpenedOutput(); opened.rfind("the audio device (", 0) == 0)
         if (!quiet) std::fprintf(stderr, "Played through %s.\n", opened.c_str());
@@ -285,7 +491,7 @@ int Host::Finish() {
             std::string line;
             while (std::getline(lines, line)) {
                 if (!line.empty() && line.back() == '\r') line.pop_back();
-                std::fprintf(stderr, "debug log: %s\n", line.c_str());
+                std::fprintf(stderr, "debug log: %s\n", Printable(line).c_str());
             }
         }
     }

@@ -9,7 +9,9 @@
 #include "tools/tonwerk/command.h"
 #include "tools/tonwerk/console.h"
 #include "tools/tonwerk/host.h"
+#include "tools/tonwerk/man_page.h"
 #include "tools/tonwerk/options.h"
+#include "tools/tonwerk/text_layout.h"
 
 namespace tonwerk::tool {
 namespace {
@@ -28,28 +30,35 @@ const Subcommand* FindCommand(const std::string& name) {
     return nullptr;
 }
 
+// The texts of "tonwerk --help", which the manual page shares.
+const char* const kDescription =
+    "A Lua host that stands in for the simulator: it calls the six merrow_\n"
+    "functions of Tonwerk release 1.3 or 1.4 from the folder that holds Assets, shows\n"
+    "what plays and waits until every sound has ended.";
+const char* const kOutputNote =
+    "The sound goes to --out FILE.wav when given; else to the output that\n"
+    "TONWERK_AUDIO names (device, null, wav:PATH, none); else to the audio device,\n"
+    "or, without one, to tonwerk-output.wav in the current folder.\n"
+    "TONWERK_AUDIO_TRACE=FILE records every audio event.";
+const char* const kExitNote =
+    "Exit status: 0 done, 1 failed (a missing file, a Lua error, nothing played),\n"
+    "2 wrong usage; 130 and 143 after Ctrl-C and SIGTERM.";
+
 void PrintHelp(std::FILE* stream) {
-    std::fprintf(stream,
-                 "usage: %s SUBCOMMAND [options] [arguments]\n\n"
-                 "A Lua host that stands in for the simulator: it calls the six merrow_ functions of\n"
-                 "Tonwerk release 1.3 or 1.4 from the folder that holds Assets, shows what plays and\n"
-                 "waits until every sound has ended.\n\nSubcommands:\n",
-                 kProgramName);
+    std::fprintf(stream, "usage: %s SUBCOMMAND [options] [arguments]\n\n%s\n\nSubcommands:\n", kProgramName,
+                 FitToWidth(kDescription, kHelpWidth).c_str());
     for (const Subcommand* command : kCommands) {
-        const std::string left = std::string(command->name) + " " + command->synopsis;
-        std::fprintf(stream, "  %-36s %s\n", left.c_str(), command->summary);
+        std::fprintf(stream, "  %s %s\n", command->name, command->synopsis);
+        std::fprintf(stream, "%s\n", Wrapped(std::string("      ") + command->summary, kHelpWidth, "      ").c_str());
     }
     std::fprintf(stream, "\nOptions of every subcommand:\n");
     PrintCommonOptions(kCommands, stream);
     std::fprintf(stream,
-                 "\nThe sound goes to --out FILE.wav when given; else to the output that TONWERK_AUDIO\n"
-                 "names (device, null, wav:PATH, none); else to the audio device, or, without one,\n"
-                 "to tonwerk-output.wav in the current folder. TONWERK_AUDIO_TRACE=FILE records every\n"
-                 "audio event.\n\n"
-                 "'%s help SUBCOMMAND' or '%s SUBCOMMAND --help' tells more about a subcommand;\n"
-                 "'%s --version' prints the version.\n"
-                 "Exit status: 0 done, 1 failed (a missing file, a Lua error, nothing played), 2 wrong usage.\n",
-                 kProgramName, kProgramName, kProgramName);
+                 "\n%s\n\n"
+                 "'%s help SUBCOMMAND' or '%s SUBCOMMAND --help' tells more about a\n"
+                 "subcommand; '%s --version' prints the version.\n%s\n",
+                 FitToWidth(kOutputNote, kHelpWidth).c_str(), kProgramName, kProgramName, kProgramName,
+                 FitToWidth(kExitNote, kHelpWidth).c_str());
 }
 
 int Main(int argc, char** argv) {
@@ -66,6 +75,11 @@ int Main(int argc, char** argv) {
     if (name == "help" && words.size() > 2) return UsageError(nullptr, "help takes one SUBCOMMAND");
     if (name == "--help" || name == "-h" || name == "help") {
         PrintHelp(stdout);
+        return ExitOk;
+    }
+    // Not for people: the build writes the manual page with it, from the texts of the help.
+    if (name == "--man-page" && words.size() == 1) {
+        PrintManPage(kCommands, {kDescription, kOutputNote, kExitNote}, stdout);
         return ExitOk;
     }
     if (name == "--version") {

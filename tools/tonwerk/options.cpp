@@ -1,6 +1,8 @@
 #include "tools/tonwerk/options.h"
 
 #include "tools/tonwerk/check_report.h"
+#include "tools/tonwerk/printable.h"
+#include "tools/tonwerk/text_layout.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -22,7 +24,9 @@ struct Option {
 const Option kOptions[] = {
     {"--release", "1.3|1.4", "the release to use (default 1.3; check reports both unless given)", &Invocation::release},
     {"--root", "DIR", "the folder that holds Assets; the tool works from there (default: here)", &Invocation::root},
-    {"--out", "FILE.wav", "write the sound to FILE.wav instead of playing it (play, play-file: as fast as it renders)",
+    {"--out", "FILE.wav",
+     "write the sound to FILE.wav instead of playing it (play, play-file: as fast as it renders); FILE.wav is "
+     "replaced only when the run has ended, and never when it is a file the run reads",
      &Invocation::out},
     {"--prefix", "P", "the provider part after Assets/ (default Merrow/Tonwerk/): a call with 5 arguments",
      &Invocation::prefix},
@@ -60,10 +64,23 @@ std::string UsageLine(const Subcommand& command) {
     return std::string("usage: ") + kProgramName + " " + command.name + " [options] " + command.synopsis;
 }
 
-void PrintOption(const Option& option, std::FILE* stream) {
+constexpr std::size_t kOptionColumn = 23;  // where an option's help begins
+
+std::string OptionLeft(const Option& option) {
     std::string left = option.name;
     if (option.valueName) left += std::string(" ") + option.valueName;
-    std::fprintf(stream, "  %-20s %s\n", left.c_str(), option.help);
+    return left;
+}
+
+void PrintOption(const Option& option, std::FILE* stream) {
+    std::string left = "  " + OptionLeft(option);
+    // A long option and value get a line of their own, so that every help text starts in one column.
+    if (left.size() + 1 > kOptionColumn) {
+        std::fprintf(stream, "%s\n", left.c_str());
+        left.clear();
+    }
+    left.resize(kOptionColumn, ' ');
+    std::fprintf(stream, "%s\n", Wrapped(left + option.help, kHelpWidth, std::string(kOptionColumn, ' ')).c_str());
 }
 
 }  // namespace
@@ -75,6 +92,7 @@ bool ParseCommandLine(const Subcommand& command, const std::vector<std::string>&
         const std::string& word = args[i];
         if (optionsEnded || word.size() < 2 || word[0] != '-' || IsNumber(word)) {
             invocation.arguments.push_back(word);
+            if (command.firstArgumentEndsOptions) optionsEnded = true;
             continue;
         }
         if (word == "--") {
@@ -130,7 +148,7 @@ bool ParseCommandLine(const Subcommand& command, const std::vector<std::string>&
 }
 
 int UsageError(const Subcommand* command, const std::string& message) {
-    std::fprintf(stderr, "%s: %s\n", kProgramName, message.c_str());
+    std::fprintf(stderr, "%s: %s\n", kProgramName, Printable(message).c_str());
     if (command) {
         std::fprintf(stderr, "%s\nTry '%s %s --help' for more.\n", UsageLine(*command).c_str(), kProgramName,
                      command->name);
@@ -146,15 +164,66 @@ void PrintJsonUsageError(const std::string& message, std::FILE* stream) {
 }
 
 int Failure(const std::string& message) {
-    std::fprintf(stderr, "%s: %s\n", kProgramName, message.c_str());
+    std::fprintf(stderr, "%s: %s\n", kProgramName, PrintableLines(message).c_str());
     return ExitFailure;
 }
 
+std::string FitToWidth(const std::string& text, std::size_t width) {
+    std::vector<std::string> lines;
+    for (std::size_t start = 0;;) {
+        const std::size_t end = text.find('\n', start);
+        lines.push_back(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
+        if (end == std::string::npos) break;
+        start = end + 1;
+    }
+    const auto indentOf = [](const std::string& line) {
+        const std::size_t indent = line.find_first_not_of(' ');
+        return indent == std::string::npos ? line.size() : indent;
+    };
+    const auto isItem = [&](const std::string& line) { return line.compare(indentOf(line), 2, "- ") == 0; };
+    std::string out;
+    for (std::size_t i = 0; i < lines.size();) {
+        // A block: a line and the lines that go on at its text's indent (a list item's text
+        // is indented past its "- ").
+        const std::size_t indent = indentOf(lines[i]);
+        const std::size_t goesOn = indent + (isItem(lines[i]) ? 2 : 0);
+        std::size_t end = i + 1;
+        while (!lines[i].empty() && end < lines.size() && !lines[end].empty() && indentOf(lines[end]) == goesOn &&
+               !isItem(lines[end]))
+            ++end;
+        const bool fits = std::all_of(lines.begin() + static_cast<std::ptrdiff_t>(i),
+                                      lines.begin() + static_cast<std::ptrdiff_t>(end),
+                                      [&](const std::string& line) { return line.size() <= width; });
+        if (fits) {
+            // Laid out by hand already: kept as it is.
+            for (std::size_t k = i; k < end; ++k) out += lines[k] + (k + 1 < lines.size() ? "\n" : "");
+        } else {
+            std::string joined = lines[i];
+            for (std::size_t k = i + 1; k < end; ++k) joined += " " + lines[k].substr(goesOn);
+            out += Wrapped(joined, width, std::string(goesOn, ' ')) + (end < lines.size() ? "\n" : "");
+        }
+        i = end;
+    }
+    return out;
+}
+
 void PrintCommandHelp(const Subcommand& command, std::FILE* stream) {
-    std::fprintf(stream, "%s\n\n%s\n%s\n\nOptions:\n", UsageLine(command).c_str(), command.summary, command.details);
+    const std::string text = UsageLine(command) + "\n\n" + command.summary + "\n" + command.details;
+    std::fprintf(stream, "%s\n\nOptions:\n", FitToWidth(text, kHelpWidth).c_str());
     for (const Option& option : kOptions) {
         if (Accepts(command, option)) PrintOption(option, stream);
     }
+}
+
+std::vector<OptionText> OptionTexts() {
+    std::vector<OptionText> texts;
+    for (const Option& option : kOptions) texts.push_back({option.name, option.valueName, option.help});
+    return texts;
+}
+
+bool AcceptsOption(const Subcommand& command, const std::string& name) {
+    const Option* option = FindOption(name);
+    return option != nullptr && Accepts(command, *option);
 }
 
 void PrintCommonOptions(const std::vector<const Subcommand*>& commands, std::FILE* stream) {

@@ -2,6 +2,7 @@
 // naming the ones it accepts, and the messages for a wrong command line.
 #pragma once
 
+#include <cstddef>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -11,6 +12,8 @@
 namespace tonwerk::tool {
 
 constexpr const char* kProgramName = "tonwerk";
+// Help lines fit a terminal of 80 columns.
+constexpr std::size_t kHelpWidth = 80;
 
 // Fills invocation from args (the words after the subcommand's name). Options may stand
 // anywhere; "--" ends them; "--name=value" and "--name value" both work; a word that reads as
@@ -26,13 +29,28 @@ int UsageError(const Subcommand* command, const std::string& message);
 // {"error": message, "ok": false} for a command line that is wrong while --json was asked for.
 void PrintJsonUsageError(const std::string& message, std::FILE* stream);
 
-// "tonwerk: <message>". Returns ExitFailure.
+// "tonwerk: <message>", with control characters other than line breaks and tabs escaped: the
+// message may quote content. Returns ExitFailure.
 int Failure(const std::string& message);
+
+// text within width columns: a block of lines (a paragraph, a "- " list item with the lines
+// that go on at its text's indent) with a line longer than width is filled anew at blanks;
+// blocks that fit stay as they are written.
+std::string FitToWidth(const std::string& text, std::size_t width);
 
 // The help of "tonwerk NAME --help": synopsis, details and every option it accepts.
 void PrintCommandHelp(const Subcommand& command, std::FILE* stream);
 
 // The options that all the given subcommands accept, for "tonwerk --help".
 void PrintCommonOptions(const std::vector<const Subcommand*>& commands, std::FILE* stream);
+
+// Every option in the order of the help, for the manual page.
+struct OptionText {
+    const char* name;
+    const char* valueName;  // null: a flag
+    const char* help;
+};
+std::vector<OptionText> OptionTexts();
+bool AcceptsOption(const Subcommand& command, const std::string& name);
 
 }  // namespace tonwerk::tool

@@ -32,11 +32,12 @@ std::string PathFromRoot(const std::string& given, const std::string& startFolde
 
 int PlayFile(const Subcommand&, const Invocation& invocation) {
     int exitCode = ExitOk;
-    std::unique_ptr<Host> host = Host::Open(invocation, exitCode, OutRender::AsFastAsPossible);
+    std::unique_ptr<Host> host = Host::Open(invocation, exitCode, OutRender::AsFastAsPossible, RootUse::AnyFolder);
     if (!host) return exitCode;
     lua_State* state = host->State();
 
     const std::string path = PathFromRoot(invocation.arguments[0], host->StartFolder());
+    if (!host->KeepsInputs({path}, exitCode)) return exitCode;
     host->ShowAs(path, invocation.arguments[0]);
     lua_getglobal(state, "merrow_PlaySingleSoundFile");
     lua_pushstring(state, path.c_str());
@@ -55,9 +56,10 @@ const Subcommand kPlayFileCommand = {
     "PATH",
     "Play one sound file through merrow_PlaySingleSoundFile.",
     "\nA WAV or Ogg Vorbis file, played as merrow_PlaySingleSoundFile(PATH) plays it.\n"
-    "PATH is taken from the root folder, as a script's path is; a file that is not there\n"
-    "but lies under the folder the tool was started in is played from there. Release 1.3\n"
-    "plays only the extensions .wav and .ogg in lower case. Exit 1 when nothing was played.",
+    "PATH is taken from the root folder, as a script's path is; a file that is not\n"
+    "there but lies under the folder the tool was started in is played from there.\n"
+    "Release 1.3 plays only the extensions .wav and .ogg in lower case. Exit 1 when\n"
+    "nothing was played.",
     {"--release", "--root", "--out", "--quiet"},
     1,
     1,

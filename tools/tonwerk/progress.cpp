@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "tools/tonwerk/printable.h"
 #include "tools/tonwerk/reason_hints.h"
 #include "tools/tonwerk/text_layout.h"
 
@@ -20,7 +21,7 @@ std::string OneLine(std::string_view text) {
         line.begin(), line.end(), [](char c) { return c == '\n' || c == '\r' || c == '\t'; }, ' ');
     const auto notBlank = line.find_last_not_of(' ');
     line.erase(notBlank == std::string::npos ? 0 : notBlank + 1);
-    return line;
+    return Printable(line);
 }
 
 // The release's reason, and what would fix it where the tool knows.
@@ -29,7 +30,8 @@ std::string ReasonWithHint(std::string_view path, std::string_view reason) {
     const std::size_t slash = full.find_last_of("/\\");
     const std::string name = slash == std::string::npos ? full : full.substr(slash + 1);
     std::string text = OneLine(reason);
-    if (const std::optional<std::string> hint = HintFor(full, name, std::string(reason))) text += "; hint: " + *hint;
+    if (const std::optional<std::string> hint = HintFor(full, name, std::string(reason)))
+        text += "; hint: " + Printable(*hint);
     return text;
 }
 
@@ -57,10 +59,11 @@ void ProgressDisplay::FileStarted(std::string_view path, double seconds) {
     std::lock_guard<std::mutex> lock(mutex);
     Entry entry;
     entry.path = std::string(path);
-    entry.name = NameLocked(path);
+    entry.name = Printable(NameLocked(path));
     entry.seconds = seconds;
     entry.started = std::chrono::steady_clock::now();
     ++started;
+    seen.insert(entry.path);
     if (live) {
         entries.push_back(std::move(entry));
         RedrawLocked();
@@ -82,10 +85,11 @@ void ProgressDisplay::FileEnded(std::string_view path) {
 
 void ProgressDisplay::FileSkipped(std::string_view path, std::string_view reason) {
     std::lock_guard<std::mutex> lock(mutex);
+    seen.insert(std::string(path));
     if (live) {
         Entry entry;
         entry.path = std::string(path);
-        entry.name = NameLocked(path);
+        entry.name = Printable(NameLocked(path));
         entry.state = State::Skipped;
         entry.reason = ReasonWithHint(path, reason);
         entries.push_back(std::move(entry));
@@ -140,6 +144,11 @@ void ProgressDisplay::Finish() {
 int ProgressDisplay::Started() const {
     std::lock_guard<std::mutex> lock(mutex);
     return started;
+}
+
+std::vector<std::string> ProgressDisplay::FilesSeen() const {
+    std::lock_guard<std::mutex> lock(mutex);
+    return std::vector<std::string>(seen.begin(), seen.end());
 }
 
 std::string ProgressDisplay::LineLocked(const Entry& entry, std::size_t nameWidth) const {

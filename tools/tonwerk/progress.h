@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
+#include <set>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -48,6 +49,9 @@ public:
 
     int Started() const;
 
+    // Every file that was played or skipped so far, as the library opened it.
+    std::vector<std::string> FilesSeen() const;
+
 private:
     enum class State { Playing, Ended, Skipped };
     struct Entry {
@@ -73,7 +77,8 @@ private:
     std::size_t blockStart = 0;                                // entries before it are drawn for good
     std::size_t drawnLines = 0;                                // lines of the current block on screen
     int started = 0;
-    std::size_t columns = 80;  // live: a longer line would wrap and break the redraw
+    std::set<std::string> seen;  // paths of FilesSeen
+    std::size_t columns = 80;    // live: a longer line would wrap and break the redraw
     bool finished = false;
     bool onlySkips = false;
     std::thread ticker;  // live only: keeps the bars moving between events

@@ -14,6 +14,7 @@
 #include "platform/platform.h"
 #include "tools/tonwerk/host.h"
 #include "tools/tonwerk/options.h"
+#include "tools/tonwerk/script_calls.h"
 
 namespace tonwerk::tool {
 namespace {
@@ -44,12 +45,25 @@ std::string ErrorText(lua_State* state) {
     return message ? message : "(error object is not a string)";
 }
 
-std::optional<std::string> ReadAll(std::FILE* file) {
+// Standard input is content as a script file is, and has its limit: one byte more than the
+// limit shows that it is larger. reason says why nothing was read.
+std::optional<std::string> ReadAll(std::FILE* file, std::string& reason) {
     std::string code;
     char block[8192];
     std::size_t got;
-    while ((got = std::fread(block, 1, sizeof block, file)) > 0) code.append(block, got);
-    if (std::ferror(file)) return std::nullopt;
+    while ((got = std::fread(block, 1, sizeof block, file)) > 0) {
+        code.append(block, got);
+        if (code.size() > tonwerk::platform::kWholeFileLimit) {
+            tonwerk::platform::WholeFile tooLarge;
+            tooLarge.status = tonwerk::platform::ReadStatus::TooLarge;
+            reason = tonwerk::platform::ReadStatusText(tooLarge);
+            return std::nullopt;
+        }
+    }
+    if (std::ferror(file)) {
+        reason = std::strerror(errno);
+        return std::nullopt;
+    }
     return code;
 }
 
@@ -88,15 +102,18 @@ int RunScript(const Subcommand&, const Invocation& invocation) {
     // Read before --root changes the folder; errors still name the script as the user gave it.
     std::optional<std::string> code;
     std::string chunkName;
+    std::string scriptPath;  // from the start folder, to tell it from --out
     const bool hasScript = !invocation.arguments.empty();
     if (hasScript) {
         const std::string& script = invocation.arguments[0];
         if (script == "-") {
-            code = ReadAll(stdin);
+            std::string reason;
+            code = ReadAll(stdin, reason);
             chunkName = "=stdin";
-            if (!code)
-                return Failure("cannot read the script from standard input: " + std::string(std::strerror(errno)));
+            if (!code) return Failure("cannot read the script from standard input: " + reason);
         } else {
+            std::error_code error;
+            scriptPath = fs::absolute(FindScript(script, invocation), error).string();
             const tonwerk::platform::WholeFile file = tonwerk::platform::ReadWholeFile(FindScript(script, invocation));
             if (file.status == tonwerk::platform::ReadStatus::NotFound)
                 return Failure("cannot open " + script + ": " + tonwerk::platform::ReadStatusText(file));
@@ -110,7 +127,9 @@ int RunScript(const Subcommand&, const Invocation& invocation) {
     int exitCode = ExitOk;
     std::unique_ptr<Host> host = Host::Open(invocation, exitCode);
     if (!host) return exitCode;
+    if (!scriptPath.empty() && !host->KeepsInputs({scriptPath}, exitCode)) return exitCode;
     lua_State* state = host->State();
+    ExplainPlayCalls(*host);
 
     // The script's arguments, as lua.c gives them: the table arg (arg[0] the script) and "...".
     const int extra = hasScript ? static_cast<int>(invocation.arguments.size()) - 1 : 0;
@@ -141,19 +160,24 @@ const Subcommand kRunCommand = {
     "run",
     "SCRIPT.lua [ARG...]",
     "Run a Lua vehicle script with the six functions as globals.",
-    "\nThe script runs as in the simulator: from the root folder, with Lua's standard libraries\n"
-    "and merrow_PlaySoundFile, merrow_PlaySingleSoundFile, merrow_ExistsSoundFile,\n"
-    "merrow_GetNumOfPlayIndices, merrow_GetMaxPlayIndex and merrow_GetSoundFileNameOfSlot of\n"
-    "the chosen release. SCRIPT.lua is taken from the root folder when it is there, else from\n"
-    "the folder the tool was started in, as play-file takes its PATH; '-' reads the script\n"
-    "from standard input. -e CODE runs CODE first (as lua5.1 -e does); with -e the script may\n"
-    "be left out. ARGs are in the table arg and in '...'. The tool waits until every sound\n"
-    "the script started has played. A Lua error is shown with its place and a traceback\n"
-    "(exit 1).",
+    "\nThe script runs as in the simulator: from the root folder, with Lua's standard\n"
+    "libraries and merrow_PlaySoundFile, merrow_PlaySingleSoundFile,\n"
+    "merrow_ExistsSoundFile, merrow_GetNumOfPlayIndices, merrow_GetMaxPlayIndex and\n"
+    "merrow_GetSoundFileNameOfSlot of the chosen release. SCRIPT.lua is taken from the\n"
+    "root folder when it is there, else from the folder the tool was started in, as\n"
+    "play-file takes its PATH; '-' reads the script from standard input (at most\n"
+    "16 MiB, as a script file). -e CODE runs CODE first (as lua5.1 -e does); with -e\n"
+    "the script may be left out. Options go before SCRIPT.lua: every word after it is\n"
+    "an ARG, in the table arg and in '...', as lua5.1 gives them.\n"
+    "The tool waits until every sound the script started has played. A call that\n"
+    "plays nothing (a misspelt folder, a missing index, a wrong number of arguments)\n"
+    "is explained with its file:line. A Lua error is shown with its place and a\n"
+    "traceback (exit 1).",
     {"--release", "--root", "--out", "-e", "--quiet"},
     1,
     kUnlimited,
     RunScript,
+    /*firstArgumentEndsOptions=*/true,
 };
 
 }  // namespace tonwerk::tool

@@ -294,12 +294,19 @@ TEST_F(Win32Test, DebugLogAppendsWholeLinesToDiskFilesOnly) {
 
     // A link at the log's place is refused, not followed.
     const std::string target = dir.Write("elsewhere.txt", "");
-    std::error_code error;
-    fs::create_symlink(fs::path(Wide(target)), fs::path(Wide(dir / "Assets/linked.txt")), error);
-    if (!error) {
-        EXPECT_FALSE(AppendLine(dir / "Assets/linked.txt", "through a link\r\n"));
-        EXPECT_EQ(Contents(target), "");
-    }
+    const std::wstring link = Wide(dir.Path()) + L"\\Assets\\linked.txt";
+    const std::wstring dangling = Wide(dir.Path()) + L"\\Assets\\dangling.txt";
+    Links links{{link, dangling}};
+    if (!MakeLink(link, Wide(target), false)) GTEST_SKIP() << "this system makes no links here";
+    EXPECT_FALSE(AppendLine(dir / "Assets/linked.txt", "through a link\r\n"));
+    EXPECT_EQ(Contents(target), "");
+    // Nor is a file made where a dangling link points.
+    const std::wstring nowhere = Wide(dir.Path()) + L"\\nowhere.txt";
+    std::ofstream(fs::path(nowhere)).close();
+    ASSERT_TRUE(MakeLink(dangling, nowhere, false));
+    ASSERT_TRUE(DeleteFileW(nowhere.c_str()));
+    EXPECT_FALSE(AppendLine(dir / "Assets/dangling.txt", "through a dangling link\r\n"));
+    EXPECT_EQ(GetFileAttributesW(nowhere.c_str()), INVALID_FILE_ATTRIBUTES);
 }
 
 TEST_F(Win32Test, DebugLogLinesOfThreadsDoNotInterleave) {

@@ -1,0 +1,18 @@
+// Texts that the tool prints from content or from a release (file names, reasons, XML and Lua
+// errors) may hold any byte; written raw, ESC and BEL sequences would clear the terminal,
+// change its colours or its title. These write control characters as check writes the names
+// it quotes: \t, \n or \xHH.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace tonwerk::tool {
+
+// text with every control character escaped.
+std::string Printable(std::string_view text);
+
+// The same, but line breaks and tabs stay: for a text of several lines (a Lua traceback).
+std::string PrintableLines(std::string_view text);
+
+}  // namespace tonwerk::tool
