@@ -8,7 +8,9 @@
 # 2. The default sink goes away while a long sound plays: the tool ends by itself, with the
 #    usual exit status, and the sound goes on on the sink that is the default then.
 # 3. The only sink goes away while a sound plays: the sound ends cleanly and nothing hangs.
-# 4. No sound server at all: the tool names why the device cannot be opened and exits 1.
+# 4. Ctrl-C (SIGINT, which Wine gives the console as Ctrl-C) while `run --out` writes in real
+#    time: exit 130, and a whole WAV file of what was played until then.
+# 5. No sound server at all: the tool names why the device cannot be opened and exits 1.
 # Exit 77 (a skip) when pulseaudio, parec or pactl is missing.
 set -euo pipefail
 wine="$1" tool="$2" work="$3"
@@ -169,7 +171,27 @@ status=0
 wait "$player" || status=$?
 [ "$status" -eq 0 ] || fail "the tool ended with $status after the last sink went away: $(cat gone.out)"
 
-echo "4. no sound server"
+echo "4. Ctrl-C while run writes --out in real time"
+echo 'merrow_PlaySingleSoundFile("Assets/Merrow/Tonwerk/Tonwerk/Test/Device/Files/long.wav")' >long.lua
+"$wine" "$tool" run --out stopped.wav long.lua >stopped.out 2>&1 &
+player=$!
+for _ in $(seq 300); do grep -q "playing" stopped.out 2>/dev/null && break; sleep 0.05; done
+sleep 0.5
+# Wine turns SIGINT to the Windows process into the console's Ctrl-C event.
+windows_pid=$(pgrep -f "tonwerk.exe run --out stopped.wav" | while read -r pid; do ps -o pid=,args= -p "$pid"; done |
+  awk '$2 ~ /^[A-Z]:/ { print $1 }' | head -n 1)
+[ -n "$windows_pid" ] || fail "the Windows process of the run was not found"
+kill -INT "$windows_pid"
+status=0
+wait "$player" || status=$?
+[ "$status" -eq 130 ] || fail "Ctrl-C: exit $status, not 130: $(cat stopped.out)"
+size=$(stat -c %s stopped.wav)
+riff=$(od -An -t u4 -j 4 -N 4 stopped.wav | tr -d ' ')
+data=$(od -An -t u4 -j 40 -N 4 stopped.wav | tr -d ' ')
+[ "$size" -gt 44 ] && [ "$riff" -eq $((size - 8)) ] && [ "$data" -eq $((size - 44)) ] ||
+  fail "Ctrl-C left stopped.wav of $size bytes with RIFF size $riff and data size $data"
+
+echo "5. no sound server"
 pactl exit >/dev/null 2>&1 || true
 kill "${pids[0]}" 2>/dev/null || true
 status=0

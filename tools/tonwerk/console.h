@@ -1,6 +1,6 @@
-// What the tool needs of the terminal it runs in, where systems differ: the command line in
-// UTF-8, output in UTF-8, and on Windows whether progress can be redrawn in place and Ctrl-C
-// (Linux has these in host.cpp, with its signals).
+// What the tool needs of the terminal it runs in, where systems differ: output in UTF-8, and on
+// Windows whether progress can be redrawn in place, Ctrl-C, and replacing a file (Linux has
+// these in host.cpp).
 #pragma once
 
 #include <cstdio>
@@ -9,9 +9,8 @@
 
 namespace tonwerk::tool {
 
-// Sets the console up before anything is printed; returns the arguments after the program's
-// name, in UTF-8. On Windows they come from the wide command line (the narrow one is in the
-// ANSI code page, which has no room for most names) and a console shows UTF-8.
+// Sets the console up before anything is printed (on Windows it shows UTF-8, the texts of
+// content); returns the arguments after the program's name.
 std::vector<std::string> PrepareConsole(int argc, char** argv);
 
 #ifdef _WIN32
@@ -21,6 +20,9 @@ bool RedrawsInPlace(std::FILE* stream);
 // Calls stop(signalNumber) on a thread of the system's at Ctrl-C and Ctrl-Break; stop ends
 // the process. Only the first call counts.
 void OnStopRequest(void (*stop)(int signalNumber));
+
+// Moves from over to, replacing a file that is there; empty, or the system's reason.
+std::string MoveOver(const std::string& from, const std::string& to);
 #endif
 
 }  // namespace tonwerk::tool

@@ -9,9 +9,9 @@
 #include <windows.h>
 // windows.h first.
 #include <io.h>
-#include <shellapi.h>
 
 #include <csignal>
+#include <string>
 
 #include "tools/tonwerk/console.h"
 
@@ -22,36 +22,25 @@ void (*stopRequested)(int) = nullptr;
 
 BOOL WINAPI OnConsoleEvent(DWORD event) {
     switch (event) {
-    case CTRL_C_EVENT: stopRequested(SIGINT); return TRUE;
+    case CTRL_C_EVENT:
+        stopRequested(SIGINT);
+        return TRUE;
     case CTRL_BREAK_EVENT:
-    case CTRL_CLOSE_EVENT: stopRequested(SIGBREAK); return TRUE;
-    default: return FALSE;
+    case CTRL_CLOSE_EVENT:
+        stopRequested(SIGBREAK);
+        return TRUE;
+    default:
+        return FALSE;
     }
-}
-
-std::string Utf8(const wchar_t* wide) {
-    const int bytes = ::WideCharToMultiByte(CP_UTF8, 0, wide, -1, nullptr, 0, nullptr, nullptr);
-    if (bytes <= 1) return {};
-    std::string text(static_cast<std::size_t>(bytes), '\0');
-    ::WideCharToMultiByte(CP_UTF8, 0, wide, -1, text.data(), bytes, nullptr, nullptr);
-    text.resize(static_cast<std::size_t>(bytes - 1));
-    return text;
 }
 
 }  // namespace
 
 std::vector<std::string> PrepareConsole(int argc, char** argv) {
+    // Names from content are UTF-8; the console shows them as they are. The arguments stay in
+    // the ANSI code page, the one the C runtime opens narrow names in.
     ::SetConsoleOutputCP(CP_UTF8);
-    int count = 0;
-    wchar_t** wide = ::CommandLineToArgvW(::GetCommandLineW(), &count);
-    std::vector<std::string> words;
-    if (wide && count == argc) {
-        for (int i = 1; i < count; ++i) words.push_back(Utf8(wide[i]));
-    } else {
-        words.assign(argv + (argc > 0 ? 1 : 0), argv + argc);
-    }
-    if (wide) ::LocalFree(wide);
-    return words;
+    return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);
 }
 
 bool RedrawsInPlace(std::FILE* stream) {
@@ -60,6 +49,29 @@ bool RedrawsInPlace(std::FILE* stream) {
     if (handle == INVALID_HANDLE_VALUE || !::GetConsoleMode(handle, &mode)) return false;  // redirected
     return (mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0 ||
            ::SetConsoleMode(handle, mode | ENABLE_PROCESSED_OUTPUT | ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
+}
+
+std::string MoveOver(const std::string& from, const std::string& to) {
+    auto wide = [](const std::string& text) {
+        std::wstring result(static_cast<std::size_t>(::MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, nullptr, 0)),
+                            L'\0');
+        if (!result.empty())
+            ::MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, result.data(), static_cast<int>(result.size()));
+        if (!result.empty()) result.pop_back();
+        return result;
+    };
+    if (::MoveFileExW(wide(from).c_str(), wide(to).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        return {};
+    char* buffer = nullptr;
+    const DWORD error = ::GetLastError();
+    std::string why;
+    if (::FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                         nullptr, error, 0, reinterpret_cast<char*>(&buffer), 0, nullptr) &&
+        buffer)
+        why = buffer;
+    if (buffer) ::LocalFree(buffer);
+    while (!why.empty() && (why.back() == '\n' || why.back() == '\r')) why.pop_back();
+    return why.empty() ? "error " + std::to_string(error) : why;
 }
 
 void OnStopRequest(void (*stop)(int)) {

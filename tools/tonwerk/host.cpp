@@ -113,15 +113,24 @@ std::string PrepareOut(const std::string& target, std::string& reason) {
             (path.parent_path() / ("." + path.filename().string() + ".tonwerk-" + std::to_string(::getpid()) + "-" +
                                    std::to_string(attempt)))
                 .string();
+#ifdef _WIN32
+        const int descriptor = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_BINARY | O_NOINHERIT, 0644);
+#else
         const int descriptor = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0644);
+#endif
         if (descriptor < 0 && errno == EEXIST) continue;
         if (descriptor < 0) {
             reason = std::strerror(errno);
             return {};
         }
         // The file that takes the place of an earlier one keeps its permissions.
+#ifdef _WIN32
+        ::close(descriptor);
+        if (exists) (void)::chmod(temporary.c_str(), info.st_mode & (S_IREAD | S_IWRITE));
+#else
         if (exists) (void)::fchmod(descriptor, info.st_mode & 07777);
         ::close(descriptor);
+#endif
         reason = CheckWritable(temporary);
         if (!reason.empty()) {
             ::unlink(temporary.c_str());
@@ -153,7 +162,15 @@ std::optional<std::string> CommitOut(bool keep) {
         return "the run read that file (" + *read + "), which stays as it was";
     }
     std::error_code error;
+#ifdef _WIN32
+    // The C runtime's rename does not replace an existing file.
+    if (const std::string why = MoveOver(temporary, out.target); !why.empty()) {
+        ::unlink(temporary.c_str());
+        return why;
+    }
+#else
     fs::rename(temporary, out.target, error);
+#endif
     if (error) {
         ::unlink(temporary.c_str());
         return error.message();
