@@ -4,6 +4,7 @@
 #   lib/tonwerk/1.3/merrow_Tonwerk.so, lib/tonwerk/1.4/merrow_Tonwerk.so
 #   share/lua/5.1/tonwerk.lua             (require "tonwerk")
 #   share/tonwerk/examples/               (the example Assets tree and horn.lua)
+#   share/tonwerk/tonwerk.xsd             (the schema of configurations, for XML editors)
 #   share/doc/tonwerk/                    (README and docs/, the copyright and the changelog)
 #   share/man/man1/tonwerk.1              (written from the tool's help)
 #   share/bash-completion/completions/tonwerk
@@ -41,6 +42,7 @@ install(FILES ${TONWERK_LUA_MODULE} DESTINATION ${TONWERK_INSTALL_LUADIR})
 install(DIRECTORY ${PROJECT_BINARY_DIR}/examples/Assets DESTINATION share/tonwerk/examples
         PATTERN .gitkeep EXCLUDE)
 install(FILES ${PROJECT_SOURCE_DIR}/examples/horn.lua DESTINATION share/tonwerk/examples)
+install(FILES ${PROJECT_SOURCE_DIR}/tools/tonwerk/tonwerk.xsd DESTINATION share/tonwerk)
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION share/doc/tonwerk)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/ DESTINATION share/doc/tonwerk
         FILES_MATCHING PATTERN *.md PATTERN *.svg PATTERN diagrams EXCLUDE)

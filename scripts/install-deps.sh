@@ -8,7 +8,7 @@ packages=(
   liblua5.1-0-dev lua5.1 luajit
   libpugixml-dev libvorbis-dev libogg-dev libsnappy-dev libsdl2-dev libspeexdsp-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  luarocks dpkg-dev
+  luarocks dpkg-dev libxml2-utils
   pulseaudio pulseaudio-utils
   groff-base man-db
 )

@@ -74,6 +74,12 @@ check_tree() {
 
   [ "$("$tool" --version)" = "tonwerk $version" ] || fail "$name: tonwerk --version says '$("$tool" --version)', not 'tonwerk $version'"
 
+  # The schema lies beside the examples, and the installed example passes it.
+  local schema="$examples/../tonwerk.xsd"
+  [ -f "$schema" ] || fail "$name: $schema is missing"
+  xmllint --noout --schema "$schema" "$examples/Assets/Merrow/Tonwerk/Tonwerk/Loco/Horn/Set1.xml" 2>/dev/null \
+    || fail "$name: the installed example does not pass $schema"
+
   # The tool's conventions beside the example: its manual page, its completion, and the
   # documents a package carries.
   local share

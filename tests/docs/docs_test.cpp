@@ -309,6 +309,18 @@ TEST(DocPictures, AreWhatTheDrawingScriptMakes) {
     }
 }
 
+// The picture of a sound in the authors' guide is what "tonwerk show --svg" draws of the
+// example horn; after a change to the drawing, make it again with the command in the message.
+TEST(DocPictures, TheSoundTimelineIsWhatShowDraws) {
+    TempDir out;
+    const ToolResult result =
+        RunTool({"show", "--root", ExampleRoot(), "--svg", out / "horn-timeline.svg", "Loco", "Horn", "Set1", "0"});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(ReadFile(out / "horn-timeline.svg"), ReadFile(SourcePath("docs/horn-timeline.svg")))
+        << "docs/horn-timeline.svg is not what tonwerk show draws; run, in build/examples: "
+           "../tools/tonwerk show --svg ../../docs/horn-timeline.svg Loco Horn Set1 0";
+}
+
 // The markers of the documents, read the way the examples test reads them.
 TEST(DocExamples, AreFoundWithTheirKindArgumentsAndExpectedPrints) {
     const std::string markdown =

@@ -41,6 +41,9 @@ TEST(ToolHelp, EachSubcommandExplainsItsArgumentsAndOptions) {
         {"play",
          {"usage: tonwerk play [options] FOLDER1 FOLDER2 CONFIG INDEX", "--prefix", "--root", "--out",
           "merrow_PlaySoundFile"}},
+        {"show",
+         {"usage: tonwerk show [options] FOLDER1 FOLDER2 CONFIG INDEX", "--release", "--prefix", "--root", "--svg",
+          "merrow_PlaySoundFile"}},
     };
     for (const CommandHelp& c : cases) {
         const ToolResult result = RunTool({c.command, "--help"});
@@ -237,7 +240,7 @@ TEST(ToolHelp, EveryLineFitsAnEightyColumnTerminal) {
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{"--help"}, std::vector<std::string>{"help", "run"},
           std::vector<std::string>{"help", "play-file"}, std::vector<std::string>{"help", "play"},
-          std::vector<std::string>{"help", "check"}}) {
+          std::vector<std::string>{"help", "check"}, std::vector<std::string>{"help", "show"}}) {
         const ToolResult result = RunTool(args);
         EXPECT_EQ(result.exitCode, 0) << args.back();
         for (const std::string& line : Lines(result.out)) EXPECT_LE(Columns(line), 80u) << args.back() << ": " << line;
@@ -318,6 +321,10 @@ TEST(ToolCompletion, CompletesSubcommandsOptionsAndTheExampleTree) {
              Case{{"run", "--q"}, "--quiet"},
              Case{{"play", "--release", ""}, "1.3 1.4"},
              Case{{"check", "--format", ""}, "grouped lines"},
+             Case{{"sh"}, "show"},
+             Case{{"check", "--wa"}, "--watch"},
+             Case{{"show", "--svg", "horn.svg", "--root", example, ""}, "Loco"},
+             Case{{"show", "--root", example, "Loco", "Horn", "S"}, "Set1"},
          }) {
         std::vector<std::string> args = {
             "bash",
@@ -357,7 +364,9 @@ TEST(ToolRoot, AFolderInsideAssetsNamesTheOneThatHoldsIt) {
              Case{{"play-file", "--root", "pack/Assets/Merrow", "tone.wav"}, "", "tonwerk: " + hint + "pack"},
              Case{{"run", "--root", "pack/Assets/Merrow/Tonwerk", dir / "s.lua"}, "", "tonwerk: " + hint + "pack"},
              Case{{"check", "--root", "pack/Assets", "Loco", "Horn", "Set1"}, "", "tonwerk: " + hint + "pack"},
-             Case{{"check", "--root", dir / "pack/Assets", "Loco", "Horn", "Set1"}, "", "tonwerk: " + hint + (dir / "pack")},
+             Case{{"check", "--root", dir / "pack/Assets", "Loco", "Horn", "Set1"},
+                  "",
+                  "tonwerk: " + hint + (dir / "pack")},
              Case{{"play", "Loco", "Horn", "Set1", "0"}, "pack/Assets", inside + ".."},
              Case{{"run", dir / "s.lua"}, "pack/Assets/Merrow", inside + "../.."},
          }) {

@@ -31,10 +31,12 @@
 #include "release14/SoundConfiguration.h"
 #include "tools/tonwerk/check_lint.h"
 #include "tools/tonwerk/check_report.h"
+#include "tools/tonwerk/check_watch.h"
 #include "tools/tonwerk/host.h"
 #include "tools/tonwerk/options.h"
 #include "tools/tonwerk/reason_hints.h"
 #include "tools/tonwerk/text_layout.h"
+#include "tools/tonwerk/text_positions.h"
 
 namespace tonwerk::tool {
 namespace {
@@ -52,31 +54,37 @@ std::optional<std::string> ReadBytes(const std::string& name, ReadStatus* status
     return std::move(file.bytes);
 }
 
-int LineOf(const pugi::xml_node& element, const std::optional<std::string>& bytes) {
+// Places in the file as the parser counts them: in its text after conversion to UTF-8.
+std::optional<TextPositions> PositionsOf(const std::optional<std::string>& bytes) {
+    if (!bytes) return std::nullopt;
+    return TextPositions(AsParsed(*bytes).utf8);
+}
+
+int LineOf(const pugi::xml_node& element, const std::optional<TextPositions>& bytes) {
     const std::ptrdiff_t offset = element.offset_debug();
     if (!bytes || offset < 0) return 0;
     int line = 0, column = 0;
-    LineAndColumn(*bytes, offset, line, column);
+    bytes->Place(offset, line, column);
     return line;
 }
 
 // Where an element begins (its '<'), as line and column.
-void PlaceOf(const pugi::xml_node& element, const std::optional<std::string>& bytes, int& line, int& column) {
+void PlaceOf(const pugi::xml_node& element, const std::optional<TextPositions>& bytes, int& line, int& column) {
     line = column = 0;
     if (!element || !bytes || element.offset_debug() < 1) return;
-    LineAndColumn(*bytes, element.offset_debug() - 1, line, column);
+    bytes->Place(element.offset_debug() - 1, line, column);
 }
 
 // Where an attribute of element begins; the element's place when it has no such attribute.
-void PlaceOf(const pugi::xml_node& element, const char* attribute, const std::optional<std::string>& bytes, int& line,
+void PlaceOf(const pugi::xml_node& element, const char* attribute, const std::optional<TextPositions>& bytes, int& line,
              int& column) {
     PlaceOf(element, bytes, line, column);
     if (!element || !bytes) return;
-    const std::vector<std::ptrdiff_t> offsets = AttributeOffsets(*bytes, element.offset_debug());
+    const std::vector<std::ptrdiff_t> offsets = AttributeOffsets(bytes->Text(), element.offset_debug());
     std::size_t i = 0;
     for (const pugi::xml_attribute candidate : element.attributes()) {
         if (std::string(candidate.name()) == attribute && i < offsets.size()) {
-            LineAndColumn(*bytes, offsets[i], line, column);
+            bytes->Place(offsets[i], line, column);
             return;
         }
         ++i;
@@ -86,7 +94,7 @@ void PlaceOf(const pugi::xml_node& element, const char* attribute, const std::op
 // The place of what names a phase's file: the sound's own attribute when it names one, else
 // the default (release 1.3: the file attribute of the phase element; 1.4: its file element).
 void PlaceOfPhase(const pugi::xml_node& sound, const pugi::xml_node& sounds, std::size_t slot, bool defaultAsAttribute,
-                  const std::optional<std::string>& bytes, PhaseFile& file) {
+                  const std::optional<TextPositions>& bytes, PhaseFile& file) {
     const char* attribute = release13::kPhaseAttributeNames[slot];
     if (*sound.attribute(attribute).value()) {
         PlaceOf(sound, attribute, bytes, file.line, file.column);
@@ -102,7 +110,7 @@ void PlaceOfPhase(const pugi::xml_node& sound, const pugi::xml_node& sounds, std
 
 // The load failed: say whether the file is missing (or out of bounds), too large, or where the
 // parser stopped.
-LoadFailure DescribeLoadFailure(const pugi::xml_parse_result& result, const std::optional<std::string>& bytes,
+LoadFailure DescribeLoadFailure(const pugi::xml_parse_result& result, const std::optional<TextPositions>& bytes,
                                 const std::string& place, ReadStatus read) {
     LoadFailure failure;
     if (result.status == pugi::status_file_not_found) {
@@ -121,7 +129,7 @@ LoadFailure DescribeLoadFailure(const pugi::xml_parse_result& result, const std:
         failure.detail = "the file cannot be read";
     } else {
         failure.kind = "malformed";
-        LineAndColumn(*bytes, result.offset, failure.line, failure.column);
+        bytes->Place(result.offset, failure.line, failure.column);
         failure.detail = std::string("XML error at line ") + std::to_string(failure.line) + ", column " +
                          std::to_string(failure.column) + ": " + result.description();
     }
@@ -132,7 +140,7 @@ LoadFailure DescribeLoadFailure(const pugi::xml_parse_result& result, const std:
 // for line numbers; the failure when it does not load.
 struct Release13Document {
     std::unique_ptr<kest::Xml::Document> document;
-    std::optional<std::string> bytes;
+    std::optional<TextPositions> bytes;
     ReadStatus read = ReadStatus::NotFound;
     std::optional<LoadFailure> failure;
 };
@@ -142,7 +150,7 @@ Release13Document LoadRelease13Document(const std::string& place) {
     try {
         const kest::Entity::Path path(place.c_str());
         loaded.document = release13::LoadConfiguration(place);
-        loaded.bytes = ReadBytes(tonwerk::platform::Utf16ToUtf8(path.FullPath()), &loaded.read);
+        loaded.bytes = PositionsOf(ReadBytes(tonwerk::platform::Utf16ToUtf8(path.FullPath()), &loaded.read));
     } catch (...) {
         // The path itself was refused; a request fails as for a missing file.
     }
@@ -170,7 +178,7 @@ std::string IndexText(const pugi::xml_node& sound) {
 // Defaults that the release read as empty (defaults, in slot order, from its own code) while
 // the phase element names a file in the form that the other release reads.
 void FindUnusedDefaults(const pugi::xml_node& sounds, const std::array<std::string, release13::kPhaseCount>& defaults,
-                        bool readsAttribute, const std::optional<std::string>& bytes, Release& release) {
+                        bool readsAttribute, const std::optional<TextPositions>& bytes, Release& release) {
     for (std::size_t slot = 0; slot < defaults.size(); ++slot) {
         const char* name = release13::kPhaseElementNames[slot];
         const pugi::xml_node phase = sounds.child(name);
@@ -212,7 +220,7 @@ QueryFile CheckQueryFile(const std::string& place) {
         return queries;
     }
     const std::unique_ptr<kest::Xml::Document>& document = loaded.document;
-    const std::optional<std::string>& bytes = loaded.bytes;
+    const std::optional<TextPositions>& bytes = loaded.bytes;
     const std::vector<release13::NumberedSound> numbered = release13::NumberSounds(*document);
     for (std::size_t i = 0; i < numbered.size(); ++i) {
         NameAnswer answer;
@@ -243,7 +251,7 @@ Release CheckRelease13(const release13::Location& location, Queries queries) {
 
     Release13Document loaded = LoadRelease13Document(*place);
     const std::unique_ptr<kest::Xml::Document>& document = loaded.document;
-    const std::optional<std::string>& bytes = loaded.bytes;
+    const std::optional<TextPositions>& bytes = loaded.bytes;
     if (loaded.failure) {
         release.failure = std::move(loaded.failure);
         const kestExceptionDynamic error = release13::LoadError("merrow_PlaySoundFile", 46, *place);
@@ -331,7 +339,7 @@ Release CheckRelease14(const release13::Location& location) {
     result.status = pugi::status_file_not_found;  // merrow_PlaySoundFile reads nothing outside Assets
     if (tonwerk::platform::IsInTree(*place)) result = release14::ParseConfiguration(*place, document);
     ReadStatus read = ReadStatus::NotFound;
-    const std::optional<std::string> bytes = ReadBytes(*place, &read);
+    const std::optional<TextPositions> bytes = PositionsOf(ReadBytes(*place, &read));
     if (!result) {
         release.failure = DescribeLoadFailure(result, bytes, *place, read);
         return release;
@@ -506,7 +514,7 @@ Report CheckConfiguration(const release13::Location& location, const Invocation&
         return std::nullopt;
     };
     if (const std::optional<std::string> bytes = ReadBytes(places.play.path); bytes && places.play.exists) {
-        report.findings = Lint(places.play.path, *bytes, names, numberOf);
+        report.findings = Lint(places.play.path, *bytes, TextPositions(AsParsed(*bytes).utf8), names, numberOf);
     }
     if (queries != Queries::None && invocation.release.value_or("1.3") == "1.3") {
         if (std::optional<Finding> finding = MaxIndexFinding(places.query.path)) report.findings.push_back(*finding);
@@ -601,7 +609,9 @@ std::vector<std::string> XmlFiles(const std::string& path) {
     return files;
 }
 
-int Check(const Subcommand& self, const Invocation& invocation) {
+}  // namespace
+
+int check::CheckOnce(const Subcommand& self, const Invocation& invocation, std::vector<std::string>* read) {
     // With --json every failure is a JSON document as well, so that stdout is never empty.
     auto usage = [&](const std::string& message) {
         if (invocation.json) PrintJsonUsageError(message, stdout);
@@ -654,6 +664,7 @@ int Check(const Subcommand& self, const Invocation& invocation) {
         while (absolute.size() > 1 && absolute.back() == '/') absolute.pop_back();
         while (shownPath.size() > 1 && shownPath.back() == '/') shownPath.pop_back();
         const std::vector<std::string> files = XmlFiles(absolute);
+        if (read && fs::is_directory(absolute, error)) read->push_back(absolute + "/");
         std::set<std::string> seen;
         for (const std::string& file : files) {
             // The same file as the user would write it: the given path, then what lies below.
@@ -697,12 +708,21 @@ int Check(const Subcommand& self, const Invocation& invocation) {
         if (reports.size() + skipped.size() > 1 || !skipped.empty()) PrintSummary(reports, skipped, stdout);
     }
     std::fflush(stdout);
+    if (read) {
+        for (const Report& report : reports) AddFilesRead(report, *read);
+    }
     // A path that holds no configuration checked nothing, which is no success.
     if (reports.empty()) return ExitFailure;
     for (const Report& report : reports) {
         if (report.Problems() > 0) return ExitFailure;
     }
     return ExitOk;
+}
+
+namespace {
+
+int Check(const Subcommand& self, const Invocation& invocation) {
+    return invocation.watch ? Watch(self, invocation) : CheckOnce(self, invocation, nullptr);
 }
 
 }  // namespace
@@ -730,12 +750,17 @@ const Subcommand kCheckCommand = {
     "where a request reads it (under an Assets folder) is checked, and the results summed up.\n"
     "--format=lines prints one line per finding, path:line:column: severity: message, as\n"
     "compilers do; an error silences a sound, a warning does not.\n"
+    "--watch checks again within a second of each save of a file the check read\n"
+    "(configurations, sound files; with a folder also a configuration added below\n"
+    "it) and prints one report per change, until Ctrl-C; TONWERK_WATCH=poll compares\n"
+    "the files several times a second where no notifications come (network drives).\n"
     "Both releases are checked unless --release names one. Nothing is played.\n"
     "Exit 0 when every sound's every file would play, 1 when something would not (or the\n"
     "configuration does not load), 2 wrong usage.\n"
     "\nExamples: tonwerk check --root build/examples Loco Horn Set1\n"
-    "          tonwerk check --format=lines build/examples/Assets",
-    {"--release", "--root", "--prefix", "--json", "--format"},
+    "          tonwerk check --format=lines build/examples/Assets\n"
+    "          tonwerk check --watch --format=lines build/examples/Assets",
+    {"--release", "--root", "--prefix", "--json", "--format", "--watch"},
     1,
     3,
     Check,

@@ -169,9 +169,9 @@ std::string Cost(const Name& meant, const std::string& numberText) {
 
 class Linter {
 public:
-    Linter(const std::string& location, const std::string& bytes, const std::vector<std::string>& releases,
-           const NumberOf& numberOf)
-        : location(location), bytes(bytes), releases(releases), numberOf(numberOf) {}
+    Linter(const std::string& location, const std::string& bytes, const TextPositions& positions,
+           const std::vector<std::string>& releases, const NumberOf& numberOf)
+        : location(location), bytes(bytes), positions(positions), releases(releases), numberOf(numberOf) {}
 
     std::vector<Finding> Run() {
         pugi::xml_document document;
@@ -194,7 +194,7 @@ private:
     Finding At(std::ptrdiff_t offset) const {
         Finding finding;
         finding.path = location;
-        LineAndColumn(bytes, offset, finding.line, finding.column);
+        positions.Place(offset, finding.line, finding.column);
         return finding;
     }
 
@@ -285,7 +285,7 @@ private:
                 ? "under the root element"
                 : std::string("in <") + (ElementNameOf(kind) ? ElementNameOf(kind) : element.name()) + ">";
         const pugi::xml_node sound = kind == Kind::Sound ? element : pugi::xml_node();
-        const std::vector<std::ptrdiff_t> offsets = AttributeOffsets(bytes, element.offset_debug());
+        const std::vector<std::ptrdiff_t> offsets = AttributeOffsets(positions.Text(), element.offset_debug());
         std::size_t i = 0;
         for (const pugi::xml_attribute attribute : element.attributes()) {
             const std::ptrdiff_t offset = i < offsets.size() ? offsets[i] : element.offset_debug();
@@ -364,27 +364,13 @@ private:
 
     const std::string& location;
     const std::string& bytes;
+    const TextPositions& positions;
     const std::vector<std::string>& releases;
     const NumberOf& numberOf;
     std::vector<Finding> findings;
 };
 
 }  // namespace
-
-void LineAndColumn(const std::string& text, std::ptrdiff_t offset, int& line, int& column) {
-    line = 1;
-    column = 1;
-    const std::size_t end = std::min(text.size(), static_cast<std::size_t>(std::max<std::ptrdiff_t>(offset, 0)));
-    for (std::size_t i = 0; i < end; ++i) {
-        const unsigned char byte = static_cast<unsigned char>(text[i]);
-        if (byte == '\n') {
-            ++line;
-            column = 1;
-        } else if ((byte & 0xC0) != 0x80) {
-            ++column;
-        }
-    }
-}
 
 std::vector<std::ptrdiff_t> AttributeOffsets(const std::string& text, std::ptrdiff_t elementOffset) {
     std::vector<std::ptrdiff_t> offsets;
@@ -407,9 +393,9 @@ std::vector<std::ptrdiff_t> AttributeOffsets(const std::string& text, std::ptrdi
     return offsets;
 }
 
-std::vector<Finding> Lint(const std::string& location, const std::string& bytes,
+std::vector<Finding> Lint(const std::string& location, const std::string& bytes, const TextPositions& positions,
                           const std::vector<std::string>& releases, const NumberOf& numberOf) {
-    return Linter(location, bytes, releases, numberOf).Run();
+    return Linter(location, bytes, positions, releases, numberOf).Run();
 }
 
 }  // namespace tonwerk::tool::check

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tools/tonwerk/check_report.h"
+#include "tools/tonwerk/text_positions.h"
 
 namespace tonwerk::tool::check {
 
@@ -18,14 +19,11 @@ namespace tonwerk::tool::check {
 // its number; nothing when the release does not take that element as a sound.
 using NumberOf = std::function<std::optional<long long>(const std::string& release, std::ptrdiff_t offset)>;
 
-// The findings for the document text bytes at location (the play file), for the releases
-// named ("1.3", "1.4"), in the order of the text. Nothing when the text does not parse (the
-// release report says why).
-std::vector<Finding> Lint(const std::string& location, const std::string& bytes,
+// The findings for the file bytes at location (the play file), whose text as the parser reads
+// it is positions.Text(), for the releases named ("1.3", "1.4"), in the order of the text.
+// Nothing when the text does not parse (the release report says why).
+std::vector<Finding> Lint(const std::string& location, const std::string& bytes, const TextPositions& positions,
                           const std::vector<std::string>& releases, const NumberOf& numberOf);
-
-// Line from 1 and column from 1, in characters, of a byte offset into text.
-void LineAndColumn(const std::string& text, std::ptrdiff_t offset, int& line, int& column);
 
 // The byte offsets of the names of an element's attributes, in document order; elementOffset
 // is pugixml's offset of the element (its name, after the '<').

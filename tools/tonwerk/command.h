@@ -25,10 +25,12 @@ struct Invocation {
     std::optional<std::string> out;      // --out
     std::optional<std::string> prefix;   // --prefix
     std::optional<std::string> format;   // --format
+    std::optional<std::string> svg;      // --svg
     std::vector<std::string> code;       // -e, in order
     bool help = false;                   // --help
     bool quiet = false;                  // --quiet
     bool json = false;                   // --json
+    bool watch = false;                  // --watch
 };
 
 constexpr std::size_t kUnlimited = std::numeric_limits<std::size_t>::max();
@@ -51,5 +53,6 @@ extern const Subcommand kRunCommand;
 extern const Subcommand kPlayFileCommand;
 extern const Subcommand kPlayCommand;
 extern const Subcommand kCheckCommand;
+extern const Subcommand kShowCommand;
 
 }  // namespace tonwerk::tool

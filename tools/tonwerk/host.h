@@ -51,8 +51,7 @@ bool IsRegularFile(const std::string& path);
 // subcommand that plays nothing can call it alone. A --root that lies in an Assets folder and
 // holds none is refused with the folder to give instead; so is such a start folder without
 // --root when use says that the subcommand needs the folder that holds Assets.
-bool EnterRoot(const Invocation& invocation, std::string& startFolder, int& exitCode,
-               RootUse use = RootUse::AnyFolder);
+bool EnterRoot(const Invocation& invocation, std::string& startFolder, int& exitCode, RootUse use = RootUse::AnyFolder);
 
 class Host {
 public:

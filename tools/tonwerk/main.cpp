@@ -17,10 +17,7 @@ namespace tonwerk::tool {
 namespace {
 
 const std::vector<const Subcommand*> kCommands = {
-    &kRunCommand,
-    &kPlayFileCommand,
-    &kPlayCommand,
-    &kCheckCommand,
+    &kRunCommand, &kPlayFileCommand, &kPlayCommand, &kCheckCommand, &kShowCommand,
 };
 
 const Subcommand* FindCommand(const std::string& name) {

@@ -33,6 +33,8 @@ const Option kOptions[] = {
     {"--json", nullptr, "print the report as one JSON document", nullptr, &Invocation::json},
     {"--format", "grouped|lines", "grouped (the default) or lines: path:line:column: severity: message",
      &Invocation::format},
+    {"--watch", nullptr, "check again after each save of a file read; Ctrl-C ends", nullptr, &Invocation::watch},
+    {"--svg", "FILE.svg", "draw the timeline and the waveforms into FILE.svg", &Invocation::svg},
     {"-e", "CODE", "run the Lua CODE (before SCRIPT, as lua5.1 -e does); may be given again", nullptr, nullptr,
      &Invocation::code},
     {"--quiet", nullptr, "no status lines (the output chosen, what plays); errors and skips stay", nullptr,

@@ -59,7 +59,7 @@ _tonwerk() {
             --prefix=*) prefix="${word#--prefix=}" ;;
             --root) root="${COMP_WORDS[i+1]}"; i=$((i + 1)) ;;
             --prefix) prefix="${COMP_WORDS[i+1]}"; i=$((i + 1)) ;;
-            --release|--out|--format|-e) i=$((i + 1)) ;;
+            --release|--out|--format|--svg|-e) i=$((i + 1)) ;;
             --) ended=yes ;;
             -?*) ;;
             *) arguments+=("$word")
@@ -74,6 +74,7 @@ _tonwerk() {
         --format) COMPREPLY=($(compgen -W "grouped lines" -- "$cur")); return 0 ;;
         --root) COMPREPLY=($(compgen -d -- "$cur")); return 0 ;;
         --out) COMPREPLY=($(compgen -f -X '!*.wav' -- "$cur") $(compgen -d -- "$cur")); return 0 ;;
+        --svg) COMPREPLY=($(compgen -f -X '!*.svg' -- "$cur") $(compgen -d -- "$cur")); return 0 ;;
         --prefix|-e) return 0 ;;
     esac
     if [ -z "$ended" ] && [ "${cur:0:1}" = - ]; then
@@ -83,11 +84,11 @@ _tonwerk() {
 
     local tree="$root/Assets/${prefix}Tonwerk"
     case "$command:${#arguments[@]}" in
-        play:0|check:0) COMPREPLY=($(compgen -W "$(_tonwerk_entries "$tree" "")" -- "$cur"))
+        play:0|check:0|show:0) COMPREPLY=($(compgen -W "$(_tonwerk_entries "$tree" "")" -- "$cur"))
             # check also takes a PATH.
             [ "$command" = check ] && COMPREPLY+=($(compgen -f -- "$cur")) ;;
-        play:1|check:1) COMPREPLY=($(compgen -W "$(_tonwerk_entries "$tree/${arguments[0]}" "")" -- "$cur")) ;;
-        play:2|check:2)
+        play:1|check:1|show:1) COMPREPLY=($(compgen -W "$(_tonwerk_entries "$tree/${arguments[0]}" "")" -- "$cur")) ;;
+        play:2|check:2|show:2)
             COMPREPLY=($(compgen -W "$(_tonwerk_entries "$tree/${arguments[0]}/${arguments[1]}" .xml)" -- "$cur")) ;;
         run:0) COMPREPLY=($(compgen -f -X '!*.lua' -- "$cur") $(compgen -d -- "$cur")) ;;
         play-file:0|run:*) COMPREPLY=($(compgen -f -- "$cur")) ;;
