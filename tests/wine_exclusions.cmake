@@ -17,6 +17,9 @@ set(TONWERK_WINE_EXCLUDED
   "tools_play|runs the tool through forkpty"
   "tools_run|runs the tool through forkpty"
   "tools_signals|runs the tool through forkpty and sends it POSIX signals"
+  "tools_schema|runs the tool through forkpty"
+  "tools_show|runs the tool through forkpty"
+  "tools_watch|runs the tool through forkpty and watches files with inotify"
   "install_version|runs the tool through forkpty"
   "docs_examples|runs the documents' examples through forkpty, lua5.1 and luajit"
 )
