@@ -40,6 +40,7 @@ using Clock = std::chrono::steady_clock;
 constexpr REFERENCE_TIME kBufferDuration = 1000000;             // 100 ms, in 100 ns: room for a busy start
 constexpr auto kStalledAfter = std::chrono::milliseconds(400);  // a device that takes nothing for this long is gone
 constexpr auto kRetryEvery = std::chrono::milliseconds(250);    // looking for a default while there is none
+constexpr auto kLookEvery = std::chrono::milliseconds(500);     // at the default, where no notice comes
 constexpr auto kDrainAtMost = std::chrono::seconds(1);
 constexpr DWORD kTick = 10;  // ms: the wait between checks, and the step of the clock without a device
 
@@ -286,6 +287,9 @@ public:
         return true;
     }
 
+    // A stream that only probes has nothing worth hearing to drain.
+    void SkipDrain() { drainOnStop = false; }
+
     void Stop() override {
         if (!thread.joinable()) return;
         ::SetEvent(stopEvent);
@@ -385,14 +389,18 @@ private:
     }
 
     void Loop(IMMDeviceEnumerator* enumerator) {
-        Clock::time_point lastTry = Clock::now(), idleSince = Clock::now();
+        Clock::time_point lastTry = Clock::now(), idleSince = Clock::now(), lastLook = Clock::now();
         std::int64_t idleFrames = 0;
         for (;;) {
             const HANDLE handles[] = {stopEvent, changedEvent, bufferEvent};
             const DWORD woke = ::WaitForMultipleObjects(endpoint.client ? 3 : 2, handles, FALSE, kTick);
             if (woke == WAIT_OBJECT_0) break;
             bool lost = false;
-            if (woke == WAIT_OBJECT_0 + 1 && endpoint.client) lost = DefaultDiffers(enumerator, endpoint.id);
+            // Not every system tells of a new default (Wine does not): it is looked at now and then too.
+            if (endpoint.client && (woke == WAIT_OBJECT_0 + 1 || Clock::now() - lastLook >= kLookEvery)) {
+                lastLook = Clock::now();
+                lost = DefaultDiffers(enumerator, endpoint.id);
+            }
             if (endpoint.client && !lost) lost = !Fill() || Clock::now() - lastTaken > kStalledAfter;
             if (lost) {
                 endpoint.Close();
@@ -429,7 +437,7 @@ private:
     // What the device and the server behind it hold still plays: silence follows until the
     // device has taken twice its buffer more, or a second has passed.
     void Drain() {
-        if (!endpoint.client) return;
+        if (!endpoint.client || !drainOnStop) return;
         const auto until = Clock::now() + kDrainAtMost;
         std::size_t silent = 0;
         while (silent < 2 * static_cast<std::size_t>(endpoint.bufferFrames) && Clock::now() < until) {
@@ -451,6 +459,7 @@ private:
     Endpoint endpoint;  // the device thread's
     std::vector<std::int16_t> scratch;
     Clock::time_point lastTaken;
+    std::atomic<bool> drainOnStop{true};
 
     mutable std::mutex mutex;
     std::condition_variable opened;
@@ -473,9 +482,10 @@ std::unique_ptr<Stream> OpenDefault(Renderer* renderer, std::int32_t frameRate, 
 
 bool ProbeDefault(std::int32_t frameRate, std::string* why) {
     Discard silence;
-    auto stream = OpenDefault(&silence, frameRate, why);
-    if (!stream) return false;
-    stream->Stop();
+    DefaultStream stream(&silence, frameRate);
+    stream.SkipDrain();
+    if (!stream.Start(why)) return false;
+    stream.Stop();
     return true;
 }
 
