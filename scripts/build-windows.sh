@@ -54,6 +54,8 @@ install_packages() {
   local packages=(
     "$compiler_package" cmake ninja-build make pkg-config dpkg-dev xz-utils
     wine wine64
+    # the device test's private sound server and its recorder
+    pulseaudio pulseaudio-utils
   )
   # 32-bit programs need Wine's i386 half, which needs the architecture.
   if [ "$arch" = x86 ]; then

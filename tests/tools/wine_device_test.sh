@@ -178,8 +178,11 @@ player=$!
 for _ in $(seq 300); do grep -q "playing" stopped.out 2>/dev/null && break; sleep 0.05; done
 sleep 0.5
 # Wine turns SIGINT to the Windows process into the console's Ctrl-C event.
-windows_pid=$(pgrep -f "tonwerk.exe run --out stopped.wav" | while read -r pid; do ps -o pid=,args= -p "$pid"; done |
-  awk '$2 ~ /^[A-Z]:/ { print $1 }' | head -n 1)
+windows_pid=""
+for entry in /proc/[0-9]*; do
+  line=$(tr '\0' ' ' <"$entry/cmdline" 2>/dev/null) || continue
+  case "$line" in [A-Z]:*tonwerk.exe\ run\ --out\ stopped.wav*) windows_pid=${entry#/proc/} ;; esac
+done
 [ -n "$windows_pid" ] || fail "the Windows process of the run was not found"
 kill -INT "$windows_pid"
 status=0
