@@ -77,9 +77,10 @@ cat >"$set_folder/Set.xml" <<'EOF'
   <Sound index="1" main="long.wav"/>
 </Sounds></Tonwerk>
 EOF
-# Levels 0x1010, 0x2020 and 0x3030; 1 s, 0.6 s and 0.3 s. Wine's audio drops what the server
-# does not take up at the start, so the first phase is long enough to cover that.
-wav "$set_folder/Files/pre.wav" 48000 020
+# Levels 0x1010, 0x2020 and 0x3030; 2 s, 0.6 s and 0.3 s. Wine's audio drops what the server
+# does not take up at the start (a second and more for a 32-bit program), so the first phase
+# is long enough to cover that.
+wav "$set_folder/Files/pre.wav" 96000 020
 wav "$set_folder/Files/main.wav" 28800 040
 wav "$set_folder/Files/post.wav" 14400 060
 wav "$set_folder/Files/long.wav" 192000 020
@@ -101,7 +102,7 @@ runs() { od -An -v -t d2 -w4 "$1" | awk '{ if (NR > 1 && $1 != level) { print le
 # Whether a recording holds the three phases as played; says what differs when not.
 phases_as_played() {
   runs "$1" | awk '
-    BEGIN { split("4112 48000 8224 28800 12336 14400", want, " ") }
+    BEGIN { split("4112 96000 8224 28800 12336 14400", want, " ") }
     # The first phase: Wine starts the stream in bursts, so its frames may come with gaps.
     phase == 0 && ($1 == 0 || $1 == want[1]) { if ($1) first += $2; next }
     phase == 0 {
@@ -177,11 +178,16 @@ echo 'merrow_PlaySingleSoundFile("Assets/Merrow/Tonwerk/Tonwerk/Test/Device/File
 player=$!
 for _ in $(seq 300); do grep -q "playing" stopped.out 2>/dev/null && break; sleep 0.05; done
 sleep 0.5
-# Wine turns SIGINT to the Windows process into the console's Ctrl-C event.
+# Wine turns SIGINT to the Windows process into the console's Ctrl-C event. That process is
+# the one whose command line starts with the program (a 64-bit one shows it as Z:\...; the
+# launcher and start.exe show other words first).
 windows_pid=""
 for entry in /proc/[0-9]*; do
-  line=$(tr '\0' ' ' <"$entry/cmdline" 2>/dev/null) || continue
-  case "$line" in [A-Z]:*tonwerk.exe\ run\ --out\ stopped.wav*) windows_pid=${entry#/proc/} ;; esac
+  line=$({ tr '\0' ' ' <"$entry/cmdline"; } 2>/dev/null) || continue
+  case "$line" in
+    [A-Z]:*tonwerk.exe\ run\ --out\ stopped.wav*) windows_pid=${entry#/proc/} ;;
+    /*tonwerk.exe\ run\ --out\ stopped.wav*) [ -n "$windows_pid" ] || windows_pid=${entry#/proc/} ;;
+  esac
 done
 [ -n "$windows_pid" ] || fail "the Windows process of the run was not found"
 kill -INT "$windows_pid"

@@ -434,13 +434,15 @@ private:
         description = DescribeEndpoint();
     }
 
-    // What the device and the server behind it hold still plays: silence follows until the
-    // device has taken twice its buffer more, or a second has passed.
+    // What the device and the sound server behind it hold still plays: silence follows until
+    // the device has taken twice its buffer and half a second more (a server such as Wine's
+    // PulseAudio keeps a buffer of its own, dropped when the stream ends), or a second has passed.
     void Drain() {
         if (!endpoint.client || !drainOnStop) return;
         const auto until = Clock::now() + kDrainAtMost;
+        const std::size_t enough = 2 * static_cast<std::size_t>(endpoint.bufferFrames) + frameRate / 2;
         std::size_t silent = 0;
-        while (silent < 2 * static_cast<std::size_t>(endpoint.bufferFrames) && Clock::now() < until) {
+        while (silent < enough && Clock::now() < until) {
             ::WaitForSingleObject(bufferEvent, kTick);
             UINT32 padding = 0;
             if (FAILED(endpoint.client->GetCurrentPadding(&padding))) return;
