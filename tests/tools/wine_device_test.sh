@@ -5,6 +5,7 @@
 # 1. `tonwerk.exe play` of three phases: the recording holds them in order, each after the
 #    first exactly as long as its file and right after the one before, then silence. Only the
 #    first is left to the device's start: the server may take up the stream some way into it.
+#    Its output, redirected to a file, has no progress lines.
 # 2. The default sink goes away while a long sound plays: the tool ends by itself, with the
 #    usual exit status, and the sound goes on on the sink that is the default then.
 # 3. The only sink goes away while a sound plays: the sound ends cleanly and nothing hangs.
@@ -128,6 +129,8 @@ for try in 1 2 3; do
   record tonwerk "phases$try.raw" 1
   timeout 60 "$wine" "$tool" play --root . Test Device Set 0 >play.out 2>&1 || fail "play: $(cat play.out)"
   grep -q "WASAPI" play.out || fail "the tool did not say that it played on the device: $(cat play.out)"
+  # Its output goes to a file, not a console: no progress lines, no cursor movement.
+  ! grep -q $'\033' play.out || fail "progress lines in redirected output: $(cat -v play.out)"
   sleep 1  # the monitor delivers the last frames a moment after the device has closed
   kill "${pids[-1]}"
   wait "${pids[-1]}" 2>/dev/null || true
