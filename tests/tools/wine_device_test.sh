@@ -5,7 +5,8 @@
 # 1. `tonwerk.exe play` of three phases: the recording holds them in order, each after the
 #    first exactly as long as its file and right after the one before, then silence. Only the
 #    first is left to the device's start: the server may take up the stream some way into it.
-#    Its output, redirected to a file, has no progress lines.
+#    Its output, redirected to a file, has no progress lines, and shows the name of a phase
+#    with an umlaut as it is and its path with a backslash.
 # 2. The default sink goes away while a long sound plays: the tool ends by itself, with the
 #    usual exit status, and the sound goes on on the sink that is the default then.
 # 3. The only sink goes away while a sound plays: the sound ends cleanly and nothing hangs.
@@ -73,7 +74,7 @@ mkdir -p "$set_folder/Files"
 cat >"$set_folder/Set.xml" <<'EOF'
 <?xml version="1.0" encoding="utf-8"?>
 <Tonwerk><Sounds>
-  <Main file="main.wav"><file>main.wav</file></Main>
+  <Main file="Glöckchen.wav"><file>Glöckchen.wav</file></Main>
   <Sound index="0" pre="pre.wav" post="post.wav"/>
   <Sound index="1" main="long.wav"/>
 </Sounds></Tonwerk>
@@ -82,7 +83,7 @@ EOF
 # does not take up at the start (a second and more for a 32-bit program), so the first phase
 # is long enough to cover that.
 wav "$set_folder/Files/pre.wav" 96000 020
-wav "$set_folder/Files/main.wav" 28800 040
+wav "$set_folder/Files/Glöckchen.wav" 28800 040
 wav "$set_folder/Files/post.wav" 14400 060
 wav "$set_folder/Files/long.wav" 192000 020
 
@@ -129,6 +130,8 @@ for try in 1 2 3; do
   record tonwerk "phases$try.raw" 1
   timeout 60 "$wine" "$tool" play --root . Test Device Set 0 >play.out 2>&1 || fail "play: $(cat play.out)"
   grep -q "WASAPI" play.out || fail "the tool did not say that it played on the device: $(cat play.out)"
+  # A name from the configuration is shown as it is, in UTF-8, with the system's separator.
+  grep -qF 'playing Files\Glöckchen.wav (0.6 s)' play.out || fail "the umlaut or the path was not shown as it is: $(cat play.out)"
   # Its output goes to a file, not a console: no progress lines, no cursor movement.
   ! grep -q $'\033' play.out || fail "progress lines in redirected output: $(cat -v play.out)"
   sleep 1  # the monitor delivers the last frames a moment after the device has closed
