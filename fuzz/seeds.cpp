@@ -102,6 +102,35 @@ std::vector<Bytes> ConfigSeeds() {
     return seeds;
 }
 
+// Configurations for the checker: misspelt names, an element never closed, other encodings, and
+// many findings on one line.
+std::vector<Bytes> CheckSeeds() {
+    std::vector<Bytes> seeds = ConfigSeeds();
+    const std::vector<std::string> texts = {
+        "<Tonwerk>\n<Sounds>\n<Main file=\"a.wav\"/>\n<Sound mian=\"b.wav\" indx=\"1\">\n<Sund/>\n</Tonwerk>\n",
+        "<Tonwerk><Sounds><Sound main=\"a.wav\"\n<Sound/></Sounds></Tonwerk>",
+        "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<Tonwerk><Sounds><Sound x=\"\xFC\" mian=\"\xE4.wav\"/>"
+        "</Sounds></Tonwerk>",
+        "<Tonwerk><Sounds><Sound main=\"&#27;[2J&#7;.wav\" m\x1b=\"1\"/></Sounds></Tonwerk>",
+    };
+    for (const std::string& text : texts) seeds.push_back(FromText(text));
+    std::string many = "<Tonwerk><Sounds>";
+    for (int i = 0; i < 2000; ++i) many += "<Sound mian='x.wav' pst='y.wav'/>";
+    seeds.push_back(FromText(many + "</Sounds></Tonwerk>"));
+    // UTF-16 with and without a byte order mark.
+    const std::string plain = "<Tonwerk>\n<Sounds>\n<Sound mian=\"b.wav\"/>\n</Sounds>\n</Tonwerk>\n";
+    for (const bool bom : {true, false}) {
+        Bytes wide;
+        if (bom) wide = {0xFF, 0xFE};
+        for (const char c : plain) {
+            wide.push_back(static_cast<std::uint8_t>(c));
+            wide.push_back(0);
+        }
+        seeds.push_back(wide);
+    }
+    return seeds;
+}
+
 std::vector<Bytes> PathSeeds() {
     const std::vector<std::string> texts = {
         Literal("Merrow/Tonwerk/\0Loco\0Horn\0Set1\0Assets/a/b/c.xml"),
@@ -168,6 +197,7 @@ int main(int argc, char** argv) {
         {"paths", PathSeeds()},
         {"uncompress", UncompressSeeds()},
         {"lumo_stream", StreamSeeds()},
+        {"check_lint", CheckSeeds()},
     };
     const std::filesystem::path out(argv[1]);
     for (const auto& [target, seeds] : targets) {

@@ -90,8 +90,12 @@ std::vector<NumberedSound> NumberSounds(const pugi::xpath_node_set& candidates) 
 }
 
 pugi::xml_node SelectSound(const pugi::xpath_node_set& candidates, int requested) {
+    return SelectNumbered(NumberSounds(candidates), requested);
+}
+
+pugi::xml_node SelectNumbered(const std::vector<NumberedSound>& sounds, int requested) {
     pugi::xml_node selected;
-    for (const NumberedSound& candidate : NumberSounds(candidates)) {
+    for (const NumberedSound& candidate : sounds) {
         if (candidate.number != requested) continue;
         if (candidate.explicitIndex) return candidate.sound;
         selected = candidate.sound;  // a later sound with this number may still replace it

@@ -62,6 +62,8 @@ std::vector<NumberedSound> NumberSounds(const pugi::xpath_node_set& candidates);
 // The play selection: the first sound whose explicit index equals requested wins at once;
 // otherwise the last automatically numbered one with that number. Empty when none.
 pugi::xml_node SelectSound(const pugi::xpath_node_set& candidates, int requested);
+// The same choice among sounds numbered already (SelectSound numbers them first).
+pugi::xml_node SelectNumbered(const std::vector<NumberedSound>& sounds, int requested);
 
 // Each phase attribute of the sound that exists and is not empty replaces its slot.
 void ApplyPhaseAttributes(const pugi::xml_node& sound, PlayJob& job);

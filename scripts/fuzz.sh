@@ -37,9 +37,12 @@ for target in "${targets[@]}"; do
   mkdir -p "$corpus" "$findings"
   log="$build/$target.log"
   dictionary=()
+  max_len=65536
   case "$target" in
     wav*) dictionary=(-dict=$PWD/fuzz/wav.dict) ;;
     config*) dictionary=(-dict=$PWD/fuzz/config.dict) ;;
+    # The checker's faults of scale (many findings on a line) need long inputs.
+    check_lint) dictionary=(-dict=$PWD/fuzz/config.dict) max_len=1048576 ;;
   esac
   echo "fuzz: $target for ${seconds}s (log: $log)"
   status=0
@@ -47,7 +50,7 @@ for target in "${targets[@]}"; do
   UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
     "$build/fuzz_$target" "$corpus" "$build/inputs/$target" \
       -max_total_time="$seconds" -rss_limit_mb=2048 -malloc_limit_mb=512 -timeout=10 \
-      -max_len=65536 -artifact_prefix="$findings/" -print_final_stats=1 "${dictionary[@]}" >"$log" 2>&1 || status=$?
+      -max_len="$max_len" -artifact_prefix="$findings/" -print_final_stats=1 "${dictionary[@]}" >"$log" 2>&1 || status=$?
   runs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$log" | grep -o '[0-9]*$' || echo "?")
   if [ "$status" -ne 0 ]; then
     failed+=("$target")

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/common/internal.h"
+#include "platform/folder_listing.h"
 #include "platform/platform.h"
 
 namespace tonwerk::platform {
@@ -35,6 +36,10 @@ bool Exists(const std::string& path) {
 // The entry of directory that equals name without regard to case; the smallest in byte
 // order when several do, so the choice does not depend on the order of readdir.
 std::optional<std::string> FindCaseVariant(const std::string& directory, std::string_view name) {
+    // A tool that asks about many names (tonwerk check) reads each folder once.
+    bool cached = false;
+    std::optional<std::string> variant = detail::CachedCaseVariant(directory, name, FoldedName, cached);
+    if (cached) return variant;
     DIR* dir = opendir(directory.empty() ? "." : directory.c_str());
     if (!dir) return std::nullopt;
     const std::u32string wanted = FoldedName(name);

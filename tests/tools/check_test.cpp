@@ -5,7 +5,9 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -377,8 +379,14 @@ private:
             case 'u': {
                 if (at + 4 >= text.size()) return false;
                 const unsigned code = static_cast<unsigned>(std::stoul(text.substr(at + 1, 4), nullptr, 16));
-                if (code >= 0x80) return false;  // the report escapes only control characters
-                out += static_cast<char>(code);
+                // The report escapes only control characters: C0, DEL and C1.
+                if (code >= 0xA0) return false;
+                if (code < 0x80) {
+                    out += static_cast<char>(code);
+                } else {
+                    out += static_cast<char>(0xC0 | code >> 6);
+                    out += static_cast<char>(0x80 | (code & 0x3F));
+                }
                 at += 4;
                 break;
             }
@@ -1002,6 +1010,376 @@ TEST(CheckLayout, OnATerminalLongReasonsWrapAtBlanksAndLoseNothing) {
               std::string::npos)
         << result.out;
     EXPECT_NE(joined.find("did you mean \"bell.wav\"?"), std::string::npos) << result.out;
+}
+
+// ---------------------------------------------------------------- what authors meet
+
+// A tone as 16-bit mono PCM at 22050 Hz, with digital silence before and after it.
+sg::Bytes ToneWav(double seconds, double amplitude, double silenceBefore = 0, double silenceAfter = 0) {
+    sg::Tone tone;
+    tone.seconds = seconds;
+    tone.amplitude = amplitude;
+    std::vector<std::int16_t> samples(static_cast<std::size_t>(silenceBefore * 22050), 0);
+    for (const std::int16_t sample : sg::ToneSamples16(tone)) samples.push_back(sample);
+    samples.resize(samples.size() + static_cast<std::size_t>(silenceAfter * 22050), 0);
+    sg::Bytes pcm;
+    for (const std::int16_t sample : samples) sg::PutU16(pcm, static_cast<std::uint16_t>(sample));
+    return sg::RiffFile({sg::FmtChunk(1, 1, 22050, 16), sg::DataChunk(pcm)});
+}
+
+// A sine driven far past full scale: long runs of clipped samples.
+sg::Bytes ClippedWav() {
+    sg::Bytes pcm;
+    for (int i = 0; i < 11025; ++i) {
+        const double value = 3.0 * std::sin(2 * 3.14159265358979 * 440 * i / 22050.0);
+        sg::PutU16(pcm, static_cast<std::uint16_t>(
+                            static_cast<std::int16_t>(std::clamp(value, -1.0, 32767 / 32768.0) * 32768)));
+    }
+    return sg::RiffFile({sg::FmtChunk(1, 1, 22050, 16), sg::DataChunk(pcm)});
+}
+
+std::string Utf16Le(const std::string& ascii, bool bom) {
+    std::string out = bom ? "\xFF\xFE" : "";
+    for (const char c : ascii) out += std::string(1, c) + '\0';
+    return out;
+}
+
+// Thirteen lines; the misspelt attribute stands on the last but two, at column 12 (18 after x="ä").
+std::string ConfigWithTypo(const std::string& before = "") {
+    std::string text = "<Tonwerk>\n";
+    for (int line = 2; line <= 11; ++line) text += "  <!-- line " + std::to_string(line) + " -->\n";
+    return text + "  <Sounds>\n    <Sound " + before + "mian=\"bell.wav\"/>\n  </Sounds>\n</Tonwerk>\n";
+}
+
+struct AuthorCase {
+    const char* name;
+    std::function<void(const Tree&)> setUp;
+    int exitCode;
+    std::vector<std::vector<std::string>> grouped;  // each: the fragments of one line
+    std::vector<std::string> placed;                // lines of --format=lines that hold each
+    std::vector<std::string> notSaid = {};          // on no line of the grouped report
+    std::vector<std::string> args = {"Loco", "Horn", "Set1"};
+};
+
+void PrintTo(const AuthorCase& c, std::ostream* out) { *out << c.name; }
+
+const std::string kMp3 =
+    std::string("ID3\x03\x00\x00\x00\x00\x00\x00", 10) + "\xFF\xFB\x90\x64" + std::string(400, 'x');
+
+const AuthorCase kAuthorCases[] = {
+    {"PackWithoutTheMerrowTonwerkPrefix",
+     [](const Tree& tree) {
+         fs::remove_all(tree.Path("Assets/Merrow"));
+         tree.Write("Assets/Tonwerk/Tram/Bell/Ding.xml",
+                    "<Tonwerk><Sounds><Sound main=\"bell.wav\"/></Sounds></Tonwerk>");
+         const sg::Bytes bell = ToneWav(0.2, 0.5);
+         tree.Write("Assets/Tonwerk/Tram/Bell/Files/bell.wav", std::string(bell.begin(), bell.end()));
+     },
+     0,
+     {{"warning: no call with four arguments finds this configuration: they read "
+       "Assets/Merrow/Tonwerk/Tonwerk/Tram/Bell/Ding.xml",
+       "The pack needs the prefix \"Merrow/Tonwerk/\"",
+       "merrow_PlaySoundFile(\"\", \"Tram\", \"Bell\", \"Ding\", INDEX)", "a call with four arguments plays nothing"}},
+     {"Assets/Tonwerk/Tram/Bell/Ding.xml:1:1: warning: no call with four arguments finds this configuration"},
+     {},
+     {"Assets"}},
+    {"Utf16WithByteOrderMark",
+     [](const Tree& tree) { tree.Write(kConfig, Utf16Le(ConfigWithTypo(), true)); },
+     1,
+     {{"13:12: error: unknown attribute \"mian\" on <Sound>, did you mean \"main\"?"}},
+     {kConfig + ":13:12: error: unknown attribute \"mian\""}},
+    {"Utf16WithoutByteOrderMark",
+     [](const Tree& tree) { tree.Write(kConfig, Utf16Le(ConfigWithTypo(), false)); },
+     1,
+     {{"13:12: error: unknown attribute \"mian\" on <Sound>, did you mean \"main\"?"}},
+     {kConfig + ":13:12: error: unknown attribute \"mian\""}},
+    {"Latin1Declared",
+     [](const Tree& tree) {
+         tree.Write(kConfig, "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n" + ConfigWithTypo("x=\"\xE4\" "));
+     },
+     1,
+     {{"14:18: error: unknown attribute \"mian\""}},
+     {kConfig + ":14:18: error: unknown attribute \"mian\""},
+     {"is read as UTF-8"}},
+    {"Latin1ReadAsUtf8",
+     [](const Tree& tree) { tree.Write(kConfig, ConfigWithTypo("x=\"\xE4\" ")); },
+     1,
+     {{"13:15: warning: the file is read as UTF-8, but the byte 0xE4 here is no UTF-8", "encoding=\"ISO-8859-1\""}},
+     {kConfig + ":13:18: error: unknown attribute \"mian\"", kConfig + ":13:15: warning: the file is read as UTF-8"}},
+    {"Utf16ThatLooksLikeUtf8",
+     // A line break before the first '<': the parser cannot tell it from UTF-8.
+     [](const Tree& tree) { tree.Write(kConfig, Utf16Le("\n" + ConfigWithTypo(), false)); },
+     1,
+     {{"the file holds zero bytes: it seems to be UTF-16 or UTF-32", "Save it as UTF-8"}},
+     {}},
+    {"SoundNeverClosed",
+     [](const Tree& tree) {
+         tree.Write(kConfig,
+                    "<Tonwerk>\n  <Sounds>\n    <Main file=\"horn_main.wav\">\n      <file>horn_main.wav</file>\n"
+                    "    </Main>\n\n    <Sound index=\"0\" main=\"bell.wav\"/>\n\n    <Sound index=\"1\" "
+                    "main=\"bell.wav\">\n\n  </Sounds>\n</Tonwerk>\n");
+     },
+     1,
+     {{"XML error at line 11, column 5: <Sound> opened at line 9 is never closed"},
+      {"the file is there and was read, but it is not well-formed XML"}},
+     {kConfig + ":9:5: error: XML error at line 11, column 5: <Sound> opened at line 9 is never closed"},
+     {"Start-end tags mismatch", "hint:"}},
+    {"IdenticalCopiesThatDoNotLoad",
+     [](const Tree& tree) {
+         const std::string broken = "<Tonwerk><Sounds><Sound main=\"bell.wav\"></Sounds></Tonwerk>";
+         tree.Write(kConfig, broken);
+         tree.Write(kQueryConfig, broken);
+     },
+     1,
+     {{"query location", "could not be compared with the play file: neither file loads as XML"}},
+     {},
+     {"shown apart"}},
+    {"Mp3NamedWav",
+     [](const Tree& tree) { tree.Write(kFiles + "bell.wav", kMp3); },
+     1,
+     {{"bell.wav", "NOT PLAYED"},
+      {"hint: this file holds MP3 data: convert it to 16-bit PCM WAV or Ogg Vorbis",
+       "ffmpeg -i bell.wav -c:a pcm_s16le bell-pcm.wav", "sox -t mp3 bell.wav -b 16 -e signed-integer bell-pcm.wav"}},
+     {kConfig + ":31:12: error: Main file \"bell.wav\" is not played"}},
+    {"FlacNamedOgg",
+     [](const Tree& tree) {
+         tree.Write(kFiles + "horn_short.ogg", std::string("fLaC\0\0\0\x22", 8) + std::string(64, '\0'));
+     },
+     1,
+     {{"hint: this file holds FLAC data: convert it to 16-bit PCM WAV or Ogg Vorbis",
+       "ffmpeg -i horn_short.ogg -c:a pcm_s16le horn_short-pcm.wav", "sox -t flac horn_short.ogg"}},
+     {}},
+    {"ExtensibleWavOf24Bits",
+     [](const Tree& tree) {
+         tree.Write(kFiles + "bell.wav",
+                    sg::RiffFile({sg::FmtChunk(0xFFFE, 2, 48000, 24, 40), sg::DataChunk(sg::Bytes(600, 0))}));
+     },
+     1,
+     {{"this file is integer PCM in the extensible format, 24 bits, 2 channels, 48000 Hz",
+       "ffmpeg -i bell.wav -c:a pcm_s16le bell-pcm.wav", "sox bell.wav -b 16 -e signed-integer bell-pcm.wav"}},
+     {},
+     {"format tag 65534"}},
+    {"FloatWav",
+     [](const Tree& tree) {
+         tree.Write(kFiles + "bell.wav",
+                    sg::RiffFile({sg::FmtChunk(3, 1, 22050, 32), sg::DataChunk(sg::Bytes(400, 0))}));
+     },
+     1,
+     {{"this file is floating-point, 32 bits, 1 channel, 22050 Hz",
+       "sox bell.wav -b 16 -e signed-integer bell-pcm.wav"}},
+     {}},
+    {"NameWithoutItsExtension",
+     [](const Tree& tree) { tree.Edit("main=\"bell.wav\"", "main=\"bell\""); },
+     1,
+     {{"\"bell\"", "NOT PLAYED"}, {"hint: only .wav and .ogg files play: did you mean \"bell.wav\"?"}},
+     {"; hint: only .wav and .ogg files play: did you mean \"bell.wav\"? [release 1.4]"}},
+    {"DuplicateIndex",
+     [](const Tree& tree) { tree.Edit("index=\"5\"", "index=\"0\""); },
+     1,
+     {{"NEVER PLAYS: index 0 plays sound #1 instead"},
+      {"hint: give it an index that no sound has; the lowest free one is index=\"2\""}},
+     {kConfig + ":35:5: error: sound #3 (number 0) never plays: index 0 plays sound #1 instead [release 1.4]",
+      kConfig + ":35:5: note: the lowest free index is 2 [release 1.4]"}},
+    {"SilenceBeforeAJoin",
+     [](const Tree& tree) { tree.Write(kFiles + "horn_pre.wav", ToneWav(0.3, 0.5, 0, 0.1)); },
+     0,
+     {{"28:22: warning: \"horn_pre.wav\" ends with 100 ms of digital silence before \"horn_main.wav\" joins it",
+       "(release 1.3 and 1.4: heard as a gap, although the join is gapless)"}},
+     {kConfig + ":28:22: warning: \"horn_pre.wav\" ends with 100 ms of digital silence"}},
+    {"SilenceAfterAJoin",
+     [](const Tree& tree) {
+         sg::Tone tone;
+         tone.seconds = 0.3;
+         std::vector<std::int16_t> samples(2205 * 2, 0);  // 200 ms
+         for (const std::int16_t sample : sg::ToneSamples16(tone)) samples.push_back(sample);
+         tree.Write(kFiles + "horn_post.ogg", sg::EncodeOgg(samples, 1, 22050));
+     },
+     0,
+     {{"28:41: warning: \"horn_post.ogg\" begins with", "ms of digital silence where it joins \"horn_main.wav\""}},
+     {kConfig + ":28:41: warning: \"horn_post.ogg\" begins with"}},
+    {"Clipping",
+     [](const Tree& tree) { tree.Write(kFiles + "bell.wav", ClippedWav()); },
+     0,
+     {{"31:12: warning: \"bell.wav\" clips:", "runs of samples at full scale", "heard as distortion"}},
+     {kConfig + ":31:12: warning: \"bell.wav\" clips:"}},
+    {"NearSilent",
+     [](const Tree& tree) { tree.Write(kFiles + "bell.wav", ToneWav(0.3, 0.003)); },
+     0,
+     {{"31:12: warning: \"bell.wav\" is near-silent: its peak is -50."}},
+     {kConfig + ":31:12: warning: \"bell.wav\" is near-silent"}},
+};
+
+class CheckAuthors : public ::testing::TestWithParam<AuthorCase> {};
+
+TEST_P(CheckAuthors, HearWhatIsWrongAndWhere) {
+    const AuthorCase& c = GetParam();
+    const Tree tree;
+    c.setUp(tree);
+    if (::testing::Test::HasFatalFailure()) return;
+    const ToolResult grouped = tree.Check(c.args);
+    EXPECT_EQ(grouped.exitCode, c.exitCode) << grouped.out << grouped.err;
+    for (const std::vector<std::string>& fragments : c.grouped) {
+        EXPECT_TRUE(HasLine(grouped.out, fragments)) << "[" << fragments[0] << "]\n" << grouped.out;
+    }
+    for (const std::string& unsaid : c.notSaid) {
+        EXPECT_FALSE(HasLine(grouped.out, {unsaid})) << "[" << unsaid << "]\n" << grouped.out;
+    }
+    std::vector<std::string> args = c.args;
+    args.insert(args.begin(), "--format=lines");
+    const ToolResult lines = tree.Check(args);
+    EXPECT_EQ(lines.exitCode, c.exitCode) << lines.out;
+    for (const std::string& placed : c.placed) EXPECT_TRUE(HasLine(lines.out, {placed})) << placed << "\n" << lines.out;
+    // The JSON form holds the same and stays a document.
+    args[0] = "--json";
+    const ToolResult json = tree.Check(args);
+    EXPECT_EQ(json.exitCode, c.exitCode);
+    EXPECT_EQ(ParseJson(json.out).type, Json::Type::Object) << json.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CheckAuthors, ::testing::ValuesIn(kAuthorCases),
+                         [](const ::testing::TestParamInfo<AuthorCase>& info) { return info.param.name; });
+
+// Names from content that hold terminal commands: ESC sequences, BEL, a C1 CSI.
+TEST(CheckOutput, NoControlByteFromContentReachesTheTerminal) {
+    const Tree tree;
+    // Through character references in the names and raw in an attribute value; release 1.3's
+    // loader reason quotes the name again.
+    tree.Edit("main=\"bell.wav\"", "main=\"&#27;[2J&#7;b&#155;.wav\" index=\"\x1b]0;title\x07\"");
+    for (const std::vector<std::string>& form :
+         {std::vector<std::string>{}, std::vector<std::string>{"--format=lines"}}) {
+        std::vector<std::string> args = form;
+        args.insert(args.end(), {"Loco", "Horn", "Set1"});
+        const ToolResult result = tree.Check(args);
+        EXPECT_EQ(result.exitCode, 1) << result.out;
+        for (std::size_t i = 0; i < result.out.size(); ++i) {
+            const auto byte = static_cast<unsigned char>(result.out[i]);
+            const bool c1 = byte == 0xC2 && i + 1 < result.out.size() &&
+                            (static_cast<unsigned char>(result.out[i + 1]) & 0xE0) == 0x80;
+            ASSERT_FALSE((byte < 0x20 && byte != '\n') || byte == 0x7F || c1)
+                << "byte " << int(byte) << " at " << i << "\n"
+                << result.out;
+        }
+        EXPECT_TRUE(HasLine(result.out, {"\\x1B[2J\\x07b\\u009B.wav"})) << result.out;
+    }
+    // JSON keeps the exact name, escaped so that the document shows no control byte either.
+    const ToolResult json = tree.Check({"--json", "--release", "1.4", "Loco", "Horn", "Set1"});
+    EXPECT_EQ(json.out.find('\x1b'), std::string::npos);
+    EXPECT_NE(json.out.find("\\u009b"), std::string::npos) << json.out;
+    const Json report = ParseJson(json.out);
+    EXPECT_EQ(report["releases"][0]["sounds"][1]["phases"][0]["file"].text,
+              "\x1b[2J\x07"
+              "b\xC2\x9B.wav");
+}
+
+TEST(CheckJson, CarriesTheLevelsOfEachFileThatPlays) {
+    const Tree tree;
+    tree.Write(kFiles + "horn_pre.wav", ToneWav(0.3, 0.5, 0.05, 0.1));
+    const ToolResult result = tree.Check({"--json", "--release", "1.4", "Loco", "Horn", "Set1"});
+    EXPECT_EQ(result.exitCode, 0) << result.out;
+    const Json report = ParseJson(result.out);
+    const Json& pre = report["releases"][0]["sounds"][0]["phases"][0];
+    ASSERT_EQ(pre["file"].text, "horn_pre.wav");
+    const Json& levels = pre["levels"];
+    EXPECT_NEAR(levels["seconds"].number, 0.45, 0.001);
+    EXPECT_NEAR(levels["peakDb"].number, -6.0, 0.1);
+    EXPECT_NEAR(levels["rmsDb"].number, -9.0 - 20 * std::log10(0.45 / 0.3) / 2 * 2 / 2, 0.6);
+    EXPECT_NEAR(levels["leadingSilenceSeconds"].number, 0.05, 0.001);
+    EXPECT_NEAR(levels["trailingSilenceSeconds"].number, 0.1, 0.001);
+    EXPECT_EQ(levels["clipRuns"].number, 0);
+    // The silence at its end, where the main phase joins, is a warning of the levels.
+    bool found = false;
+    for (const Json& finding : report["findings"].items) {
+        if (finding["topic"].text == "levels" && finding["line"].number == 28 && finding["column"].number == 22) {
+            found = finding["message"].text.find("ends with 100 ms of digital silence") != std::string::npos;
+        }
+    }
+    EXPECT_TRUE(found) << result.out;
+    EXPECT_EQ(report["warnings"].number, 1);
+    // A file that does not play has no figures.
+    tree.Edit("main=\"bell.wav\"", "main=\"bel.wav\"");
+    const Json broken = ParseJson(tree.Check({"--json", "--release", "1.4", "Loco", "Horn", "Set1"}).out);
+    EXPECT_EQ(broken["releases"][0]["sounds"][1]["phases"][0]["levels"].type, Json::Type::Null);
+}
+
+TEST(CheckLayout, ANarrowTerminalKeepsWordsWholeUnderAShallowIndent) {
+    const Tree tree;
+    tree.Write(kFiles + "bell.wav",
+               sg::RiffFile({sg::FmtChunk(0xFFFE, 2, 48000, 24, 40), sg::DataChunk(sg::Bytes(600, 0))}));
+    tree.Edit("main=\"horn_short.ogg\"", "main=\"hron_short.ogg\"");
+    const std::vector<std::string> args = {"check", "--root", tree.Root(), "Loco", "Horn", "Set1"};
+    const ToolResult plain = RunTool(args);
+    const ToolResult narrow = RunTool(ToolRun{args, {}, {{"COLUMNS", "40"}}, /*terminal=*/true});
+    // Lines that go on: joined without a blank after a separator, where a path was broken.
+    std::string joined;
+    for (std::string line : Lines(narrow.out)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        const std::size_t text = line.find_first_not_of(' ');
+        if (text == std::string::npos) {
+            joined += ' ';  // a paragraph ends: nothing goes on across it
+            continue;
+        }
+        const std::string words = line.substr(text);
+        // Only a single word wider than the line (a name without a separator) may pass 40.
+        if (line.size() > 40) {
+            EXPECT_EQ(words.find(' '), std::string::npos) << line;
+        }
+        if (text > 8 && words.rfind("#", 0) != 0) ADD_FAILURE() << "deep indent: " << line;
+        const bool glued = !joined.empty() && (joined.back() == '/' || joined.back() == '\\');
+        joined += (joined.empty() || glued ? "" : " ") + words;
+    }
+    std::string all;
+    for (const std::string& line : Lines(plain.out)) {
+        std::istringstream words(line);
+        for (std::string word; words >> word;) all += (all.empty() ? "" : " ") + word;
+    }
+    std::string wrapped;
+    std::istringstream words(joined);
+    for (std::string word; words >> word;) wrapped += (wrapped.empty() ? "" : " ") + word;
+    EXPECT_EQ(wrapped, all) << narrow.out;
+}
+
+// Many findings on one line and many misses in a large folder: every place and every hint
+// as in a small file, and each folder read once (counted by the platform's listing seam in
+// NearestName's tests; here the answers).
+TEST(CheckScale, EveryPlaceAndHintHoldsInALargeFile) {
+    const Tree tree;
+    std::string line = "<Tonwerk><Sounds>";
+    std::vector<std::size_t> columns;
+    for (int i = 0; i < 20000; ++i) {
+        columns.push_back(line.size() + 8);  // of "mian", from 1
+        line += "<Sound mian=\"x.wav\"/>";
+    }
+    // And 200 sounds with nine misspelt files each in a folder of 3000.
+    std::string sounds;
+    const char* phases[] = {"prepre", "pre", "postpre", "premain", "main", "postmain", "prepost", "post", "postpost"};
+    for (int s = 0; s < 200; ++s) {
+        sounds += "\n<Sound";
+        for (int k = 0; k < 9; ++k)
+            sounds += std::string(" ") + phases[k] + "=\"sond_" + std::to_string(s * 9 + k) + ".wav\"";
+        sounds += "/>";
+    }
+    tree.Write(kConfig, line + sounds + "\n</Sounds></Tonwerk>\n");
+    for (int i = 0; i < 3000; ++i) tree.Write(kFiles + "sound_" + std::to_string(i) + ".wav", "");
+    const ToolResult result = tree.Check({"--format=lines", "--release", "1.4", "Loco", "Horn", "Set1"});
+    EXPECT_EQ(result.exitCode, 1);
+    std::size_t placed = 0, hinted = 0;
+    for (const std::string& out : Lines(result.out)) {
+        const std::string typo = tree.Path(kConfig) + ":1:";
+        if (out.rfind(typo, 0) == 0 && out.find("unknown attribute \"mian\"") != std::string::npos) {
+            const std::size_t column = std::stoul(out.substr(typo.size()));
+            ASSERT_LT(placed, columns.size());
+            EXPECT_EQ(column, columns[placed]) << out;
+            ++placed;
+        }
+        const std::size_t miss = out.find("there is no \"sond_");
+        if (miss != std::string::npos) {
+            const std::string number = out.substr(miss + 18, out.find('.', miss) - miss - 18);
+            EXPECT_NE(out.find("did you mean \"sound_" + number + ".wav\"?"), std::string::npos) << out;
+            ++hinted;
+        }
+    }
+    EXPECT_EQ(placed, columns.size());
+    EXPECT_EQ(hinted, 200u * 9);
 }
 
 }  // namespace

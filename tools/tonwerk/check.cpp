@@ -3,9 +3,6 @@
 // every verdict comes from the release's own code (release13::, release14::), so that the
 // check cannot disagree with what a script would hear.
 
-#include <sys/types.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -15,20 +12,25 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <set>
 #include <sstream>
 #include <string>
 #include <system_error>
+#include <unordered_map>
+#include <unordered_set>
 
 #include <pugixml.hpp>
 
+#include "platform/folder_listing.h"
 #include "platform/platform.h"
 #include "release13/audio/Playability.h"
 #include "release13/config/SoundConfiguration.h"
 #include "release13/kest/kestEntityPath.h"
 #include "release14/Playability.h"
 #include "release14/SoundConfiguration.h"
+#include "tools/tonwerk/check_levels.h"
 #include "tools/tonwerk/check_lint.h"
 #include "tools/tonwerk/check_report.h"
 #include "tools/tonwerk/check_watch.h"
@@ -37,6 +39,7 @@
 #include "tools/tonwerk/reason_hints.h"
 #include "tools/tonwerk/text_layout.h"
 #include "tools/tonwerk/text_positions.h"
+#include "tools/tonwerk/xml_scan.h"
 
 namespace tonwerk::tool {
 namespace {
@@ -54,13 +57,37 @@ std::optional<std::string> ReadBytes(const std::string& name, ReadStatus* status
     return std::move(file.bytes);
 }
 
-// Places in the file as the parser counts them: in its text after conversion to UTF-8.
-std::optional<TextPositions> PositionsOf(const std::optional<std::string>& bytes) {
-    if (!bytes) return std::nullopt;
-    return TextPositions(AsParsed(*bytes).utf8);
+// Places in a file as the parser counts them: in its text after conversion to UTF-8.
+using Positions = std::shared_ptr<const TextPositions>;
+
+// The files of one check, each read and indexed once however often it is asked about (both
+// releases and the lint read the play file).
+struct ReadFile {
+    ReadStatus status = ReadStatus::NotFound;
+    std::optional<std::string> bytes;
+    Positions positions;
+};
+std::map<std::string, ReadFile>& FilesOfThisCheck() {
+    static std::map<std::string, ReadFile> files;
+    return files;
 }
 
-int LineOf(const pugi::xml_node& element, const std::optional<TextPositions>& bytes) {
+const ReadFile& Read(const std::string& name) {
+    auto found = FilesOfThisCheck().find(name);
+    if (found != FilesOfThisCheck().end()) return found->second;
+    ReadFile file;
+    file.bytes = ReadBytes(name, &file.status);
+    if (file.bytes) file.positions = std::make_shared<const TextPositions>(AsParsed(*file.bytes).utf8);
+    return FilesOfThisCheck().emplace(name, std::move(file)).first->second;
+}
+
+Positions PositionsOf(const std::string& name, ReadStatus* status) {
+    const ReadFile& file = Read(name);
+    if (status) *status = file.status;
+    return file.positions;
+}
+
+int LineOf(const pugi::xml_node& element, const Positions& bytes) {
     const std::ptrdiff_t offset = element.offset_debug();
     if (!bytes || offset < 0) return 0;
     int line = 0, column = 0;
@@ -69,15 +96,14 @@ int LineOf(const pugi::xml_node& element, const std::optional<TextPositions>& by
 }
 
 // Where an element begins (its '<'), as line and column.
-void PlaceOf(const pugi::xml_node& element, const std::optional<TextPositions>& bytes, int& line, int& column) {
+void PlaceOf(const pugi::xml_node& element, const Positions& bytes, int& line, int& column) {
     line = column = 0;
     if (!element || !bytes || element.offset_debug() < 1) return;
     bytes->Place(element.offset_debug() - 1, line, column);
 }
 
 // Where an attribute of element begins; the element's place when it has no such attribute.
-void PlaceOf(const pugi::xml_node& element, const char* attribute, const std::optional<TextPositions>& bytes, int& line,
-             int& column) {
+void PlaceOf(const pugi::xml_node& element, const char* attribute, const Positions& bytes, int& line, int& column) {
     PlaceOf(element, bytes, line, column);
     if (!element || !bytes) return;
     const std::vector<std::ptrdiff_t> offsets = AttributeOffsets(bytes->Text(), element.offset_debug());
@@ -94,7 +120,7 @@ void PlaceOf(const pugi::xml_node& element, const char* attribute, const std::op
 // The place of what names a phase's file: the sound's own attribute when it names one, else
 // the default (release 1.3: the file attribute of the phase element; 1.4: its file element).
 void PlaceOfPhase(const pugi::xml_node& sound, const pugi::xml_node& sounds, std::size_t slot, bool defaultAsAttribute,
-                  const std::optional<TextPositions>& bytes, PhaseFile& file) {
+                  const Positions& bytes, PhaseFile& file) {
     const char* attribute = release13::kPhaseAttributeNames[slot];
     if (*sound.attribute(attribute).value()) {
         PlaceOf(sound, attribute, bytes, file.line, file.column);
@@ -110,8 +136,8 @@ void PlaceOfPhase(const pugi::xml_node& sound, const pugi::xml_node& sounds, std
 
 // The load failed: say whether the file is missing (or out of bounds), too large, or where the
 // parser stopped.
-LoadFailure DescribeLoadFailure(const pugi::xml_parse_result& result, const std::optional<TextPositions>& bytes,
-                                const std::string& place, ReadStatus read) {
+LoadFailure DescribeLoadFailure(const pugi::xml_parse_result& result, const Positions& bytes, const std::string& place,
+                                ReadStatus read) {
     LoadFailure failure;
     if (result.status == pugi::status_file_not_found) {
         failure.kind = "missing";
@@ -130,8 +156,26 @@ LoadFailure DescribeLoadFailure(const pugi::xml_parse_result& result, const std:
     } else {
         failure.kind = "malformed";
         bytes->Place(result.offset, failure.line, failure.column);
+        std::string what = result.description();
+        // The parser stops at the parent's closing tag; the author needs the element before it.
+        const std::optional<UnclosedElement> unclosed =
+            result.status == pugi::status_end_element_mismatch || result.status == pugi::status_bad_start_element
+                ? FindUnclosedElement(bytes->Text())
+                : std::nullopt;
+        if (unclosed && unclosed->tagUnfinished == (result.status == pugi::status_bad_start_element)) {
+            failure.unclosed = unclosed->name;
+            bytes->Place(static_cast<std::ptrdiff_t>(unclosed->offset), failure.openedLine, failure.openedColumn);
+            what = "<" + unclosed->name + "> opened at line " + std::to_string(failure.openedLine) +
+                   (unclosed->tagUnfinished ? " has no '>' to end its tag" : " is never closed");
+        }
         failure.detail = std::string("XML error at line ") + std::to_string(failure.line) + ", column " +
-                         std::to_string(failure.column) + ": " + result.description();
+                         std::to_string(failure.column) + ": " + what;
+        // A file in UTF-16 or UTF-32 that the parser could not tell from UTF-8.
+        if (bytes->Text().find('\0') != std::string::npos) {
+            failure.detail +=
+                "; the file holds zero bytes: it seems to be UTF-16 or UTF-32, which the releases "
+                "read only with a byte order mark or with '<' as its first character. Save it as UTF-8";
+        }
     }
     return failure;
 }
@@ -140,7 +184,7 @@ LoadFailure DescribeLoadFailure(const pugi::xml_parse_result& result, const std:
 // for line numbers; the failure when it does not load.
 struct Release13Document {
     std::unique_ptr<kest::Xml::Document> document;
-    std::optional<TextPositions> bytes;
+    Positions bytes;
     ReadStatus read = ReadStatus::NotFound;
     std::optional<LoadFailure> failure;
 };
@@ -150,7 +194,7 @@ Release13Document LoadRelease13Document(const std::string& place) {
     try {
         const kest::Entity::Path path(place.c_str());
         loaded.document = release13::LoadConfiguration(place);
-        loaded.bytes = PositionsOf(ReadBytes(tonwerk::platform::Utf16ToUtf8(path.FullPath()), &loaded.read));
+        loaded.bytes = PositionsOf(tonwerk::platform::Utf16ToUtf8(path.FullPath()), &loaded.read);
     } catch (...) {
         // The path itself was refused; a request fails as for a missing file.
     }
@@ -178,7 +222,7 @@ std::string IndexText(const pugi::xml_node& sound) {
 // Defaults that the release read as empty (defaults, in slot order, from its own code) while
 // the phase element names a file in the form that the other release reads.
 void FindUnusedDefaults(const pugi::xml_node& sounds, const std::array<std::string, release13::kPhaseCount>& defaults,
-                        bool readsAttribute, const std::optional<TextPositions>& bytes, Release& release) {
+                        bool readsAttribute, const Positions& bytes, Release& release) {
     for (std::size_t slot = 0; slot < defaults.size(); ++slot) {
         const char* name = release13::kPhaseElementNames[slot];
         const pugi::xml_node phase = sounds.child(name);
@@ -202,11 +246,66 @@ Selection Unselected(long long number, int takenBy, const std::string& rule) {
     return selection;
 }
 
+// For each sound, the sound that a request for its number selects, by the release's own rule
+// (choose: the position in the sounds given, or nothing). A rule looks only at the sounds of
+// the requested number, so it runs once on each such group: a file of many sounds costs its
+// length, not its length squared.
+template <typename Numbered, typename Choose>
+std::vector<std::optional<std::size_t>> ChoicesByNumber(const std::vector<Numbered>& sounds, const Choose& choose) {
+    std::unordered_map<long long, std::vector<std::size_t>> groups;
+    for (std::size_t i = 0; i < sounds.size(); ++i) groups[sounds[i].number].push_back(i);
+    std::vector<std::optional<std::size_t>> chosen(sounds.size());
+    for (const auto& [number, members] : groups) {
+        std::vector<Numbered> group;
+        group.reserve(members.size());
+        for (const std::size_t member : members) group.push_back(sounds[member]);
+        const std::optional<std::size_t> pick = choose(group, number);
+        for (const std::size_t member : members) {
+            if (pick) chosen[member] = members[*pick];
+        }
+    }
+    return chosen;
+}
+
+// The lowest number from 0 that no sound carries: an index that would let a sound play.
+template <typename Numbered>
+long long LowestFreeNumber(const std::vector<Numbered>& sounds) {
+    std::unordered_set<long long> taken;
+    for (const Numbered& sound : sounds) taken.insert(sound.number);
+    long long free = 0;
+    while (taken.count(free)) ++free;
+    return free;
+}
+
+// A sound that another takes the index of, with the index that is still free.
+Selection Shadowed(long long number, int takenBy, long long lowestFree) {
+    Selection selection = Unselected(number, takenBy, "plays");
+    selection.lowestFree = lowestFree;
+    return selection;
+}
+
+// A release's verdict on each file, decided once: many sounds may name one file.
+using Verdicts = std::unordered_map<std::string, std::optional<std::string>>;
+
+template <typename Decide>
+std::optional<std::string> Verdict(Verdicts& verdicts, const std::string& path, const Decide& decide) {
+    const auto found = verdicts.find(path);
+    if (found != verdicts.end()) return found->second;
+    return verdicts.emplace(path, decide()).first->second;
+}
+
 // ---------------------------------------------------------------- release 1.3
 
-Selection NameSelection(const std::vector<release13::NumberedSound>& numbered, std::size_t i) {
-    const std::optional<std::size_t> chosen = release13::SelectForName(numbered, numbered[i].number);
-    if (chosen == i) return Selection{numbered[i].number, 0, ""};
+std::vector<std::optional<std::size_t>> NameChoices(const std::vector<release13::NumberedSound>& numbered) {
+    return ChoicesByNumber(numbered, [](const std::vector<release13::NumberedSound>& group, long long number) {
+        return release13::SelectForName(group, static_cast<std::int32_t>(number));
+    });
+}
+
+Selection NameSelection(const std::vector<release13::NumberedSound>& numbered,
+                        const std::vector<std::optional<std::size_t>>& choices, std::size_t i) {
+    const std::optional<std::size_t> chosen = choices[i];
+    if (chosen == i) return Selection{numbered[i].number, 0, "", std::nullopt};
     return Unselected(numbered[i].number, static_cast<int>(*chosen + 1), "answers with");
 }
 
@@ -220,14 +319,15 @@ QueryFile CheckQueryFile(const std::string& place) {
         return queries;
     }
     const std::unique_ptr<kest::Xml::Document>& document = loaded.document;
-    const std::optional<TextPositions>& bytes = loaded.bytes;
+    const Positions& bytes = loaded.bytes;
     const std::vector<release13::NumberedSound> numbered = release13::NumberSounds(*document);
+    const std::vector<std::optional<std::size_t>> choices = NameChoices(numbered);
     for (std::size_t i = 0; i < numbered.size(); ++i) {
         NameAnswer answer;
         answer.position = static_cast<int>(i + 1);
         answer.line = LineOf(numbered[i].sound.Element(), bytes);
         answer.number = numbered[i].number;
-        answer.selection = NameSelection(numbered, i);
+        answer.selection = NameSelection(numbered, choices, i);
         answer.main = release13::MainFileName(numbered[i].sound);
         queries.answers.push_back(std::move(answer));
     }
@@ -251,7 +351,7 @@ Release CheckRelease13(const release13::Location& location, Queries queries) {
 
     Release13Document loaded = LoadRelease13Document(*place);
     const std::unique_ptr<kest::Xml::Document>& document = loaded.document;
-    const std::optional<TextPositions>& bytes = loaded.bytes;
+    const Positions& bytes = loaded.bytes;
     if (loaded.failure) {
         release.failure = std::move(loaded.failure);
         const kestExceptionDynamic error = release13::LoadError("merrow_PlaySoundFile", 46, *place);
@@ -273,6 +373,14 @@ Release CheckRelease13(const release13::Location& location, Queries queries) {
     const release13::PhaseFiles defaults = release13::PhaseDefaults(*document);
     FindUnusedDefaults(sounds.Element(), defaults, true, bytes, release);
     const std::vector<release13::NumberedSound> numbered = release13::NumberSounds(*document);
+    const std::vector<std::optional<std::size_t>> playChoices =
+        ChoicesByNumber(numbered, [](const std::vector<release13::NumberedSound>& group, long long number) {
+            return release13::SelectForPlay(group, static_cast<std::int32_t>(number));
+        });
+    const std::vector<std::optional<std::size_t>> nameChoices =
+        queries == Queries::WithSounds ? NameChoices(numbered) : std::vector<std::optional<std::size_t>>();
+    const long long lowestFree = LowestFreeNumber(numbered);
+    Verdicts verdicts;
     for (std::size_t i = 0; i < numbered.size(); ++i) {
         const release13::NumberedSound& entry = numbered[i];
         Sound sound;
@@ -283,14 +391,14 @@ Release CheckRelease13(const release13::Location& location, Queries queries) {
         sound.explicitIndex = entry.explicitIndex;
         sound.indexText = IndexText(entry.sound.Element());
 
-        const std::optional<std::size_t> forPlay = release13::SelectForPlay(numbered, entry.number);
+        const std::optional<std::size_t> forPlay = playChoices[i];
         if (forPlay == i) {
             sound.play.index = entry.number;
         } else {
-            sound.play = Unselected(entry.number, static_cast<int>(*forPlay + 1), "plays");
+            sound.play = Shadowed(entry.number, static_cast<int>(*forPlay + 1), lowestFree);
         }
         if (queries == Queries::WithSounds) {
-            sound.nameQuery = NameSelection(numbered, i);
+            sound.nameQuery = NameSelection(numbered, nameChoices, i);
             sound.mainAnswer = release13::MainFileName(entry.sound);
         }
 
@@ -303,7 +411,7 @@ Release CheckRelease13(const release13::Location& location, Queries queries) {
             file.phase = release13::kPhaseElementNames[slot];
             file.file = slots[slot];
             file.path = joined;
-            file.reason = release13::WhyNotPlayable(joined, true);
+            file.reason = Verdict(verdicts, joined, [&] { return release13::WhyNotPlayable(joined, true); });
             if (file.reason) file.hint = HintFor(joined, file.file, *file.reason);
             PlaceOfPhase(entry.sound.Element(), sounds.Element(), slot, true, bytes, file);
             sound.files.push_back(std::move(file));
@@ -321,7 +429,7 @@ Release CheckRelease13(const release13::Location& location, Queries queries) {
 
 // ---------------------------------------------------------------- release 1.4
 
-Release CheckRelease14(const release13::Location& location) {
+Release CheckRelease14(const release13::Location& location, MeasuredFiles& measured) {
     Release release;
     release.name = "1.4";
     const std::optional<std::string> place =
@@ -339,7 +447,7 @@ Release CheckRelease14(const release13::Location& location) {
     result.status = pugi::status_file_not_found;  // merrow_PlaySoundFile reads nothing outside Assets
     if (tonwerk::platform::IsInTree(*place)) result = release14::ParseConfiguration(*place, document);
     ReadStatus read = ReadStatus::NotFound;
-    const std::optional<TextPositions> bytes = PositionsOf(ReadBytes(*place, &read));
+    const Positions bytes = PositionsOf(*place, &read);
     if (!result) {
         release.failure = DescribeLoadFailure(result, bytes, *place, read);
         return release;
@@ -363,6 +471,18 @@ Release CheckRelease14(const release13::Location& location) {
     FindUnusedDefaults(sounds, narrowDefaults, false, bytes, release);
     const pugi::xpath_node_set candidates = release14::Candidates(document);
     const std::vector<release14::NumberedSound> numbered = release14::NumberSounds(candidates);
+    const std::vector<std::optional<std::size_t>> playChoices = ChoicesByNumber(
+        numbered,
+        [](const std::vector<release14::NumberedSound>& group, long long number) -> std::optional<std::size_t> {
+            if (number < INT_MIN || number > INT_MAX) return std::nullopt;
+            const pugi::xml_node selected = release14::SelectNumbered(group, static_cast<int>(number));
+            for (std::size_t k = 0; k < group.size(); ++k) {
+                if (group[k].sound == selected) return k;
+            }
+            return std::nullopt;
+        });
+    const long long lowestFree = LowestFreeNumber(numbered);
+    Verdicts verdicts;
     const std::wstring wideFolder = tonwerk::platform::MultiByteToWide(*folder);
     for (std::size_t i = 0; i < numbered.size(); ++i) {
         const release14::NumberedSound& entry = numbered[i];
@@ -377,15 +497,11 @@ Release CheckRelease14(const release13::Location& location) {
         if (entry.number < INT_MIN || entry.number > INT_MAX) {
             sound.play.why = "its number " + std::to_string(entry.number) + " is beyond any index a script can pass";
         } else {
-            const pugi::xml_node selected = release14::SelectSound(candidates, static_cast<int>(entry.number));
-            if (selected == entry.sound) {
+            const std::optional<std::size_t> selected = playChoices[i];
+            if (selected == i) {
                 sound.play.index = entry.number;
             } else {
-                int takenBy = 0;
-                for (std::size_t j = 0; j < numbered.size(); ++j) {
-                    if (numbered[j].sound == selected) takenBy = static_cast<int>(j + 1);
-                }
-                sound.play = Unselected(entry.number, takenBy, "plays");
+                sound.play = Shadowed(entry.number, selected ? static_cast<int>(*selected + 1) : 0, lowestFree);
             }
         }
 
@@ -399,7 +515,13 @@ Release CheckRelease14(const release13::Location& location) {
             file.phase = release14::kPhaseElementNames[slot];
             file.file = tonwerk::platform::WideToUtf8(job.phaseFiles[slot]);
             file.path = tonwerk::platform::WideToUtf8(joined);
-            file.reason = release14::WhyNotPlayable(joined, true);
+            // The same read gives the levels of a file that plays.
+            file.reason = Verdict(verdicts, file.path, [&] {
+                return release14::WhyNotPlayable(joined, true, [&](const auto& format, const auto& buffer) {
+                    measured[file.path] = MeasurePcm(buffer.pAudioData, buffer.AudioBytes, format.nSamplesPerSec,
+                                                     format.nChannels, format.wBitsPerSample);
+                });
+            });
             if (file.reason) file.hint = HintFor(file.path, file.file, *file.reason);
             PlaceOfPhase(entry.sound, sounds, slot, false, bytes, file);
             sound.files.push_back(std::move(file));
@@ -415,7 +537,7 @@ Release CheckRelease14(const release13::Location& location) {
 // The document without comments and layout, so that two copies that differ only in their
 // comments count as the same.
 std::optional<std::string> Canonical(const std::string& path) {
-    const std::optional<std::string> bytes = ReadBytes(path);
+    const std::optional<std::string>& bytes = Read(path).bytes;
     pugi::xml_document document;
     if (!bytes || !document.load_buffer(bytes->data(), bytes->size())) return std::nullopt;
     std::ostringstream text;
@@ -433,7 +555,13 @@ Locations FindLocations(const release13::Location& location) {
     if (locations.play.exists && locations.query.exists) {
         const std::optional<std::string> play = Canonical(locations.play.path);
         const std::optional<std::string> query = Canonical(locations.query.path);
-        if (play && query) locations.querySameAsPlay = *play == *query;
+        if (play && query) {
+            locations.querySameAsPlay = *play == *query;
+        } else {
+            locations.notCompared = !play && !query ? "neither file loads as XML"
+                                    : !play         ? "the play file does not load as XML"
+                                                    : "it does not load as XML";
+        }
     }
     return locations;
 }
@@ -469,6 +597,17 @@ std::optional<Finding> MaxIndexFinding(const std::string& place) {
 void AddMissingHints(const release13::Location& location, const std::string& place, LoadFailure& failure) {
     if (failure.kind != "missing") return;
     const std::string& name = location.configName;
+    // The pack lies where only the empty prefix finds it.
+    release13::Location bare = location;
+    bare.providerPrefix.clear();
+    const std::optional<std::string> barePlace = release13::PlayLocation(bare);
+    if (!location.providerPrefix.empty() && barePlace && IsRegularFile(*barePlace)) {
+        failure.hint = "the configuration lies at " + *barePlace + ", without the prefix " + location.providerPrefix +
+                       ": move the pack below Assets/" + location.providerPrefix +
+                       ", or call merrow_PlaySoundFile(\"\", \"" + location.folder1 + "\", \"" + location.folder2 +
+                       "\", \"" + location.configName + "\", INDEX) (tonwerk check --prefix \"\" checks it there)";
+        return;
+    }
     if (name.size() > 4 && tonwerk::platform::MultiByteToWide(name.substr(name.size() - 4)) == L".xml") {
         failure.hint = "CONFIG is the name without .xml (the release adds it): give " + name.substr(0, name.size() - 4);
     } else if (const std::optional<std::string> nearest = NearestExistingHint(place)) {
@@ -476,9 +615,37 @@ void AddMissingHints(const release13::Location& location, const std::string& pla
     }
 }
 
+// A pack found only with the empty prefix (Assets/Tonwerk/...): the calls with four arguments
+// use Merrow/Tonwerk/ and never find it. Says which prefix it needs, and the call that finds it.
+std::optional<Finding> PrefixFinding(const release13::Location& location, const Report& report) {
+    if (!location.providerPrefix.empty()) return std::nullopt;
+    release13::Location usual = location;
+    usual.providerPrefix = release13::kDefaultProviderPrefix;
+    const std::optional<std::string> play = release13::PlayLocation(usual);
+    const std::optional<std::string> files = release13::FilesFolder(usual);
+    if (!play || !files) return std::nullopt;
+    Finding finding;
+    finding.path = report.locations.play.path;
+    finding.line = finding.column = 1;
+    finding.severity = Severity::Warning;
+    finding.topic = "location";
+    for (const Release& release : report.releases) finding.releases.push_back(release.name);
+    auto text = [](const std::string& value) { return "\"" + value + "\""; };
+    finding.message = "no call with four arguments finds this configuration: they read " + *play +
+                      ". The pack needs the prefix " + text(release13::kDefaultProviderPrefix) + " (move " +
+                      "Assets/Tonwerk/ to Assets/" + release13::kDefaultProviderPrefix + "Tonwerk/), or each call " +
+                      "needs the empty prefix: merrow_PlaySoundFile(\"\", " + text(location.folder1) + ", " +
+                      text(location.folder2) + ", " + text(location.configName) + ", INDEX)";
+    finding.effect = "a call with four arguments plays nothing";
+    return finding;
+}
+
 // Every check of one configuration, from the folder that holds Assets.
 Report CheckConfiguration(const release13::Location& location, const Invocation& invocation,
                           const std::string& shownRoot) {
+    // Thousands of names may be looked up in one folder: it is read once for them all.
+    const tonwerk::platform::FolderListingScope listings;
+    MeasuredFiles measured;
     Report report;
     report.prefix = location.providerPrefix;
     report.folder1 = location.folder1;
@@ -496,7 +663,7 @@ Report CheckConfiguration(const release13::Location& location, const Invocation&
     if (!places.query.exists) queries = Queries::None;
     if (places.querySameAsPlay.value_or(false)) queries = Queries::WithSounds;
     if (invocation.release.value_or("1.3") == "1.3") report.releases.push_back(CheckRelease13(location, queries));
-    if (invocation.release.value_or("1.4") == "1.4") report.releases.push_back(CheckRelease14(location));
+    if (invocation.release.value_or("1.4") == "1.4") report.releases.push_back(CheckRelease14(location, measured));
     tonwerk::platform::SetMessageBoxHook(nullptr);
 
     std::vector<std::string> names;
@@ -513,12 +680,14 @@ Report CheckConfiguration(const release13::Location& location, const Invocation&
         }
         return std::nullopt;
     };
-    if (const std::optional<std::string> bytes = ReadBytes(places.play.path); bytes && places.play.exists) {
-        report.findings = Lint(places.play.path, *bytes, TextPositions(AsParsed(*bytes).utf8), names, numberOf);
+    if (const ReadFile& play = Read(places.play.path); play.bytes && places.play.exists) {
+        report.findings = Lint(places.play.path, *play.bytes, *play.positions, names, numberOf);
     }
     if (queries != Queries::None && invocation.release.value_or("1.3") == "1.3") {
         if (std::optional<Finding> finding = MaxIndexFinding(places.query.path)) report.findings.push_back(*finding);
     }
+    AddLevelFindings(report, measured);
+    FilesOfThisCheck().clear();
     return report;
 }
 
@@ -680,14 +849,19 @@ int check::CheckOnce(const Subcommand& self, const Invocation& invocation, std::
                                     target->location.configName;
             if (!seen.insert(key).second) continue;  // a query copy, checked with its play file
             const std::string root = target->shownRoot;
-            if (::chdir(root.c_str()) != 0) {
-                skipped.push_back({shown, std::string("its root folder cannot be used: ") + std::strerror(errno)});
+            std::error_code entered;
+            fs::current_path(root, entered);
+            if (entered) {
+                skipped.push_back({shown, "its root folder cannot be used: " + entered.message()});
                 continue;
             }
             // The root as the user would write it: what comes before Assets in the shown path.
             const std::size_t assets = ("/" + shown).rfind("/Assets/");
             const std::string shownRoot = assets == std::string::npos || assets == 0 ? "" : shown.substr(0, assets - 1);
             reports.push_back(CheckConfiguration(target->location, invocation, shownRoot));
+            if (std::optional<Finding> finding = PrefixFinding(target->location, reports.back())) {
+                reports.back().findings.insert(reports.back().findings.begin(), std::move(*finding));
+            }
         }
         if (reports.empty() && skipped.empty()) return fail("there is no .xml file in " + QuotedName(given));
     }
@@ -731,32 +905,41 @@ const Subcommand kCheckCommand = {
     "check",
     "FOLDER1 FOLDER2 CONFIG | PATH",
     "Show what each sound of a configuration plays, and why a file would not.",
-    "\nReads the configuration that merrow_PlaySoundFile(FOLDER1, FOLDER2, CONFIG, INDEX) reads,\n"
-    "Assets/<P>Tonwerk/FOLDER1/FOLDER2/CONFIG.xml under the root folder (P is Merrow/Tonwerk/\n"
-    "unless --prefix gives it), with each release's own rules, and prints:\n"
-    "  - the play location, the query location of release 1.3 and the files folder;\n"
-    "  - whether the configuration loads, and if not why (with line and column of an XML error);\n"
-    "  - mistakes in the text that the releases pass over in silence: element and attribute\n"
-    "    names that no release reads (with the name probably meant), index values that cannot\n"
-    "    be read, a merrow_GetMaxPlayIndex answer below the highest sound number;\n"
-    "  - every sound in document order: its number (index=\"N\" or counted on), the index that\n"
-    "    plays it or the sound that takes its index instead, release 1.3's name query answer\n"
-    "    (apart, from the query location, when that file holds something else), and its phase\n"
+    "\nReads the configuration that merrow_PlaySoundFile(FOLDER1, FOLDER2, CONFIG,\n"
+    "INDEX) reads, Assets/<P>Tonwerk/FOLDER1/FOLDER2/CONFIG.xml under the root\n"
+    "folder (P is Merrow/Tonwerk/ unless --prefix gives it), with each release's\n"
+    "own rules, and prints:\n"
+    "  - the play location, release 1.3's query location and the files folder;\n"
+    "  - whether the configuration loads, and if not why (with the line and\n"
+    "    column of an XML error, and the element that was never closed);\n"
+    "  - mistakes in the text that the releases pass over in silence: names\n"
+    "    that no release reads (with the name probably meant), index values\n"
+    "    that cannot be read, a merrow_GetMaxPlayIndex answer below the\n"
+    "    highest sound number;\n"
+    "  - every sound in document order: its number (index=\"N\" or counted on),\n"
+    "    the index that plays it or the sound that takes its index instead (and\n"
+    "    the lowest free index), release 1.3's name query answer, and its phase\n"
     "    files after defaults and the sound's own attributes;\n"
-    "  - for each file whether the release would play it, and if not the loader's reason with\n"
-    "    a hint where there is one;\n"
+    "  - for each file whether the release would play it, and if not the\n"
+    "    loader's reason with a hint where there is one; for a file that plays,\n"
+    "    its duration, peak and RMS;\n"
+    "  - warnings for what is heard as a fault: more than 20 ms of digital\n"
+    "    silence where one phase joins the next, clipping, near-silent files;\n"
     "  - a phase default written only in the form the other release reads.\n"
-    "PATH instead names a configuration file, or a folder: every .xml file below it that lies\n"
-    "where a request reads it (under an Assets folder) is checked, and the results summed up.\n"
-    "--format=lines prints one line per finding, path:line:column: severity: message, as\n"
-    "compilers do; an error silences a sound, a warning does not.\n"
+    "PATH instead names a configuration file, or a folder: every .xml file below\n"
+    "it that lies where a request reads it (under an Assets folder) is checked,\n"
+    "and the results summed up; a pack that only a call with a prefix finds is\n"
+    "said to be one.\n"
+    "--format=lines prints one line per finding, path:line:column: severity:\n"
+    "message, as compilers do; an error silences a sound, a warning does not.\n"
     "--watch checks again within a second of each save of a file the check read\n"
-    "(configurations, sound files; with a folder also a configuration added below\n"
-    "it) and prints one report per change, until Ctrl-C; TONWERK_WATCH=poll compares\n"
-    "the files several times a second where no notifications come (network drives).\n"
+    "(configurations, sound files; with a folder also a configuration added\n"
+    "below it) and prints one report per change, until Ctrl-C;\n"
+    "TONWERK_WATCH=poll compares the files several times a second where no\n"
+    "notifications come (network drives).\n"
     "Both releases are checked unless --release names one. Nothing is played.\n"
-    "Exit 0 when every sound's every file would play, 1 when something would not (or the\n"
-    "configuration does not load), 2 wrong usage.\n"
+    "Exit 0 when every sound's every file would play, 1 when something would\n"
+    "not (or the configuration does not load), 2 wrong usage.\n"
     "\nExamples: tonwerk check --root build/examples Loco Horn Set1\n"
     "          tonwerk check --format=lines build/examples/Assets\n"
     "          tonwerk check --watch --format=lines build/examples/Assets",

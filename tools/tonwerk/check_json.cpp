@@ -1,5 +1,7 @@
 // The check report as one JSON document, for editors and build scripts.
 
+#include <algorithm>
+#include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,6 +35,13 @@ public:
     void Number(long long value) {
         Separate();
         out += std::to_string(value);
+    }
+    // A figure with a fixed number of decimals; JSON has no infinity, so none is written.
+    void Real(double value, int decimals) {
+        Separate();
+        char text[64];
+        std::snprintf(text, sizeof text, "%.*f", decimals, value);
+        out += text;
     }
     void Bool(bool value) {
         Separate();
@@ -88,9 +97,21 @@ private:
     // A text that is not valid UTF-8 is read byte by byte as Latin-1, as the platform reads
     // such names, so that the document stays valid.
     void Escaped(std::string_view text) {
-        const std::string utf8 = tonwerk::platform::WideToUtf8(tonwerk::platform::MultiByteToWide(text));
+        const bool ascii =
+            std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+        const std::string utf8 =
+            ascii ? std::string(text) : tonwerk::platform::WideToUtf8(tonwerk::platform::MultiByteToWide(text));
         out += '"';
-        for (const char c : utf8) {
+        for (std::size_t i = 0; i < utf8.size(); ++i) {
+            const char c = utf8[i];
+            // The C1 controls, which a terminal that shows the document may obey.
+            if (static_cast<unsigned char>(c) == 0xC2 && i + 1 < utf8.size() &&
+                static_cast<unsigned char>(utf8[i + 1]) >= 0x80 && static_cast<unsigned char>(utf8[i + 1]) <= 0x9F) {
+                char escape[8];
+                std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned char>(utf8[++i]));
+                out += escape;
+                continue;
+            }
             switch (c) {
             case '"':
                 out += "\\\"";
@@ -114,7 +135,7 @@ private:
                 out += "\\t";
                 break;
             default:
-                if (static_cast<unsigned char>(c) < 0x20) {
+                if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
                     char escape[8];
                     std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned>(c));
                     out += escape;
@@ -147,7 +168,37 @@ void WriteSelection(JsonWriter& json, std::string_view name, const Selection& se
         json.Key("takenBy");
         selection.takenBy > 0 ? json.Number(selection.takenBy) : json.Null();
         json.Field("why", selection.why);
+        json.Maybe("lowestFreeIndex", selection.lowestFree);
     }
+    json.EndObject();
+}
+
+// The figures of a file that plays: null when it was not measured. Decibels are null for a
+// file of digital silence only.
+void WriteLevels(JsonWriter& json, const std::optional<Levels>& levels) {
+    json.Key("levels");
+    if (!levels) {
+        json.Null();
+        return;
+    }
+    auto decibels = [&](std::string_view name, const std::optional<double>& value) {
+        json.Key(name);
+        value ? json.Real(*value, 1) : json.Null();
+    };
+    json.BeginObject();
+    json.Key("seconds");
+    json.Real(levels->seconds, 3);
+    json.Field("rate", static_cast<long long>(levels->rate));
+    json.Field("channels", static_cast<int>(levels->channels));
+    json.Field("bits", static_cast<int>(levels->bits));
+    decibels("peakDb", levels->peakDb);
+    decibels("rmsDb", levels->rmsDb);
+    json.Key("leadingSilenceSeconds");
+    json.Real(levels->leadingSilenceSeconds, 3);
+    json.Key("trailingSilenceSeconds");
+    json.Real(levels->trailingSilenceSeconds, 3);
+    json.Field("clipRuns", static_cast<long long>(levels->clipRuns));
+    json.Field("clippedSamples", static_cast<long long>(levels->clippedSamples));
     json.EndObject();
 }
 
@@ -180,6 +231,7 @@ void WriteSound(JsonWriter& json, const Sound& sound) {
         json.Maybe("hint", file.hint);
         json.Field("line", file.line);
         json.Field("column", file.column);
+        WriteLevels(json, file.levels);
         json.EndObject();
     }
     json.EndArray();
@@ -198,6 +250,16 @@ void WriteFailure(JsonWriter& json, const LoadFailure& failure) {
     if (failure.kind == "malformed") {
         json.Field("line", failure.line);
         json.Field("column", failure.column);
+        json.Key("unclosed");
+        if (failure.unclosed.empty()) {
+            json.Null();
+        } else {
+            json.BeginObject();
+            json.Field("element", failure.unclosed);
+            json.Field("line", failure.openedLine);
+            json.Field("column", failure.openedColumn);
+            json.EndObject();
+        }
     }
     json.Maybe("hint", failure.hint);
     json.EndObject();
@@ -250,6 +312,7 @@ void WriteFinding(JsonWriter& json, const Finding& finding) {
     json.Field("line", finding.line);
     json.Field("column", finding.column);
     json.Field("severity", SeverityName(finding.severity));
+    json.Field("topic", finding.topic);
     json.Field("message", finding.message);
     json.Key("releases");
     json.BeginArray();
@@ -273,6 +336,8 @@ void WriteReport(JsonWriter& json, const Report& report) {
     WritePlace(json, "query", report.locations.query);
     json.Key("querySameAsPlay");
     report.locations.querySameAsPlay ? json.Bool(*report.locations.querySameAsPlay) : json.Null();
+    json.Key("notCompared");
+    report.locations.notCompared.empty() ? json.Null() : json.String(report.locations.notCompared);
     json.Field("files", report.locations.files);
     json.EndObject();
     json.Key("findings");

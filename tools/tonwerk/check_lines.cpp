@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "tools/tonwerk/check_report.h"
+#include "tools/tonwerk/printable.h"
 #include "tools/tonwerk/text_layout.h"
 
 namespace tonwerk::tool::check {
@@ -17,6 +18,7 @@ struct Line {
     int column;
     Severity severity;
     std::string message;
+    bool note = false;  // goes with the line before it
 };
 
 std::string Shown(const Report& report, const std::string& location) {
@@ -30,9 +32,16 @@ void AddReleaseProblems(const Report& report, const Release& release, std::vecto
         const LoadFailure& failure = *release.failure;
         std::string message =
             failure.title.empty() ? failure.detail : failure.title + " " + failure.description + ": " + failure.detail;
+        // The file was found: its text is at fault, whatever the release's words ask.
+        if (!failure.title.empty() && failure.kind == "malformed") {
+            message = failure.detail + " (release " + release.name + " says: " + failure.title + " " +
+                      failure.description + ")";
+        }
         if (failure.hint) message += "; hint: " + *failure.hint;
-        lines.push_back({path, failure.line > 0 ? failure.line : 1, failure.column > 0 ? failure.column : 1,
-                         Severity::Error, message + tag});
+        // An element never closed is mended where it was opened, so an editor goes there.
+        const int line = failure.unclosed.empty() ? failure.line : failure.openedLine;
+        const int column = failure.unclosed.empty() ? failure.column : failure.openedColumn;
+        lines.push_back({path, line > 0 ? line : 1, column > 0 ? column : 1, Severity::Error, message + tag});
         return;
     }
     for (std::size_t i = 0; i < release.unusedDefaults.size(); ++i) {
@@ -48,8 +57,13 @@ void AddReleaseProblems(const Report& report, const Release& release, std::vecto
         const int line = sound.line > 0 ? sound.line : 1, column = sound.column > 0 ? sound.column : 1;
         const std::string which =
             "sound #" + std::to_string(sound.position) + " (number " + std::to_string(sound.number) + ")";
-        if (!sound.play.index)
+        if (!sound.play.index) {
             lines.push_back({path, line, column, Severity::Error, which + " never plays: " + sound.play.why + tag});
+            if (sound.play.lowestFree) {
+                lines.push_back({path, line, column, Severity::Error,
+                                 "the lowest free index is " + std::to_string(*sound.play.lowestFree) + tag, true});
+            }
+        }
         if (sound.silent)
             lines.push_back({path, line, column, Severity::Error, which + " names no phase file: nothing plays" + tag});
         for (const PhaseFile& file : sound.files) {
@@ -72,8 +86,8 @@ void PrintLines(const Report& report, std::FILE* stream) {
     }
     for (const Release& release : report.releases) AddReleaseProblems(report, release, lines);
     for (const Line& line : lines) {
-        std::fprintf(stream, "%s:%d:%d: %s: %s\n", line.path.c_str(), line.line, line.column,
-                     SeverityName(line.severity), line.message.c_str());
+        std::fprintf(stream, "%s:%d:%d: %s: %s\n", Printable(line.path).c_str(), line.line, line.column,
+                     line.note ? "note" : SeverityName(line.severity), Printable(line.message).c_str());
     }
 }
 

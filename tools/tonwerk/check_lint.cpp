@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <cstring>
 #include <initializer_list>
 
@@ -45,7 +46,7 @@ void AddNoEffectGroups(Names& names) {
     names.kinds.push_back(Kind::Positions);
 }
 
-Names NamesOf(Kind kind) {
+Names BuildNamesOf(Kind kind) {
     Names names;
     switch (kind) {
     case Kind::Root:
@@ -107,6 +108,16 @@ Names NamesOf(Kind kind) {
     return names;
 }
 
+// The names of each kind, built once: a file of many elements asks for them at each one.
+const Names& NamesOf(Kind kind) {
+    static const std::vector<Names> all = [] {
+        std::vector<Names> names;
+        for (int k = 0; k <= static_cast<int>(Kind::Unread); ++k) names.push_back(BuildNamesOf(static_cast<Kind>(k)));
+        return names;
+    }();
+    return all[static_cast<std::size_t>(kind)];
+}
+
 const char* ElementNameOf(Kind kind) {
     switch (kind) {
     case Kind::Sounds:
@@ -138,7 +149,7 @@ const Name* Find(const std::vector<Name>& names, const std::string& wanted) {
 // Where a name that is misplaced belongs: the element kinds that read it as a child.
 std::optional<std::string> HomeOf(const std::string& element) {
     for (const Kind kind : {Kind::Root, Kind::Sounds, Kind::ReverbEffects, Kind::Positions}) {
-        const Names names = NamesOf(kind);
+        const Names& names = NamesOf(kind);
         if (Find(names.elements, element))
             return kind == Kind::Root ? std::string("the root element") : std::string("<") + ElementNameOf(kind) + ">";
     }
@@ -178,6 +189,7 @@ public:
         if (!document.load_buffer(bytes.data(), bytes.size())) return {};
         const pugi::xml_node root = document.document_element();
         if (!root) return {};
+        CheckEncoding();
         CheckRoot(root);
         Walk(root, Kind::Root);
         std::stable_sort(findings.begin(), findings.end(), [](const Finding& a, const Finding& b) {
@@ -216,6 +228,25 @@ private:
                     numbers[i].first;
         }
         return text;
+    }
+
+    // A file saved in Latin-1 or Windows-1252 without saying so is read as UTF-8.
+    void CheckEncoding() {
+        const ParsedText parsed = AsParsed(bytes);
+        if (parsed.encoding != "UTF-8") return;
+        const std::optional<std::size_t> invalid = FirstInvalidUtf8(parsed.utf8);
+        if (!invalid) return;
+        char byte[8];
+        std::snprintf(byte, sizeof byte, "0x%02X", static_cast<unsigned char>(parsed.utf8[*invalid]));
+        Finding finding = At(static_cast<std::ptrdiff_t>(*invalid));
+        finding.severity = Severity::Warning;
+        finding.releases = releases;
+        finding.message = std::string("the file is read as UTF-8, but the byte ") + byte +
+                          " here is no UTF-8: it was saved in another encoding, such as Latin-1 (lines and "
+                          "columns here count each byte as a letter). Save it as UTF-8, or name its encoding "
+                          "in its first line: <?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>";
+        finding.effect = "a name with such a letter may not match its file";
+        findings.push_back(std::move(finding));
     }
 
     void CheckRoot(const pugi::xml_node& root) {
@@ -279,7 +310,7 @@ private:
 
     void Walk(const pugi::xml_node& element, Kind kind) {
         if (kind == Kind::Unread) return;  // only its text is read, if anything
-        const Names names = NamesOf(kind);
+        const Names& names = NamesOf(kind);
         const std::string where =
             kind == Kind::Root
                 ? "under the root element"

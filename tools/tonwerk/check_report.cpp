@@ -7,6 +7,7 @@ const char* SeverityName(Severity severity) { return severity == Severity::Error
 std::string Consequence(const Finding& finding) {
     std::string releases;
     for (const std::string& release : finding.releases) releases += (releases.empty() ? "" : " and ") + release;
+    if (!finding.effect.empty()) return " (release " + releases + ": " + finding.effect + ")";
     return " (release " + releases +
            (finding.severity == Severity::Error ? ": a sound stops playing)" : ": nothing stops playing)");
 }

@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "tools/tonwerk/levels.h"
+
 namespace tonwerk::tool::check {
 
 // A configuration file as release 1.3's formats name it, and whether it is there.
@@ -22,8 +24,10 @@ struct Locations {
     Place play;   // what merrow_PlaySoundFile reads
     Place query;  // what the four queries of release 1.3 read
     std::string files;
-    // Set when both files exist: whether the query file holds the same bytes as the play file.
+    // Set when both files exist and load: whether the query file holds the same document as the
+    // play file. When they exist but cannot be compared, why not.
     std::optional<bool> querySameAsPlay;
+    std::string notCompared;
 };
 
 // Why a configuration gave no sounds at all.
@@ -34,6 +38,10 @@ struct LoadFailure {
     std::string detail;  // what the tool adds: the parser's message, the root's name
     int line = 0;        // malformed: where the parser stopped, from 1
     int column = 0;
+    // malformed, when an element was never closed: its name and where it was opened.
+    std::string unclosed;
+    int openedLine = 0;
+    int openedColumn = 0;
     std::optional<std::string> hint;  // missing: what the author probably meant
 };
 
@@ -45,6 +53,7 @@ struct PhaseFile {
     std::optional<std::string> hint;    // with a reason: what would fix it
     int line = 0;                       // of the attribute or element that names the file
     int column = 0;
+    std::optional<Levels> levels;  // when it plays and could be measured
 };
 
 // How a number reaches a sound through one selection rule.
@@ -52,6 +61,8 @@ struct Selection {
     std::optional<long long> index;  // the index that selects this sound; nothing: none does
     int takenBy = 0;                 // when none: the sound (from 1) that the number selects instead, 0 none
     std::string why;                 // when none: in words
+    // When another sound takes the number: the lowest number from 0 that no sound carries.
+    std::optional<long long> lowestFree;
 };
 
 struct Sound {
@@ -99,6 +110,10 @@ struct Finding {
     std::string message;                    // what is wrong, and what the releases make of it
     std::vector<std::string> releases;      // the releases it affects
     std::optional<std::string> suggestion;  // the name that was probably meant
+    std::string effect;                     // what it costs, when not the severity's usual words
+    // What it is about: "text" (a mistake in the text), "levels" (what a sound file holds),
+    // "location" (where the configuration lies).
+    std::string topic = "text";
 };
 
 const char* SeverityName(Severity severity);

@@ -2,6 +2,7 @@
 // short paragraph per sound. On a terminal long lines wrap at blanks; nothing is cut.
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 
 #include "tools/tonwerk/check_report.h"
@@ -27,9 +28,20 @@ public:
     explicit Printer(std::FILE* stream) : stream(stream), width(WrapWidth(stream)) {}
 
     void operator()(const std::string& line, std::size_t hangingIndent = 4) const {
-        const std::size_t lead = line.find_first_not_of(' ');
-        const std::string indent((lead == std::string::npos ? 0 : lead) + hangingIndent, ' ');
-        std::fprintf(stream, "%s\n", Wrapped(line, width, indent).c_str());
+        const std::size_t found = line.find_first_not_of(' ');
+        std::size_t lead = found == std::string::npos ? 0 : found;
+        std::string text = line;
+        // On a narrow terminal a deep indent would leave a sliver of a column for the words:
+        // lines begin and go on close to the left edge instead.
+        if (width > 0 && lead + hangingIndent > width / 3 && found != std::string::npos) {
+            const std::size_t shallow = std::min<std::size_t>(lead, 6);
+            text = std::string(shallow, ' ') + line.substr(lead);
+            lead = shallow;
+            hangingIndent = 2;
+        }
+        const std::string indent(lead + hangingIndent, ' ');
+        // Names, reasons and XML errors come from content: no control byte is printed raw.
+        std::fprintf(stream, "%s\n", Wrapped(Printable(text), width, indent).c_str());
     }
 
     std::FILE* const stream;
@@ -45,7 +57,9 @@ void PrintLocations(const Report& report, const Printer& print) {
         "  play location   " + Padded(ShownPath(places.play.path), width) + (places.play.exists ? "exists" : "missing"),
         16);
     std::string query = places.query.exists ? "exists" : "missing (the queries find nothing)";
-    if (places.query.exists) {
+    if (places.query.exists && !places.notCompared.empty()) {
+        query += "; it could not be compared with the play file: " + places.notCompared;
+    } else if (places.query.exists) {
         query += places.querySameAsPlay.value_or(false)
                      ? ", the same as the play file"
                      : "; not the same as the play file (its answers are shown apart)";
@@ -54,11 +68,14 @@ void PrintLocations(const Report& report, const Printer& print) {
     print("  files folder    " + ShownPath(places.files), 16);
 }
 
-void PrintFindings(const Report& report, const Printer& print) {
-    if (report.findings.empty()) return;
+void PrintFindings(const Report& report, const std::string& topic, const char* heading, const Printer& print) {
+    const bool any = std::any_of(report.findings.begin(), report.findings.end(),
+                                 [&](const Finding& finding) { return finding.topic == topic; });
+    if (!any) return;
     print("");
-    print("Mistakes in the file:");
+    print(heading);
     for (const Finding& finding : report.findings) {
+        if (finding.topic != topic) continue;
         const std::string where = finding.path == report.locations.play.path ? "" : finding.path + ":";
         print("  " + where + std::to_string(finding.line) + ":" + std::to_string(finding.column) + ": " +
               SeverityName(finding.severity) + ": " + finding.message + Consequence(finding));
@@ -68,7 +85,11 @@ void PrintFindings(const Report& report, const Printer& print) {
 void PrintFailure(const Release& release, const LoadFailure& failure, const Printer& print) {
     print("Release " + release.name + ": " +
           (failure.kind == "no-sounds" ? "no sounds to play" : "the configuration does not load"));
-    if (!failure.title.empty()) {
+    if (!failure.title.empty() && failure.kind == "malformed") {
+        // The release's text asks about the path, but the file was found: its text is at fault.
+        print("  release " + release.name + " says: " + failure.title + " " + failure.description);
+        print("  the file is there and was read, but it is not well-formed XML: " + failure.detail);
+    } else if (!failure.title.empty()) {
         print("  " + failure.title + " " + failure.description);
         print("  " + failure.detail);
     } else {
@@ -80,6 +101,19 @@ void PrintFailure(const Release& release, const LoadFailure& failure, const Prin
 std::string NameQueryText(const Selection& selection, const std::string& main) {
     return selection.index ? "index " + std::to_string(*selection.index) + " answers " + Quoted(main)
                            : "never (" + selection.why + ")";
+}
+
+// "  1.500 s, peak -6.0 dBFS, RMS -12.3 dBFS" for a file that was measured.
+std::string Figures(const PhaseFile& file) {
+    if (!file.levels) return "";
+    char text[96];
+    if (!file.levels->peakDb) {
+        std::snprintf(text, sizeof text, "  %.3f s, digital silence", file.levels->seconds);
+    } else {
+        std::snprintf(text, sizeof text, "  %.3f s, peak %.1f dBFS, RMS %.1f dBFS", file.levels->seconds,
+                      *file.levels->peakDb, file.levels->rmsDb.value_or(*file.levels->peakDb));
+    }
+    return text;
 }
 
 void PrintSound(const Sound& sound, std::size_t fileWidth, const Printer& print) {
@@ -101,11 +135,15 @@ void PrintSound(const Sound& sound, std::size_t fileWidth, const Printer& print)
         selection += "; name query: " + NameQueryText(*sound.nameQuery, sound.mainAnswer.value_or(""));
     }
     print("      " + selection);
+    if (sound.play.lowestFree) {
+        print("      hint: give it an index that no sound has; the lowest free one is index=\"" +
+              std::to_string(*sound.play.lowestFree) + "\"");
+    }
 
     if (sound.silent) print("      NO PHASE FILE: nothing plays");
     for (const PhaseFile& file : sound.files) {
         const std::string left = "      " + Padded(file.phase, 10) + Padded(QuotedName(file.file), fileWidth);
-        print(left + (file.reason ? "NOT PLAYED: " + *file.reason : "ok"), left.size() - 6);
+        print(left + (file.reason ? "NOT PLAYED: " + *file.reason : "ok" + Figures(file)), left.size() - 6);
         if (file.hint) print(std::string(left.size(), ' ') + "hint: " + *file.hint, 6);
     }
 }
@@ -148,7 +186,9 @@ void PrintText(const Report& report, std::FILE* stream) {
     print("Checking " + report.folder1 + "/" + report.folder2 + "/" + report.config + " (prefix " + report.prefix +
           ") in " + report.root);
     PrintLocations(report, print);
-    PrintFindings(report, print);
+    PrintFindings(report, "location", "Where it lies:", print);
+    PrintFindings(report, "text", "Mistakes in the file:", print);
+    PrintFindings(report, "levels", "Levels and joins:", print);
     for (const Release& release : report.releases) PrintRelease(release, print);
 
     std::string names;

@@ -8,8 +8,7 @@ namespace tonwerk::tool {
 
 std::string Printable(std::string_view text) {
     // One escaping for the whole tool: that of a quoted name, without its quotes.
-    const std::string quoted = QuotedName(std::string(text));
-    return quoted.substr(1, quoted.size() - 2);
+    return EscapedText(text);
 }
 
 std::string PrintableLines(std::string_view text) {

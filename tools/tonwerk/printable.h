@@ -1,7 +1,7 @@
 // Texts that the tool prints from content or from a release (file names, reasons, XML and Lua
 // errors) may hold any byte; written raw, ESC and BEL sequences would clear the terminal,
 // change its colours or its title. These write control characters as check writes the names
-// it quotes: \t, \n or \xHH.
+// it quotes (QuotedName): \t, \n, \xHH, and \u0080 to \u009F for the C1 controls.
 #pragma once
 
 #include <string>

@@ -11,7 +11,9 @@
 #include <unistd.h>
 #endif
 
+#include <cstdio>
 #include <cstdlib>
+#include <string_view>
 
 namespace tonwerk::tool {
 namespace {
@@ -23,26 +25,52 @@ std::size_t Columns(const std::string& text) {
     return count;
 }
 
-}  // namespace
+// Whether the continuation byte at i belongs to a UTF-8 sequence that begins before it.
+bool ContinuesSequence(std::string_view text, std::size_t i) {
+    std::size_t lead = i;
+    while (lead > 0 && i - lead < 3 && (static_cast<unsigned char>(text[lead]) & 0xC0) == 0x80) --lead;
+    const auto first = static_cast<unsigned char>(text[lead]);
+    const std::size_t length = first >= 0xF0 && first < 0xF5 ? 4 : first >= 0xE0 ? 3 : first >= 0xC2 ? 2 : 0;
+    if (length == 0 || lead == i || i - lead >= length || lead + length > text.size()) return false;
+    for (std::size_t k = lead + 1; k < lead + length; ++k) {
+        if ((static_cast<unsigned char>(text[k]) & 0xC0) != 0x80) return false;
+    }
+    return true;
+}
 
-std::string QuotedName(const std::string& name) {
-    std::string quoted = "\"";
-    for (const char c : name) {
-        const unsigned char byte = static_cast<unsigned char>(c);
-        if (c == '\t') {
-            quoted += "\\t";
-        } else if (c == '\n') {
-            quoted += "\\n";
+std::string Escaped(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    char escape[12];
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (byte == '\t') {
+            out += "\\t";
+        } else if (byte == '\n') {
+            out += "\\n";
         } else if (byte < 0x20 || byte == 0x7F) {
-            char escape[8];
             std::snprintf(escape, sizeof escape, "\\x%02X", byte);
-            quoted += escape;
+            out += escape;
+        } else if (byte == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+                   static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
+            std::snprintf(escape, sizeof escape, "\\u%04X", static_cast<unsigned char>(text[i + 1]));
+            out += escape;
+            ++i;
+        } else if (byte >= 0x80 && byte <= 0x9F && !ContinuesSequence(text, i)) {
+            std::snprintf(escape, sizeof escape, "\\x%02X", byte);
+            out += escape;
         } else {
-            quoted += c;
+            out += text[i];
         }
     }
-    return quoted + "\"";
+    return out;
 }
+
+}  // namespace
+
+std::string QuotedName(const std::string& name) { return "\"" + Escaped(name) + "\""; }
+
+std::string EscapedText(std::string_view text) { return Escaped(text); }
 
 std::size_t WrapWidth(std::FILE* stream) {
     if (::isatty(::fileno(stream)) != 1) return 0;
@@ -74,7 +102,7 @@ std::string Wrapped(const std::string& text, std::size_t width, const std::strin
     while (start < text.size()) {
         std::size_t end = text.find(' ', start);
         if (end == std::string::npos) end = text.size();
-        const std::string word = text.substr(start, end - start);
+        std::string word = text.substr(start, end - start);
         start = end + 1;
         if (word.empty()) {
             line += ' ';  // runs of blanks inside a line are kept
@@ -84,10 +112,21 @@ std::string Wrapped(const std::string& text, std::size_t width, const std::strin
         if (lineHasWord && Columns(line) + 1 + Columns(word) > width) {
             while (!line.empty() && line.back() == ' ') line.pop_back();
             out += line + "\n";
-            line = indent + word;
-        } else {
-            line += (lineHasWord ? " " : "") + word;
+            line = indent;
+        } else if (lineHasWord) {
+            line += " ";
         }
+        // A word wider than a whole line (a path) is broken after a separator, never inside a
+        // name; a name that is wider still stands alone.
+        while (Columns(line) + Columns(word) > width) {
+            const std::size_t room = width > Columns(line) ? width - Columns(line) : 0;
+            const std::size_t cut = room == 0 ? std::string::npos : word.find_last_of("/\\", room - 1);
+            if (cut == std::string::npos || cut + 1 >= word.size()) break;
+            out += line + word.substr(0, cut + 1) + "\n";
+            line = indent;
+            word.erase(0, cut + 1);
+        }
+        line += word;
     }
     return out + line;
 }

@@ -5,12 +5,18 @@
 #include <cstddef>
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 namespace tonwerk::tool {
 
 // A file name in double quotes, so that a blank at either end shows; a quote, a backslash
-// is kept as it is, control characters are written as \t, \n or \xHH.
+// is kept as it is. Control characters are written out, so that nothing from content reaches
+// a terminal as a command: \t, \n, \xHH for the C0 controls and DEL, \u0080 to \u009F for
+// the C1 controls in UTF-8, \xHH for a lone byte 0x80 to 0x9F (which an 8-bit terminal takes
+// as C1). Everything else, also a byte that is no UTF-8, is kept.
 std::string QuotedName(const std::string& name);
+// The same writing of control characters, without the quotes.
+std::string EscapedText(std::string_view text);
 
 // The width to wrap at when stream is a terminal: COLUMNS when it is set to a number, else
 // the terminal's own width, else 80. Zero when stream is no terminal (nothing is wrapped).

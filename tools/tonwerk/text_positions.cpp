@@ -167,7 +167,8 @@ std::optional<std::size_t> FirstInvalidUtf8(std::string_view text) {
     return std::nullopt;
 }
 
-TextPositions::TextPositions(std::string text) : text(std::move(text)) {
+TextPositions::TextPositions(std::string text)
+    : text(std::move(text)), bytesAreCharacters(FirstInvalidUtf8(this->text).has_value()) {
     lineStarts.push_back(0);
     checkpoints.reserve(this->text.size() / kStride + 1);
     std::size_t characters = 0;
@@ -175,7 +176,7 @@ TextPositions::TextPositions(std::string text) : text(std::move(text)) {
         if (i % kStride == 0) checkpoints.push_back(characters);
         const auto byte = static_cast<unsigned char>(this->text[i]);
         if (byte == '\n') lineStarts.push_back(i + 1);
-        characters += !IsContinuation(byte);
+        characters += bytesAreCharacters || !IsContinuation(byte);
     }
     if (this->text.size() % kStride == 0) checkpoints.push_back(characters);
 }
@@ -184,7 +185,7 @@ std::size_t TextPositions::CharactersBefore(std::size_t offset) const {
     const std::size_t block = offset / kStride;
     std::size_t characters = checkpoints[block];
     for (std::size_t i = block * kStride; i < offset; ++i) {
-        characters += !IsContinuation(static_cast<unsigned char>(text[i]));
+        characters += bytesAreCharacters || !IsContinuation(static_cast<unsigned char>(text[i]));
     }
     return characters;
 }

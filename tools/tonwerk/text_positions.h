@@ -28,6 +28,8 @@ std::optional<std::size_t> FirstInvalidUtf8(std::string_view text);
 // short stretch of its line.
 class TextPositions {
 public:
+    // A text that is not valid UTF-8 (a Latin-1 file read as UTF-8) counts each byte as a
+    // character, as the editor that saved it does.
     explicit TextPositions(std::string text);
 
     const std::string& Text() const { return text; }
@@ -41,6 +43,7 @@ private:
     std::size_t CharactersBefore(std::size_t offset) const;
 
     std::string text;
+    bool bytesAreCharacters = false;
     std::vector<std::size_t> lineStarts;
     std::vector<std::size_t> checkpoints;  // characters before each multiple of kStride
     static constexpr std::size_t kStride = 256;
