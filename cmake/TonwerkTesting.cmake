@@ -19,6 +19,16 @@ include(${PROJECT_SOURCE_DIR}/tests/wine_exclusions.cmake)
 function(tonwerk_add_test)
   cmake_parse_arguments(T "" "NAME" "SOURCES;LIBRARIES;DEPENDS" ${ARGN})
   if(WIN32)
+    # tests/tools/tool_process.h runs the host tool on a pseudo-terminal (forkpty) and sends it
+    # POSIX signals: its programs are Linux's. releases_windows_capture runs the Windows tool's
+    # subcommands against the Linux ones instead.
+    foreach(source ${T_SOURCES})
+      file(READ ${source} text)
+      string(FIND "${text}" "tests/tools/tool_process.h" found)
+      if(NOT found EQUAL -1)
+        return()
+      endif()
+    endforeach()
     foreach(entry ${TONWERK_WINE_EXCLUDED})
       string(REPLACE "|" ";" entry "${entry}")
       list(GET entry 0 excluded)

@@ -225,10 +225,14 @@ TONWERK_PLATFORM_API std::string WideToUtf8(std::wstring_view wide);
 
 // Shows a message box. On Linux: one line on standard error, MessageBoxLine and a line break;
 // returns at once (nobody clicks). On Windows: a real box (MessageBoxW, no owner window, an OK
-// button, the system's caption when caption is empty) that waits until it is closed; when the
+// button) that waits until it is closed; when the
 // environment names TONWERK_MESSAGE_BOXES=stderr (hosts without a desktop, tests), the stderr
 // line instead. Thread-safe: one box at a time.
 TONWERK_PLATFORM_API void ShowMessageBox(std::string_view text, std::string_view caption);
+// The same box without a caption of its own: on Windows MessageBoxA with no caption, so the
+// system shows its default one (an empty caption above is an empty title); elsewhere as an
+// empty caption.
+TONWERK_PLATFORM_API void ShowMessageBox(std::string_view text);
 
 // The line a message box shows, without a line break: "merrow_Tonwerk: " then the caption
 // and ": " when there is a caption, then the text.

@@ -54,6 +54,7 @@ install_packages() {
   local packages=(
     "$compiler_package" cmake ninja-build make pkg-config dpkg-dev xz-utils
     wine wine64
+    lua5.1  # runs the comparison with the Linux build
     # the device test's private sound server and its recorder
     pulseaudio pulseaudio-utils
   )
@@ -220,6 +221,7 @@ build_deps() {
     return 0
   fi
   say "cross-building the dependencies into $prefix ($key_text)"
+  local started=$SECONDS
   rm -rf "$prefix"
   mkdir -p "$prefix"
   deps_work="$cache_root/$arch/work-$key"
@@ -243,6 +245,12 @@ build_deps() {
   cmake_dep googletest "${folder[googletest]}" -DINSTALL_GTEST=ON -DBUILD_GMOCK=ON
   rm -rf "$deps_work"
   printf '%s\n' "$key_text" >"$prefix/.complete"
+  # Builds of other versions are not used again.
+  local other
+  for other in "$cache_root/$arch"/*; do
+    [ "$other" = "$prefix" ] || rm -rf "$other"
+  done
+  say "dependencies built in $((SECONDS - started))s"
 }
 
 # Finds the cached dependencies without building (for the steps after deps in a later run).
@@ -271,8 +279,10 @@ if wants deps || wants build; then find_deps; fi
 export TONWERK_WINDOWS_DEPS="${prefix:-}"
 
 if wants build; then
+  started=$SECONDS
   cmake --preset "windows-$arch" >/dev/null
   cmake --build --preset "windows-$arch"
+  say "built in $((SECONDS - started))s"
 fi
 if wants test; then
   wine_setup

@@ -1,5 +1,7 @@
 # Test programs that the Windows build leaves out, each with the reason. Every other program is
-# cross-built and runs once under Wine. name|reason (no semicolons: they would split the entry)
+# cross-built and runs once under Wine, but for the programs that run the host tool through
+# tests/tools/tool_process.h (cmake/TonwerkTesting.cmake leaves them out by themselves).
+# name|reason (no semicolons: they would split the entry)
 set(TONWERK_WINE_EXCLUDED
   "platform_audio_exit|forks a child process to watch how the process ends, while Windows has no fork"
   "platform_core_mapped_file|forks a child that shortens a file under the reader, while Windows has no fork"
@@ -7,21 +9,8 @@ set(TONWERK_WINE_EXCLUDED
   "platform_core_paths|made of Linux symbolic links, while the Windows forms have their own cases"
   "releases_content_tree|lays the tree out with Linux symbolic links"
   "releases_hostile_content|the Linux table (FIFOs, links, modes), while releases_windows_names is the Windows one"
-  "releases_sound_server|records the SDL2 device through a PulseAudio server; the Windows device (WASAPI) is recorded by tools_wine_device"
-  "platform_audio_device|plays on SDL2's device; the Windows device (WASAPI) is played by tools_wine_device"
-  # tests/tools/tool_process.h runs the tool on a pseudo-terminal (forkpty) and sends it POSIX
-  # signals; releases_windows_capture runs the Windows tool's subcommands against the Linux ones.
-  "tools_check|runs the tool through forkpty"
-  "tools_cli|runs the tool through forkpty"
-  "tools_examples|runs the tool through forkpty"
-  "tools_play|runs the tool through forkpty"
-  "tools_run|runs the tool through forkpty"
-  "tools_signals|runs the tool through forkpty and sends it POSIX signals"
-  "tools_schema|runs the tool through forkpty"
-  "tools_show|runs the tool through forkpty"
-  "tools_watch|runs the tool through forkpty and watches files with inotify"
-  "install_version|runs the tool through forkpty"
-  "docs_examples|runs the documents' examples through forkpty, lua5.1 and luajit"
+  "releases_sound_server|records the SDL2 device through a PulseAudio server that the fixture starts, which Wine started before it does not reach; tools_wine_device records the Windows device"
+  "platform_audio_device|plays on SDL2's dummy driver, while the Windows device is WASAPI (tools_wine_device plays it)"
 )
 
 # Cases that the Windows build leaves out of a program that runs, each with the reason:

@@ -17,4 +17,6 @@ void ShowMessageBox(std::string_view text, std::string_view caption) {
     std::fflush(stderr);
 }
 
+void ShowMessageBox(std::string_view text) { ShowMessageBox(text, ""); }
+
 }  // namespace tonwerk::platform

@@ -20,21 +20,33 @@ bool BoxesGoToStandardError() {
     return length > 0 && length < sizeof value && std::string_view(value, length) == "stderr";
 }
 
+// The stderr line instead of a box, when a hook or the switch says so (true).
+bool ShownElsewhere(std::string_view text, std::string_view caption) {
+    if (detail::DeliverToHook(text, caption)) return true;
+    if (!BoxesGoToStandardError()) return false;
+    const std::string line = MessageBoxLine(text, caption) + '\n';
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fflush(stderr);
+    return true;
+}
+
 }  // namespace
 
 void ShowMessageBox(std::string_view text, std::string_view caption) {
     std::lock_guard<std::recursive_mutex> lock(detail::BoxMutex());
-    if (detail::DeliverToHook(text, caption)) return;
-    if (BoxesGoToStandardError()) {
-        const std::string line = MessageBoxLine(text, caption) + '\n';
-        std::fwrite(line.data(), 1, line.size(), stderr);
-        std::fflush(stderr);
-        return;
-    }
+    if (ShownElsewhere(text, caption)) return;
     const std::wstring wideText = MultiByteToWide(text);
     const std::wstring wideCaption = MultiByteToWide(caption);
-    // No owner window; an empty caption lets the system show its own.
-    MessageBoxW(nullptr, wideText.c_str(), caption.empty() ? nullptr : wideCaption.c_str(), MB_OK);
+    // No owner window, an OK button only.
+    MessageBoxW(nullptr, wideText.c_str(), wideCaption.c_str(), MB_OK);
+}
+
+void ShowMessageBox(std::string_view text) {
+    std::lock_guard<std::recursive_mutex> lock(detail::BoxMutex());
+    if (ShownElsewhere(text, "")) return;
+    // The narrow text as it is, and no caption: the system shows its own.
+    const std::string narrow(text);
+    MessageBoxA(nullptr, narrow.c_str(), nullptr, MB_OK);
 }
 
 }  // namespace tonwerk::platform

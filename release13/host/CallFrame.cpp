@@ -14,7 +14,8 @@ void ShowArgumentCountMessage(const char* format, int count) {
     const int length = std::snprintf(text, sizeof text, format ? format : "", count);
 #pragma GCC diagnostic pop
     if (length < 0) text[0] = '\0';
-    tonwerk::platform::ShowMessageBox(text, "");
+    // No caption: the system shows its own.
+    tonwerk::platform::ShowMessageBox(text);
 }
 
 }  // namespace release13

@@ -124,13 +124,10 @@ std::string PrepareOut(const std::string& target, std::string& reason) {
             return {};
         }
         // The file that takes the place of an earlier one keeps its permissions.
-#ifdef _WIN32
-        ::close(descriptor);
-        if (exists) (void)::chmod(temporary.c_str(), info.st_mode & (S_IREAD | S_IWRITE));
-#else
+#ifndef _WIN32  // Windows files carry no such modes
         if (exists) (void)::fchmod(descriptor, info.st_mode & 07777);
-        ::close(descriptor);
 #endif
+        ::close(descriptor);
         reason = CheckWritable(temporary);
         if (!reason.empty()) {
             ::unlink(temporary.c_str());

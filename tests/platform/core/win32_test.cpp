@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -65,6 +66,59 @@ protected:
     }
     TempDir dir;
     std::string horn;
+};
+
+// Under Wine: runs a Unix program with the Unix names of the given Windows names as its
+// arguments, and waits until done() (Wine cannot wait for a Unix program itself). False outside
+// Wine, or when done() does not come.
+bool RunUnixProgram(const std::wstring& program, const std::wstring& options, const std::vector<std::wstring>& names,
+                    const std::function<bool()>& done) {
+    using UnixName = char* (*)(const wchar_t*);
+    const auto unixName = reinterpret_cast<UnixName>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+    if (!unixName) return false;
+    std::wstring command = program + options;
+    for (const std::wstring& name : names) {
+        char* unix = unixName(name.c_str());
+        if (!unix) return false;
+        command += L" \"" + MultiByteToWide(unix) + L"\"";
+        HeapFree(GetProcessHeap(), 0, unix);
+    }
+    // Wine starts a Unix program as it starts a Windows one.
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    const std::wstring image = std::wstring(L"Z:") + program;
+    if (!CreateProcessW(image.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                        &process))
+        return false;
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    for (int i = 0; i < 1000; ++i) {
+        if (done()) return true;
+        Sleep(10);
+    }
+    return false;
+}
+
+bool Exists(const std::wstring& name) { return GetFileAttributesW(name.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+// A link at link that leads to target, by the system's call or, under Wine (whose call makes
+// nothing), as the Unix link that Wine shows as one. False when neither is possible.
+bool MakeLink(const std::wstring& link, const std::wstring& target, bool folder) {
+    const DWORD flags = (folder ? SYMBOLIC_LINK_FLAG_DIRECTORY : 0) | SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE;
+    if (CreateSymbolicLinkW(link.c_str(), target.c_str(), flags) && Exists(link)) return true;
+    return RunUnixProgram(L"/bin/ln", L" -s", {target, link}, [&] { return Exists(link); });
+}
+
+// Removes the links it is given before the folder that holds them goes, so that removing the
+// folder cannot follow them.
+struct Links {
+    std::vector<std::wstring> names;
+    ~Links() {
+        for (const std::wstring& name : names)
+            if (!DeleteFileW(name.c_str())) RemoveDirectoryW(name.c_str());
+    }
 };
 
 // ---------------------------------------------------------------- the share mode
@@ -127,6 +181,20 @@ TEST_F(Win32Test, OnlyDiskFilesThatAreNotFoldersOpen) {
         std::FILE* file = OpenFile(c.path, "rb");
         EXPECT_EQ(file, nullptr) << c.path;
         if (file) std::fclose(file);
+    }
+    // A FIFO, where the system beneath can hold one (Wine on Linux, which hides it from every
+    // call but an open): nothing waits on it. A marker file tells when it is there and gone.
+    const std::wstring fifo = Wide(dir.Path()) + L"\\Assets\\Files\\fifo.wav";
+    const std::wstring made = Wide(dir.Path()) + L"\\made", gone = Wide(dir.Path()) + L"\\gone";
+    if (RunUnixProgram(L"/bin/sh", L" -c \"mkfifo $0 && touch $1\"", {fifo, made}, [&] { return Exists(made); })) {
+        EXPECT_EQ(ReadWholeFile("Assets\\Files\\fifo.wav").status, ReadStatus::NotFound);
+        EXPECT_FALSE(MappedFile::Open("Assets\\Files\\fifo.wav"));
+        std::FILE* file = OpenFile("Assets\\Files\\fifo.wav", "rb");
+        EXPECT_EQ(file, nullptr);
+        if (file) std::fclose(file);
+        EXPECT_FALSE(AppendLine("Assets\\Files\\fifo.wav", "line\r\n"));
+        EXPECT_TRUE(
+            RunUnixProgram(L"/bin/sh", L" -c \"rm -f $0 && touch $1\"", {fifo, gone}, [&] { return Exists(gone); }));
     }
     // The same tree's sound, by its Windows name, in another case and through "..", reads.
     for (const char* path : {"Assets\\Files\\horn.wav", "assets/FILES/Horn.WAV", "Assets\\Files\\sub\\..\\horn.wav "})
@@ -202,51 +270,6 @@ TEST_F(Win32Test, CurrentDirectoryIsUtf8AndBoundedByTheCapacity) {
 }
 
 // ---------------------------------------------------------------- links out of the tree
-
-// A link at link that leads to target, by the system's call or, under Wine (whose call makes
-// nothing), as the Unix link that Wine shows as one. False when neither is possible.
-bool MakeLink(const std::wstring& link, const std::wstring& target, bool folder) {
-    const DWORD flags = (folder ? SYMBOLIC_LINK_FLAG_DIRECTORY : 0) | SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE;
-    if (CreateSymbolicLinkW(link.c_str(), target.c_str(), flags) &&
-        GetFileAttributesW(link.c_str()) != INVALID_FILE_ATTRIBUTES)
-        return true;
-    using UnixName = char* (*)(const wchar_t*);
-    const auto unixName = reinterpret_cast<UnixName>(
-        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
-    if (!unixName) return false;
-    char* unixLink = unixName(link.c_str());
-    char* unixTarget = unixName(target.c_str());
-    if (!unixLink || !unixTarget) return false;
-    std::wstring command =
-        L"/bin/ln -s \"" + MultiByteToWide(unixTarget) + L"\" \"" + MultiByteToWide(unixLink) + L"\"";
-    HeapFree(GetProcessHeap(), 0, unixLink);
-    HeapFree(GetProcessHeap(), 0, unixTarget);
-    // Wine starts a Unix program as it starts a Windows one.
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION process{};
-    if (!CreateProcessW(L"Z:\\bin\\ln", command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                        &process))
-        return false;
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
-    // Wine cannot wait for a Unix program: wait for its link instead.
-    for (int i = 0; i < 1000; ++i) {
-        if (GetFileAttributesW(link.c_str()) != INVALID_FILE_ATTRIBUTES) return true;
-        Sleep(10);
-    }
-    return false;
-}
-
-// Removes the links it is given before the folder that holds them goes, so that removing the
-// folder cannot follow them.
-struct Links {
-    std::vector<std::wstring> names;
-    ~Links() {
-        for (const std::wstring& name : names)
-            if (!DeleteFileW(name.c_str())) RemoveDirectoryW(name.c_str());
-    }
-};
 
 // Junctions and links are judged where they lead: out of the tree is outside.
 TEST_F(Win32Test, LinksAreJudgedOnTheFinalPath) {
@@ -333,11 +356,13 @@ TEST_F(Win32Test, DebugLogLinesOfThreadsDoNotInterleave) {
 TEST(Win32MessageBox, SwitchWritesTheLineInsteadOfABox) {
     ASSERT_TRUE(SetEnvironmentVariableA("TONWERK_MESSAGE_BOXES", "stderr"));
     ::testing::internal::CaptureStderr();
-    ShowMessageBox("Invalid arg num. Requested 4 or 5 and got 3.", "");
+    ShowMessageBox("Invalid arg num. Requested 4 or 5 and got 3.");
     ShowMessageBox("Setting audio data...", "Tonwerk");
+    ShowMessageBox("Finished audio data...", "");
     EXPECT_EQ(::testing::internal::GetCapturedStderr(),
               "merrow_Tonwerk: Invalid arg num. Requested 4 or 5 and got 3.\n"
-              "merrow_Tonwerk: Tonwerk: Setting audio data...\n");
+              "merrow_Tonwerk: Tonwerk: Setting audio data...\n"
+              "merrow_Tonwerk: Finished audio data...\n");
 
     // The test hook still wins over the switch.
     std::vector<std::string> boxes;
