@@ -5,6 +5,7 @@
 # (its Lua is linked in). A runtime DLL (libstdc++, libgcc, winpthread) or a dependency's
 # DLL among the imports means a user would need more than the one file.
 cmake_minimum_required(VERSION 3.20)
+# ole32: COM for the audio device (WASAPI).
 set(windows_dlls kernel32.dll msvcrt.dll user32.dll advapi32.dll ole32.dll)
 set(six_functions merrow_ExistsSoundFile merrow_GetMaxPlayIndex merrow_GetNumOfPlayIndices
     merrow_GetSoundFileNameOfSlot merrow_PlaySingleSoundFile merrow_PlaySoundFile)
