@@ -2,7 +2,7 @@
 //   ScriptCall    the script thread's cost of one merrow_PlaySoundFile of a 100-sound
 //                 configuration beyond its 50 ms pause (baseline: a bare 50 ms sleep), idle and
 //                 while 64 sounds play with the trace on; both releases
-//   ManySounds    256 simultaneous 40 s sounds started from one stock lua5.1 on the null output:
+//   ManySounds    256 simultaneous 40 s sounds started from one stock lua5.1 on a wav: output:
 //                 process CPU per sound per audio second, and memory beyond the samples per
 //                 sound (baseline: the sound's PCM size)
 //   OfflineRender the example's sound through `tonwerk play --out` (both releases, beside the
@@ -153,7 +153,8 @@ std::string RunLua(const fs::path& folder, const std::string& script, double* cp
     if (child == 0) {
         if (chdir(folder.c_str()) != 0) _exit(127);
         if (!freopen(out.c_str(), "w", stdout)) _exit(127);
-        setenv("TONWERK_AUDIO", "null", 1);
+        // A real mix: the null output mixes nothing and would hide what mixing costs.
+        setenv("TONWERK_AUDIO", ("wav:" + (folder / "mix.wav").string()).c_str(), 1);
         unsetenv("TONWERK_AUDIO_TRACE");
         execlp("lua5.1", "lua5.1", file.c_str(), static_cast<char*>(nullptr));
         _exit(127);

@@ -20,11 +20,14 @@ if(NOT WIN32)
   pkg_check_modules(SDL2 REQUIRED IMPORTED_TARGET sdl2)
 endif()
 pkg_check_modules(SPEEXDSP REQUIRED IMPORTED_TARGET speexdsp)
+pkg_check_modules(NETTLE REQUIRED IMPORTED_TARGET nettle)
 if(BUILD_TESTING)
   find_package(GTest REQUIRED)
 endif()
 if(TONWERK_BUILD_BENCHMARKS)
   find_package(benchmark REQUIRED)
+  # The benchmarks' peer (OpenAL Soft); without it the programs that compare with it are left out.
+  pkg_check_modules(OPENAL IMPORTED_TARGET openal)
 endif()
 
 # Modules use the Lua core of the process that loads them, so they see the headers only.

@@ -101,16 +101,20 @@ void AnnounceFile(const PreparedFile& file) {
 }
 
 // Blocks in the output until the file has played (a stalled output ends the wait), then lets
-// go of it.
+// go of it. Never throws: it also runs after the loop's handler, where nothing would catch.
 void FinishFile(PreparedFile& file) {
     if (file.voice) {
-        for (;;) {
-            XAUDIO2_VOICE_STATE state{};
-            file.voice->GetState(&state);
-            if (state.BuffersQueued == 0) break;
-            if (!file.voice->WaitForBufferEnd()) break;
+        try {
+            for (;;) {
+                XAUDIO2_VOICE_STATE state{};
+                file.voice->GetState(&state);
+                if (state.BuffersQueued == 0) break;
+                if (!file.voice->WaitForBufferEnd()) break;
+            }
+            tonwerk::playback::NotifyFileEnded(file.name);
+        } catch (...) {
+            // Only the observer is not told; the file is let go all the same.
         }
-        tonwerk::playback::NotifyFileEnded(file.name);
     }
     file.Release();
 }

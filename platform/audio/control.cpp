@@ -34,6 +34,9 @@ public:
         std::lock_guard lock(GetCore().mutex);
         GetCore().listener = listener;
     }
+    void SetMixObserver(MixObserver* observer) override {
+        GetCore().mixObserver.store(observer, std::memory_order_release);
+    }
     int PlayingVoices() override {
         Core& core = GetCore();
         std::lock_guard lock(core.mutex);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -22,6 +23,18 @@ protected:
     ~TraceListener() = default;
 };
 
+// Told on the mixing thread when it begins and ends a block of the mix (pick-up of changes and
+// mixing, without the hand-over to the sink): what a test needs to watch the mix path alone.
+// frames: how many the block mixes (0 when it only picks up changes).
+class MixObserver {
+public:
+    virtual void BlockBegin(std::size_t frames) = 0;
+    virtual void BlockEnd() = 0;
+
+protected:
+    ~MixObserver() = default;
+};
+
 class OutputControl {
 public:
     // Every output that opens from now on runs on the manual clock (on), or as chosen (off).
@@ -31,6 +44,8 @@ public:
     // The open output's clock in milliseconds (0 when none is open).
     virtual std::uint64_t NowMs() = 0;
     virtual void SetListener(TraceListener* listener) = 0;
+    // Null to stop watching.
+    virtual void SetMixObserver(MixObserver* observer) = 0;
     // Voices started and not ended (nor destroyed) right now.
     virtual int PlayingVoices() = 0;
     // Threads in WaitForBufferEnd right now.
@@ -48,6 +63,12 @@ protected:
     ~OutputControl() = default;
 };
 
-TONWERK_PLATFORM_API OutputControl& Control();
+#if defined(TONWERK_EXPORT_TEST_SEAM)
+#define TONWERK_TEST_SEAM_API TONWERK_PLATFORM_API
+#else
+#define TONWERK_TEST_SEAM_API
+#endif
+// Exported only from a library built with its tests (see platform/audio/CMakeLists.txt).
+TONWERK_TEST_SEAM_API OutputControl& Control();
 
 }  // namespace tonwerk::audio

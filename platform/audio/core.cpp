@@ -12,9 +12,11 @@
 namespace tonwerk::audio::detail {
 namespace {
 
-constexpr std::int64_t kBlockFrames = 480;              // the mixer's largest step: 10 ms
+constexpr std::int64_t kBlockFrames = 480;              // the mixer's step in real time: 10 ms
 constexpr std::int64_t kOfflineStep = 4800;             // offline: frames between looks at the waiters
 constexpr std::chrono::milliseconds kRenderPeriod{10};  // real time with frames: how often the mix is made
+constexpr std::chrono::milliseconds kPoll{2};           // the longest the API side misses the mixer's news
+constexpr std::chrono::seconds kCloseWait{3};           // the longest a close waits for the output's thread
 
 std::int64_t WallFrame(const Output& out) {
     const auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - out.openedAt).count();
@@ -34,33 +36,34 @@ void End(Output& out, SourceVoiceImpl* voice) {
     if (voice->waiting && voice->engine->waiters == 0) --out.waitingEngines;
     voice->waiting = 0;
     EmitAt(out, voice->EndFrame(), "end " + std::to_string(voice->id));
-    voice->render.reset();
-    std::vector<std::int16_t>().swap(voice->rendered);
     voice->ended.notify_all();
 }
+
+bool ByEnd(const SourceVoiceImpl* a, const SourceVoiceImpl* b) { return a->EndFrame() < b->EndFrame(); }
+bool ByStart(const SourceVoiceImpl* a, const SourceVoiceImpl* b) { return a->StartFrame() < b->StartFrame(); }
 
 // Everything due at frames up to the clock: ends in the order of their frames, then starts.
 void HandleDue(Output& out) {
     std::vector<SourceVoiceImpl*> due;
     for (SourceVoiceImpl* voice : out.voices)
         if (voice->Playing() && voice->Scheduled() && voice->EndFrame() <= out.frame) due.push_back(voice);
-    std::sort(due.begin(), due.end(), [](auto* a, auto* b) { return a->EndFrame() < b->EndFrame(); });
+    std::stable_sort(due.begin(), due.end(), ByEnd);
     for (SourceVoiceImpl* voice : due) {
         // A voice whose start and end fall into one step (the clock jumped) shows both.
         if (!voice->startWritten) {
             voice->startWritten = true;
-            EmitAt(out, voice->startFrame, "start " + std::to_string(voice->id));
+            EmitAt(out, voice->StartFrame(), "start " + std::to_string(voice->id));
         }
         End(out, voice);
     }
     due.clear();
     for (SourceVoiceImpl* voice : out.voices)
-        if (voice->Playing() && voice->Scheduled() && !voice->startWritten && voice->startFrame <= out.frame)
+        if (voice->Playing() && voice->Scheduled() && !voice->startWritten && voice->StartFrame() <= out.frame)
             due.push_back(voice);
-    std::sort(due.begin(), due.end(), [](auto* a, auto* b) { return a->startFrame < b->startFrame; });
+    std::stable_sort(due.begin(), due.end(), ByStart);
     for (SourceVoiceImpl* voice : due) {
         voice->startWritten = true;
-        EmitAt(out, voice->startFrame, "start " + std::to_string(voice->id));
+        EmitAt(out, voice->StartFrame(), "start " + std::to_string(voice->id));
     }
 }
 
@@ -69,53 +72,21 @@ std::int64_t NextEvent(const Output& out, std::int64_t limit) {
     std::int64_t next = limit;
     for (const SourceVoiceImpl* voice : out.voices) {
         if (!voice->Playing() || !voice->Scheduled()) continue;
-        if (!voice->startWritten && voice->startFrame > out.frame) next = std::min(next, voice->startFrame);
+        if (!voice->startWritten && voice->StartFrame() > out.frame) next = std::min(next, voice->StartFrame());
         if (voice->EndFrame() > out.frame) next = std::min(next, voice->EndFrame());
     }
     return next;
 }
 
-// Mixes the frames [out.frame, out.frame + count) into target (interleaved stereo), or hands
-// them to the sink when target is null.
-void Render(Output& out, std::int64_t count, std::int16_t* target) {
-    const std::int64_t from = out.frame, to = from + count;
-    out.sums.assign(static_cast<std::size_t>(count) * 2, 0);
-    std::int64_t audibleFrom = to, audibleTo = from;
-    for (SourceVoiceImpl* voice : out.voices) {
-        if (!voice->Playing() || !voice->Scheduled()) continue;
-        const std::int64_t a = std::max(from, voice->startFrame), b = std::min(to, voice->EndFrame());
-        if (a >= b) continue;
-        std::int32_t* sums = &out.sums[static_cast<std::size_t>(a - from) * 2];
-        const std::uint64_t offset = static_cast<std::uint64_t>(a - voice->startFrame);
-        if (voice->ahead.valid()) voice->rendered = voice->ahead.get();  // an offline mix may wait here
-        if (!voice->rendered.empty()) {
-            const std::int16_t* frames = &voice->rendered[static_cast<std::size_t>(offset) * 2];
-            for (std::size_t i = 0; i < static_cast<std::size_t>(b - a) * 2; ++i) sums[i] += frames[i];
-        } else {
-            if (!voice->render)
-                voice->render = std::make_unique<VoiceRender>(voice->format, voice->data, voice->frames, kOutputRate);
-            voice->render->AddTo(sums, offset, static_cast<std::size_t>(b - a));
-        }
-        audibleFrom = std::min(audibleFrom, a);
-        audibleTo = std::max(audibleTo, b);
-    }
-    std::int16_t* mixed = target;
-    if (!mixed) {
-        out.mixed.resize(out.sums.size());
-        mixed = out.mixed.data();
-    }
-    for (std::size_t i = 0; i < out.sums.size(); ++i)
-        mixed[i] = static_cast<std::int16_t>(std::clamp(out.sums[i], -32768, 32767));
-    if (!target) {
-        if (audibleFrom >= audibleTo) audibleFrom = audibleTo = from;
-        out.sink->Write(mixed, static_cast<std::size_t>(count), static_cast<std::size_t>(audibleFrom - from),
-                        static_cast<std::size_t>(audibleTo - from));
-    }
-}
-
 bool AnyScheduled(const Output& out) {
     return std::any_of(out.voices.begin(), out.voices.end(),
                        [](const SourceVoiceImpl* voice) { return voice->Playing() && voice->Scheduled(); });
+}
+
+bool AnyPending(const Output& out) {
+    return std::any_of(out.voices.begin(), out.voices.end(), [](const SourceVoiceImpl* voice) {
+        return voice->Playing() && voice->requested && !voice->Scheduled();
+    });
 }
 
 // The earliest frame after the clock that a pausing thread waits for; -1 when none waits.
@@ -126,22 +97,14 @@ std::int64_t NextPauseEnd(const Output& out) {
     return next;
 }
 
-void AdvanceInto(Output& out, std::int64_t target, std::int16_t* pulled) {
-    const std::int64_t first = out.frame;
-    for (;;) {
-        HandleDue(out);
-        if (out.frame >= target || out.closed) break;
-        std::int64_t next = NextEvent(out, target);
-        if (out.rendering) {
-            // Offline nobody listens while the mix is made: larger blocks, fewer writes.
-            next = std::min(next, out.frame + (out.pace == Pace::Offline ? kOfflineStep : kBlockFrames));
-            Render(out, next - out.frame, pulled ? pulled + (out.frame - first) * 2 : nullptr);
-        }
-        out.frame = next;
+void CloseAtExit() {
+    {
+        // Detached playback threads that go on while the process exits open nothing new.
+        std::lock_guard lock(GetCore().mutex);
+        GetCore().exiting = true;
     }
+    CloseOutput();
 }
-
-void CloseAtExit() { CloseOutput(); }
 
 // Lock held. Stops the output: voices lose it, calls fail; the sink is closed by the caller.
 void MarkClosed(Output& out) {
@@ -157,6 +120,89 @@ void MarkClosed(Output& out) {
     core.pauseWake.notify_all();
 }
 
+// The owner's view of a block: the test seam watches exactly this part.
+struct Block {
+    Block(MixObserver* observer, std::size_t frames) : observer(observer) {
+        if (observer) observer->BlockBegin(frames);
+    }
+    ~Block() {
+        if (observer) observer->BlockEnd();
+    }
+    MixObserver* observer;
+};
+
+// On the mixing thread: mixes [at, at + count) into target, or hands it to the sink when target
+// is null. True when something happened that the API side should see.
+bool MixFrames(Output& out, std::int64_t at, std::int64_t count, std::int16_t* target) {
+    bool news = false;
+    while (count > 0) {
+        const std::size_t n = static_cast<std::size_t>(std::min<std::int64_t>(count, kMaxMixFrames));
+        std::size_t audibleFrom = 0, audibleTo = 0;
+        std::int16_t* into = target ? target : out.mixer.Block();
+        {
+            Block block(GetCore().mixObserver.load(std::memory_order_acquire), n);
+            news |= out.mixer.Pickup(at);
+            news |= out.mixer.Mix(at, n, into, &audibleFrom, &audibleTo);
+        }
+        if (!target) out.sink->Write(into, n, audibleFrom, audibleTo);
+        if (target) target += n * 2;
+        at += static_cast<std::int64_t>(n);
+        count -= static_cast<std::int64_t>(n);
+        out.mixed.store(at, std::memory_order_release);
+    }
+    return news;
+}
+
+void WakeMixer(Output& out) {
+    { std::lock_guard lock(out.mixWakeMutex); }  // it is idle, or looks again before it waits
+    out.mixWake.notify_one();
+}
+
+void MixerIdle(Output& out, std::chrono::milliseconds most) {
+    std::unique_lock lock(out.mixWakeMutex);
+    if (out.mixerStop.load(std::memory_order_acquire) ||
+        (out.pace == Pace::Offline &&
+         out.mixed.load(std::memory_order_relaxed) < out.mixLimit.load(std::memory_order_acquire)))
+        return;
+    out.mixWake.wait_for(lock, most);
+}
+
+// The owner of the mix of an output that takes frames and is not pulled (wav:).
+void MixLoop(Output* outPtr) {
+    Output& out = *outPtr;
+    while (!out.mixerStop.load(std::memory_order_acquire)) {
+        const std::int64_t at = out.mixed.load(std::memory_order_relaxed);
+        if (out.pace == Pace::Offline) {
+            const std::int64_t limit = out.mixLimit.load(std::memory_order_acquire);
+            bool news;
+            if (at < limit) {
+                news = MixFrames(out, at, std::min<std::int64_t>(limit - at, kOfflineStep), nullptr);
+            } else {
+                Block block(GetCore().mixObserver.load(std::memory_order_acquire), 0);
+                news = out.mixer.Pickup(at);
+            }
+            if (news || at >= limit) {
+                // At its limit it has nothing to mix: it takes the core mutex only so that its word
+                // cannot slip in between the API side's look and its wait, which would cost a poll.
+                { std::lock_guard tell(GetCore().mutex); }
+                out.serviceWake.notify_one();
+            }
+            if (at >= limit && !news) MixerIdle(out, kPoll);
+            continue;
+        }
+        // The service thread polls for what it mixed: see Pull.
+        // Whole steps only: a word from an API thread wakes it for the pick-up, not for a sliver.
+        const std::int64_t due = (WallFrame(out) - at) / kBlockFrames * kBlockFrames;
+        if (due > 0) {
+            MixFrames(out, at, due, nullptr);
+        } else {
+            Block block(GetCore().mixObserver.load(std::memory_order_acquire), 0);
+            out.mixer.Pickup(at);
+        }
+        MixerIdle(out, kRenderPeriod);
+    }
+}
+
 void ServiceLoop(std::shared_ptr<Output> out) {
     Core& core = GetCore();
     std::unique_lock lock(core.mutex);
@@ -164,26 +210,29 @@ void ServiceLoop(std::shared_ptr<Output> out) {
         const Clock::time_point now = Clock::now();
         if (out->closeRequested || (out->lingering && out->engines == 0 && now >= out->lingerUntil)) break;
         Clock::time_point wake = Clock::time_point::max();
-        if (out->pace == Pace::RealTime) {
-            CatchUp(*out);
-            if (out->rendering) {
-                wake = now + kRenderPeriod;
-            } else if (AnyScheduled(*out)) {
-                wake = WallTimeOf(*out, NextEvent(*out, out->frame + kOutputRate));
-            }
-        } else if (const std::int64_t pauseEnd = out->pace == Pace::Offline ? NextPauseEnd(*out) : -1;
-                   out->pace == Pace::Offline && out->engines > 0 && out->waitingEngines == out->engines &&
-                   (AnyScheduled(*out) || pauseEnd >= 0)) {
-            // Every engine waits for a voice that is scheduled, and a request's pause waits for
+        CatchUp(*out);
+        if (out->rendering) {
+            // The mixer tells of its news; the poll covers a word that came between look and wait.
+            wake = now + kPoll;
+        } else if (out->pace == Pace::RealTime && AnyScheduled(*out)) {
+            wake = WallTimeOf(*out, NextEvent(*out, out->frame + kOutputRate));
+        }
+        if (out->pace == Pace::Offline) {
+            const std::int64_t pauseEnd = NextPauseEnd(*out);
+            const std::int64_t mixed = out->mixed.load(std::memory_order_acquire);
+            // Every engine waits for a voice that is scheduled, or a request's pause waits for
             // the clock: nothing can be added before the next end or the pause's end, so the mix
             // runs ahead of the wall clock up to it.
-            const std::int64_t step = out->frame + kOfflineStep;
-            AdvanceTo(*out, NextEvent(*out, pauseEnd >= 0 ? std::min(step, pauseEnd) : step));
+            if (out->engines > 0 && out->waitingEngines == out->engines && out->frame == mixed && !AnyPending(*out) &&
+                (AnyScheduled(*out) || pauseEnd >= 0)) {
+                const std::int64_t step = out->frame + kOfflineStep;
+                const std::int64_t limit = NextEvent(*out, pauseEnd >= 0 ? std::min(step, pauseEnd) : step);
+                if (limit > out->mixLimit.load(std::memory_order_relaxed)) {
+                    out->mixLimit.store(limit, std::memory_order_release);
+                    WakeMixer(*out);
+                }
+            }
             if (!out->pauses.empty()) core.pauseWake.notify_all();
-            lock.unlock();
-            std::this_thread::yield();
-            lock.lock();
-            continue;
         }
         if (out->lingering && out->engines == 0) wake = std::min(wake, out->lingerUntil);
         if (wake == Clock::time_point::max())
@@ -191,11 +240,25 @@ void ServiceLoop(std::shared_ptr<Output> out) {
         else
             out->serviceWake.wait_until(lock, wake);
     }
+    // New engines open a new output from here on; this one's owner of the mix stops first, so
+    // that what it mixed last is handled before the voices lose the output.
     core.closing = out;
-    MarkClosed(*out);
+    if (core.current == out) core.current = nullptr;
+    out->closeRequested = true;
+    out->mixerStop.store(true, std::memory_order_release);
     lock.unlock();
-    out->sink->Close();
+    WakeMixer(*out);
+    if (out->mixThread.joinable()) out->mixThread.join();
+    {
+        std::lock_guard sinkLock(out->sinkMutex);
+        out->sinkClosed = true;
+        out->sink->Close();
+    }
+    out->mixerStopped.store(true, std::memory_order_release);
     lock.lock();
+    CatchUp(*out);
+    Settle(*out);
+    MarkClosed(*out);
     out->closeDone = true;
     out->closeFinished.notify_all();
 }
@@ -208,12 +271,14 @@ Core& GetCore() {
 }
 
 void Output::Pull(std::int16_t* frames, std::size_t count) {
-    std::lock_guard lock(GetCore().mutex);
-    if (closed) {
+    // The device's own thread: it mixes, and never takes the core mutex.
+    if (mixerStop.load(std::memory_order_acquire)) {
         std::fill(frames, frames + count * 2, std::int16_t(0));
         return;
     }
-    AdvanceInto(*this, frame + static_cast<std::int64_t>(count), frames);
+    // It signals nothing either: a condition variable's signal can wait for a thread that holds
+    // it inside, so the service thread looks at what was mixed on its own poll.
+    MixFrames(*this, mixed.load(std::memory_order_relaxed), static_cast<std::int64_t>(count), frames);
 }
 
 void Emit(Output& out, const std::string& text) { EmitAt(out, out.frame, text); }
@@ -223,12 +288,70 @@ void EmitAt(Output& out, std::int64_t frame, const std::string& text) {
 }
 
 void CatchUp(Output& out) {
-    if (out.pace == Pace::RealTime && !out.closed) AdvanceTo(out, WallFrame(out));
+    if (out.closed) return;
+    if (out.rendering)
+        AdvanceTo(out, out.mixed.load(std::memory_order_acquire));
+    else if (out.pace == Pace::RealTime)
+        AdvanceTo(out, WallFrame(out));
 }
 
-void AdvanceTo(Output& out, std::int64_t frame) { AdvanceInto(out, frame, nullptr); }
+void AdvanceTo(Output& out, std::int64_t target) {
+    for (;;) {
+        HandleDue(out);
+        if (out.frame >= target || out.closed) break;
+        out.frame = NextEvent(out, target);
+    }
+}
 
-void Wake(Output& out) { out.serviceWake.notify_one(); }
+void Settle(Output& out) {
+    if (!out.MixedHere()) {
+        WakeMixer(out);
+        return;
+    }
+    out.mixer.Pickup(out.frame);
+    HandleDue(out);
+}
+
+bool LetGo(std::unique_lock<std::mutex>& lock, Output& out, const std::vector<MixVoice*>& voices) {
+    for (MixVoice* voice : voices) voice->removed.store(true, std::memory_order_release);
+    auto done = [&] {
+        return std::all_of(voices.begin(), voices.end(),
+                           [](MixVoice* voice) { return voice->unlinked.load(std::memory_order_acquire); });
+    };
+    if (out.MixedHere()) {
+        out.mixer.Pickup(out.frame);
+        HandleDue(out);
+        if (done()) return true;
+    }
+    const Clock::time_point deadline = Clock::now() + GetCore().stallTimeout;
+    lock.unlock();
+    // The owner of the mix lets go at its next block; one that has stopped never will.
+    bool gone = done();
+    while (!gone && !out.MixedHere() && Clock::now() < deadline) {
+        WakeMixer(out);
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+        gone = done();
+    }
+    lock.lock();
+    if (!gone && out.MixedHere()) {
+        out.mixer.Pickup(out.frame);
+        HandleDue(out);
+        gone = done();
+    }
+    return gone;
+}
+
+void Wake(Output& out) {
+    out.serviceWake.notify_one();
+    if (out.rendering) WakeMixer(out);
+}
+
+void HoldOfflineClock(Output& out) {
+    // A thread that is not waiting may add what must be heard from the clock on: the mix stops
+    // at its next block.
+    if (out.pace == Pace::Offline && out.rendering)
+        out.mixLimit.store(std::max(out.frame, out.mixed.load(std::memory_order_acquire)), std::memory_order_release);
+}
 
 std::shared_ptr<Output> CurrentOutput() {
     Core& core = GetCore();
@@ -248,6 +371,7 @@ std::shared_ptr<Output> CurrentOutput() {
     const char* trace = std::getenv("TONWERK_AUDIO_TRACE");
     out->trace.Open(!core.chosenTrace.empty() ? core.chosenTrace : trace ? trace : "");
     core.openedOutput = out->sink->Describe();
+    if (out->rendering && out->pace != Pace::Pulled) out->mixThread = std::thread(MixLoop, out.get());
     std::thread(ServiceLoop, out).detach();
     core.current = out;
     core.pauseWake.notify_all();  // a pause that began before the output opened
@@ -270,7 +394,8 @@ void CloseCurrentOutput() {
     out->closeRequested = true;
     core.closing = out;
     Wake(*out);
-    out->closeFinished.wait(lock, [&] { return out->closeDone; });
+    // A device that hangs in its close does not hold the caller for ever.
+    out->closeFinished.wait_for(lock, kCloseWait, [&] { return out->closeDone; });
 }
 
 }  // namespace tonwerk::audio::detail

@@ -1,5 +1,5 @@
 // The output core: one process-wide output with one frame clock, the voices of every engine
-// on it, and the mixer that renders them for the sink. Internal to the platform layer.
+// on it, and the thread that mixes them for the sink. Internal to the platform layer.
 //
 // Time is the clock's frame count at kOutputRate. A voice plays the frames [start, start +
 // length); it is scheduled when it is both started and submitted, on the next frame or on the
@@ -7,23 +7,30 @@
 // ends first, then starts, so that a join writes the end before the start, with the same
 // millisecond. Everything at frames up to the clock has been handled.
 //
-// Locking: one core mutex guards everything here. Nothing slow runs under it: no MD5, no
-// sink opening or closing; a pulled sink's thread takes it to render.
+// Threads: an output that takes frames has one owner of its mix (the device's callback, or its
+// own mixing thread for wav:), which never takes the core mutex: it picks up changes that API
+// threads hand over (mix.h) and publishes how far it has mixed. The clock of the API side (the
+// trace, the waits) follows that. An output that takes no frames (null, the manual clock) has no
+// mix; its changes are settled under the core mutex at once.
+//
+// Locking: one core mutex guards the API side. Nothing slow runs under it: no MD5, no sink
+// opening or closing, no mixing.
 #pragma once
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
-#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/audio/control.h"
 #include "platform/audio/faults.h"
+#include "platform/audio/mix.h"
 #include "platform/audio/output_choice.h"
 #include "platform/audio/sink.h"
 #include "platform/audio/trace.h"
@@ -37,13 +44,23 @@ using Clock = std::chrono::steady_clock;
 class EngineImpl;
 class SourceVoiceImpl;
 
+// Samples that voices have prepared at the output rate, found again by their bytes: voices of
+// the same samples share one preparation. Lock held.
+struct PreparedEntry {
+    std::uint16_t channels, bits;
+    std::uint32_t rate;
+    std::uint64_t bytes, hash;
+    std::weak_ptr<const Prepared> whole;
+    std::vector<const std::uint8_t*> holders;  // the samples of live voices that use it
+};
+
 // One open period of the output, from the first engine to the close.
 struct Output final : FrameSource {
     void Pull(std::int16_t* frames, std::size_t count) override;
 
     std::unique_ptr<Sink> sink;
     Pace pace = Pace::RealTime;
-    bool rendering = false;  // the sink takes frames
+    bool rendering = false;  // the sink takes frames: a mixer owns the mix
     Clock::time_point openedAt;
     std::int64_t frame = 0;      // the clock: frames handled so far
     std::uint64_t manualMs = 0;  // the manual clock's target
@@ -62,8 +79,20 @@ struct Output final : FrameSource {
     std::condition_variable closeFinished;
     std::vector<std::int64_t> pauses;      // offline: the frames that pausing threads wait for
     std::vector<SourceVoiceImpl*> voices;  // live source voices of every engine
-    std::vector<std::int32_t> sums;        // mix scratch
-    std::vector<std::int16_t> mixed;
+
+    // The mix. Only its owner touches the mixer, except while nobody mixes (no frames taken,
+    // or the owner has stopped), when the API side does under the core mutex.
+    Mixer mixer;
+    std::atomic<std::int64_t> mixed{0};     // frames the owner has mixed
+    std::atomic<std::int64_t> mixLimit{0};  // offline: how far it may mix
+    std::atomic<bool> mixerStop{false};
+    std::atomic<bool> mixerStopped{false};  // the owner will not mix again
+    std::mutex mixWakeMutex;                // only for its idle waits
+    std::condition_variable mixWake;
+    std::thread mixThread;
+    std::mutex sinkMutex;  // Open and Close of the sink, off the core mutex
+    bool sinkClosed = false;
+    bool MixedHere() const { return !rendering || mixerStopped.load(std::memory_order_acquire); }
 };
 
 class SourceVoiceImpl final : public IXAudio2SourceVoice {
@@ -78,11 +107,13 @@ public:
     bool WaitForBufferEnd() override;
     void DestroyVoice() override;
 
-    // Lock held.
-    bool Scheduled() const { return startFrame >= 0; }
+    // Lock held. Scheduled: its start frame has been resolved.
+    std::int64_t StartFrame() const { return mix ? mix->start.load(std::memory_order_acquire) : -1; }
+    bool Scheduled() const { return StartFrame() >= 0; }
+    std::uint64_t Length() const { return mix ? mix->length.load(std::memory_order_relaxed) : 0; }
     bool Playing() const { return queued && started && !lost; }
-    std::int64_t EndFrame() const { return startFrame + static_cast<std::int64_t>(length); }
-    void Schedule();  // started and submitted: takes its start frame
+    std::int64_t EndFrame() const { return StartFrame() + static_cast<std::int64_t>(Length()); }
+    void Schedule();  // started and submitted: hands its start over
     std::uint64_t SamplesPlayed() const;
 
     EngineImpl* engine;
@@ -92,22 +123,17 @@ public:
     bool submitted = false;
     bool queued = false;  // BuffersQueued
     bool started = false;
+    bool requested = false;  // its start has been handed over
     bool startWritten = false;
     bool lost = false;  // the output closed under it
     void* context = nullptr;
     const std::uint8_t* data = nullptr;
-    std::uint64_t frames = 0;      // source frames
-    std::uint64_t length = 0;      // output frames
-    std::int64_t after = -1;       // StartAfter: the frame it may start on at the earliest
-    int afterVoice = 0;            // and the voice it follows
-    std::int64_t startFrame = -1;  // once scheduled
-    int waiting = 0;               // threads in its WaitForBufferEnd, counted in its engine's
-    std::unique_ptr<VoiceRender> render;
-    // Offline, a voice that is resampled is rendered whole on a helper thread from its submit
-    // on, so that the phases of a request resample side by side; the mix waits for it.
-    std::future<std::vector<std::int16_t>> ahead;
-    std::vector<std::int16_t> rendered;  // what ahead gave
-    std::condition_variable ended;       // its own waiters only
+    std::uint64_t frames = 0;                 // source frames
+    MixVoice* after = nullptr;                // StartAfter: the voice it follows
+    int waiting = 0;                          // threads in its WaitForBufferEnd, counted in its engine's
+    MixVoice* mix = nullptr;                  // from its submit on
+    std::shared_ptr<PreparedEntry> prepared;  // what it holds of the shared preparations
+    std::condition_variable ended;            // its own waiters only
 
 protected:
     ~SourceVoiceImpl() override = default;
@@ -163,12 +189,15 @@ struct Core {
     std::chrono::nanoseconds linger{std::chrono::seconds(2)};
     Faults controlFaults;
     bool manualClock = false;
+    bool exiting = false;                // the process exits: no output opens again
     std::optional<OutputChoice> chosen;  // UseOutput; else TONWERK_AUDIO
     std::string chosenTrace;
     TraceListener* listener = nullptr;
+    std::atomic<MixObserver*> mixObserver{nullptr};
     std::string openedOutput;
     std::string deviceError;
     std::condition_variable pauseWake;  // an output opened, or an offline clock moved
+    std::vector<std::shared_ptr<PreparedEntry>> prepared;
 };
 
 Core& GetCore();
@@ -177,12 +206,19 @@ Core& GetCore();
 void Emit(Output& out, const std::string& text);
 void EmitAt(Output& out, std::int64_t frame, const std::string& text);
 
-// Lock held: a real-time clock catches up with the wall clock, handling what falls due.
+// Lock held: the clock catches up with the wall clock or with the mix, handling what falls due.
 void CatchUp(Output& out);
-// Lock held: moves the clock to frame, rendering for the sink and handling starts and ends.
+// Lock held: moves the clock to frame, handling starts and ends.
 void AdvanceTo(Output& out, std::int64_t frame);
+// Lock held: where nobody else mixes, the mixer takes the handed changes at once.
+void Settle(Output& out);
+// Lock held, released while it waits: the mixer lets go of the voices; false when it did not
+// within the stall time (they are then left to it, never freed).
+bool LetGo(std::unique_lock<std::mutex>& lock, Output& out, const std::vector<MixVoice*>& voices);
 // Lock held: a voice was scheduled, or time limits changed: the service thread looks again.
 void Wake(Output& out);
+// Lock held: offline, the mix goes no further than it has got until the API side says so.
+void HoldOfflineClock(Output& out);
 
 // Lock held: the output for a new engine, opened when there is none.
 std::shared_ptr<Output> CurrentOutput();

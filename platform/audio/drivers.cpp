@@ -61,9 +61,10 @@ std::unique_ptr<Sink> CreateSink(const std::optional<OutputChoice>& chosen, bool
     const std::string_view value = env && *env ? env : "device";
     std::string_view argument;
     if (const Driver* driver = FindDriver(value, &argument)) return driver->create(argument, false);
-    static std::string told;  // once per value, not once per output
-    if (told != value) {
-        told = value;
+    // Once per value, not once per output; never destroyed, as threads may still open outputs at exit.
+    static auto* told = new std::string;
+    if (*told != value) {
+        *told = value;
         std::fprintf(stderr,
                      "tonwerk audio: unknown TONWERK_AUDIO value \"%.*s\" (device, null, wav:PATH or "
                      "none); no sound will be played\n",

@@ -2,8 +2,8 @@
 // (the callback), so the device's consumption is the output's clock.
 //
 // SDL's init, open and close are made under one mutex: the subsystem is counted process-wide
-// and its calls are not safe from several threads at once. The callback takes the core's lock,
-// so a device is never closed with that lock held.
+// and its calls are not safe from several threads at once. The callback owns the output's mix
+// and takes no lock: the close counts what it drains through an atomic.
 //
 // SDL2 is loaded when the device is first asked for, not linked: it brings some forty
 // libraries (X11, Wayland, the sound servers' clients) whose loading would add several
@@ -11,11 +11,12 @@
 #include <SDL2/SDL.h>
 #include <dlfcn.h>
 
+#include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "platform/audio/alsa_quiet.h"
 #include "platform/audio/sink.h"
@@ -52,9 +53,12 @@ bool Find(void* library, const char* name, Function* function) {
 // Lock held. Null when SDL2 cannot be loaded; why then says so. Loaded once and kept: SDL's
 // threads may outlive any one output.
 const SdlCalls* Sdl(std::string* why) {
-    static SdlCalls calls;
+    // Never destroyed: detached threads may still open the device while the process exits.
+    static auto* callsKept = new SdlCalls();
+    static auto* failureKept = new std::string;
+    SdlCalls& calls = *callsKept;
+    std::string& failure = *failureKept;
     static bool loaded = false;
-    static std::string failure;
     if (!loaded && failure.empty()) {
         void* library = ::dlopen("libSDL2-2.0.so.0", RTLD_NOW | RTLD_LOCAL);
         if (!library) {
@@ -112,7 +116,9 @@ SDL_AudioSpec WantedSpec(SDL_AudioCallback callback, void* user) {
     want.freq = static_cast<int>(kOutputRate);
     want.format = AUDIO_S16SYS;
     want.channels = 2;
-    want.samples = 2048;  // 43 ms: room for a busy machine without an underrun
+    // 43 ms. SDL asks the sound server for no more than one such buffer, so a smaller one
+    // underruns whenever the machine is busy for a moment.
+    want.samples = 2048;
     want.callback = callback;
     want.userdata = user;
     return want;
@@ -151,13 +157,12 @@ public:
         if (!device) return;
         // The frames rendered last are still in SDL's and the server's buffers: the device
         // plays on (silence now) until it has asked for that many more, or gives up after a while.
-        {
-            std::unique_lock drainLock(drainMutex);
-            drainFrames = 0;
-            draining = true;
-            drained.wait_for(drainLock, std::chrono::seconds(1), [this] { return drainFrames >= kDrainFrames; });
-            draining = false;
-        }
+        drainFrames.store(0);
+        draining.store(true);
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+        while (drainFrames.load() < kDrainFrames && std::chrono::steady_clock::now() < giveUp)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        draining.store(false);
         sdl->CloseAudioDevice(device);  // waits for a callback that runs
         device = 0;
         --openDevices;
@@ -174,17 +179,12 @@ private:
         auto* self = static_cast<DeviceSink*>(user);
         const std::size_t frames = static_cast<std::size_t>(length) / 4;
         self->source->Pull(reinterpret_cast<std::int16_t*>(stream), frames);
-        std::lock_guard lock(self->drainMutex);
-        if (!self->draining) return;
-        self->drainFrames += frames;
-        if (self->drainFrames >= kDrainFrames) self->drained.notify_all();
+        if (self->draining.load()) self->drainFrames.fetch_add(frames);
     }
 
     static constexpr std::size_t kDrainFrames = 6144;  // SDL's buffers and the server's
-    std::mutex drainMutex;
-    std::condition_variable drained;
-    bool draining = false;
-    std::size_t drainFrames = 0;
+    std::atomic<bool> draining{false};
+    std::atomic<std::size_t> drainFrames{0};
 
     FrameSource* source = nullptr;
     const SdlCalls* sdl = nullptr;

@@ -1,7 +1,8 @@
 // The XAudio2-shaped objects over the core: engines as light handles on the one output,
 // mastering voices, and source voices scheduled on the output's frame clock.
 #include <algorithm>
-#include <system_error>
+#include <cstring>
+#include <new>
 
 #include "platform/audio/core.h"
 #include "platform/audio/md5.h"
@@ -18,54 +19,121 @@ bool ValidFormat(const WAVEFORMATEX& f) {
 
 HRESULT Fault(const Output& out, Op op) { return FaultFor(GetCore().controlFaults, out.envFaults, op); }
 
-// Lock held. Leaves the output's list. A voice scheduled after this one, which now never
-// ends, starts on the next frame instead.
+// Lock held. Leaves the output's list; a voice that was to follow it and has not been handed
+// over yet follows nothing.
 void Detach(Output& out, SourceVoiceImpl* voice) {
     auto& list = out.voices;
     list.erase(std::remove(list.begin(), list.end(), voice), list.end());
-    if (!voice->Playing() || !voice->Scheduled()) return;
-    for (SourceVoiceImpl* follower : list) {
-        if (follower->afterVoice != voice->id || follower->startWritten) continue;
-        follower->after = -1;
-        if (follower->Scheduled()) follower->Schedule();
-    }
+    if (!voice->mix) return;
+    for (SourceVoiceImpl* other : list)
+        if (other->after == voice->mix && !other->requested) other->after = nullptr;
+}
+
+// Lock held, released while the mixer lets go. Deletes what the mixer no longer holds; what it
+// still may hold after the stall time is left to it.
+void LetGoAndDelete(std::unique_lock<std::mutex>& lock, Output& out, std::vector<MixVoice*> mixes) {
+    mixes.erase(std::remove(mixes.begin(), mixes.end(), nullptr), mixes.end());
+    if (mixes.empty()) return;
+    if (!LetGo(lock, out, mixes)) return;
+    lock.unlock();
+    for (MixVoice* mix : mixes) delete mix;  // its resampler goes off the lock and off the mix
+    lock.lock();
 }
 
 }  // namespace
 
-void SourceVoiceImpl::Schedule() {
-    startFrame = std::max(out->frame, after);
-    length = OutputFrames(frames, format.nSamplesPerSec, kOutputRate);
-    if (startFrame == out->frame) {
-        // Its first frame is the next one the clock handles: it plays from now on.
-        startWritten = true;
-        Emit(*out, "start " + std::to_string(id));
+// Lock held. The preparation of samples equal to the voice's, held by a live voice: found by
+// the same memory at once, or by the hash and then the bytes themselves.
+std::shared_ptr<const Prepared> FindPrepared(SourceVoiceImpl& voice, std::uint64_t hash, bool byBytes) {
+    auto& all = GetCore().prepared;
+    all.erase(std::remove_if(all.begin(), all.end(), [](const auto& e) { return e->whole.expired(); }), all.end());
+    const std::uint64_t bytes = voice.frames * voice.format.nBlockAlign;
+    for (const auto& entry : all) {
+        if (entry->channels != voice.format.nChannels || entry->bits != voice.format.wBitsPerSample ||
+            entry->rate != voice.format.nSamplesPerSec || entry->bytes != bytes || entry->holders.empty())
+            continue;
+        const bool same =
+            byBytes ? entry->hash == hash &&
+                          std::memcmp(entry->holders.front(), voice.data, static_cast<std::size_t>(bytes)) == 0
+                    : std::find(entry->holders.begin(), entry->holders.end(), voice.data) != entry->holders.end();
+        std::shared_ptr<const Prepared> whole = entry->whole.lock();
+        if (!same || !whole) continue;
+        entry->holders.push_back(voice.data);
+        voice.prepared = entry;
+        return whole;
     }
+    return nullptr;
+}
+
+void KeepPrepared(SourceVoiceImpl& voice, std::uint64_t hash, const std::shared_ptr<const Prepared>& whole) {
+    auto entry = std::make_shared<PreparedEntry>(PreparedEntry{voice.format.nChannels,
+                                                               voice.format.wBitsPerSample,
+                                                               voice.format.nSamplesPerSec,
+                                                               voice.frames * voice.format.nBlockAlign,
+                                                               hash,
+                                                               whole,
+                                                               {}});
+    entry->holders.push_back(voice.data);
+    GetCore().prepared.push_back(entry);
+    voice.prepared = entry;
+}
+
+// Lock held: its samples may go once it has gone.
+void LetGoPrepared(SourceVoiceImpl& voice) {
+    if (!voice.prepared) return;
+    auto& holders = voice.prepared->holders;
+    const auto it = std::find(holders.begin(), holders.end(), voice.data);
+    if (it != holders.end()) holders.erase(it);
+    voice.prepared.reset();
+}
+
+void SourceVoiceImpl::Schedule() {
+    requested = true;
+    mix->after.store(after, std::memory_order_relaxed);
+    mix->startRequested.store(true, std::memory_order_release);
+    Settle(*out);
     Wake(*out);
 }
 
 std::uint64_t SourceVoiceImpl::SamplesPlayed() const {
     if (!started || !submitted) return 0;
     if (!queued) return frames;
-    if (!Scheduled() || out->frame <= startFrame) return 0;
-    const std::uint64_t played = std::min<std::uint64_t>(static_cast<std::uint64_t>(out->frame - startFrame), length);
+    if (!Scheduled() || out->frame <= StartFrame()) return 0;
+    const std::uint64_t played =
+        std::min<std::uint64_t>(static_cast<std::uint64_t>(out->frame - StartFrame()), Length());
     return std::min<std::uint64_t>(frames, MulDiv(played, format.nSamplesPerSec, kOutputRate));
 }
 
 HRESULT SourceVoiceImpl::Start(std::uint32_t, std::uint32_t) { return StartAfter(nullptr); }
 
 HRESULT SourceVoiceImpl::StartAfter(IXAudio2SourceVoice* previous) {
-    std::lock_guard lock(GetCore().mutex);
+    std::unique_lock lock(GetCore().mutex);
+    auto* before = static_cast<SourceVoiceImpl*>(previous);
+    if (before && before != this && !started && mix && mix->render && before->out == out && before->mix &&
+        before->mix->render && before->format.nSamplesPerSec == format.nSamplesPerSec &&
+        (before->format.nChannels == 1) == (format.nChannels == 1) && format.nSamplesPerSec != kOutputRate) {
+        // The two as one stream near the join, made here off the lock; the mix takes it when the
+        // join falls on the frame. The caller holds both voices while it starts this one.
+        const std::uint8_t* firstData = before->data;
+        const WAVEFORMATEX firstFormat = before->format;
+        const std::uint64_t firstFrames = before->frames;
+        const VoiceRender* first = before->mix->render.get();
+        lock.unlock();
+        std::unique_ptr<Join> join;
+        try {
+            join = PrepareJoin(firstFormat, firstData, firstFrames, format, data, frames, kOutputRate);
+        } catch (const std::bad_alloc&) {
+            // It joins through one resampler instead.
+        }
+        lock.lock();
+        if (join && !started && !requested) mix->render->SetJoin(std::move(join), first);
+    }
     if (lost || out->closed) return XAUDIO2_E_DEVICE_INVALIDATED;
     if (HRESULT fault = Fault(*out, OpStart)) return fault;
     if (started) return S_OK;
     CatchUp(*out);
     started = true;
-    auto* before = static_cast<SourceVoiceImpl*>(previous);
-    if (before && before != this && before->out == out && before->Scheduled() && !before->lost) {
-        after = before->EndFrame();
-        afterVoice = before->id;
-    }
+    if (before && before != this && before->out == out && before->requested && before->Playing()) after = before->mix;
     if (submitted && queued) Schedule();
     return S_OK;
 }
@@ -85,20 +153,51 @@ HRESULT SourceVoiceImpl::SubmitSourceBuffer(const XAUDIO2_BUFFER* buffer, const 
     data = buffer->pAudioData;
     frames = buffer->AudioBytes / format.nBlockAlign;
     const bool traced = out->trace.On(core.listener);
-    const bool renderAhead = out->pace == Pace::Offline && out->rendering && format.nSamplesPerSec != kOutputRate;
+    const bool rendering = out->rendering;
+    std::shared_ptr<const Prepared> whole;
+    if (rendering && format.nSamplesPerSec != kOutputRate) whole = FindPrepared(*this, 0, false);
     lock.unlock();
-    if (renderAhead) {
-        try {
-            ahead = std::async(std::launch::async, RenderWhole, format, data, frames, kOutputRate);
-        } catch (const std::system_error&) {
-            // Without a helper thread the mix resamples the voice itself.
+    // What the mix needs is made here, off the lock and off the mix: the voice resampled whole
+    // (found again when other voices have the same samples), else its resampler.
+    MixVoice* made = nullptr;
+    try {
+        std::uint64_t hash = 0;
+        if (rendering && format.nSamplesPerSec != kOutputRate && !whole) {
+            hash = HashBytes(data, static_cast<std::size_t>(frames * format.nBlockAlign));
+            lock.lock();
+            whole = FindPrepared(*this, hash, true);
+            lock.unlock();
+            if (!whole) {
+                whole = PrepareWhole(format, data, frames, kOutputRate);
+                lock.lock();
+                if (whole) KeepPrepared(*this, hash, whole);
+                lock.unlock();
+            }
         }
+        std::unique_ptr<VoiceRender> render;
+        if (rendering) render = std::make_unique<VoiceRender>(format, data, frames, kOutputRate, whole);
+        made = new MixVoice(id, std::move(render), OutputFrames(frames, format.nSamplesPerSec, kOutputRate));
+    } catch (const std::bad_alloc&) {
+        lock.lock();
+        LetGoPrepared(*this);
+        return E_OUTOFMEMORY;
     }
     // Hashing a long sound takes a while: nothing that playback needs waits for it.
-    const std::string md5 = traced ? Md5Hex(buffer->pAudioData, buffer->AudioBytes) : std::string();
+    std::string md5;
+    try {
+        if (traced) md5 = Md5Hex(buffer->pAudioData, buffer->AudioBytes);
+    } catch (const std::bad_alloc&) {
+        md5 = std::string(32, '0');
+    }
     lock.lock();
-    if (lost || out->closed) return XAUDIO2_E_DEVICE_INVALIDATED;
+    if (lost || out->closed) {
+        LetGoPrepared(*this);
+        delete made;
+        return XAUDIO2_E_DEVICE_INVALIDATED;
+    }
     CatchUp(*out);
+    mix = made;
+    out->mixer.Hand(mix);
     queued = true;
     if (traced) Emit(*out, "submit " + std::to_string(id) + " " + std::to_string(buffer->AudioBytes) + " " + md5);
     if (started) Schedule();
@@ -153,12 +252,15 @@ bool SourceVoiceImpl::WaitForBufferEnd() {
 
 void SourceVoiceImpl::DestroyVoice() {
     {
-        std::lock_guard lock(GetCore().mutex);
+        std::unique_lock lock(GetCore().mutex);
         CatchUp(*out);
         Detach(*out, this);
+        LetGoPrepared(*this);
+        // The samples may be freed as soon as this returns: the mixer lets go of them first.
+        LetGoAndDelete(lock, *out, {mix});
         Emit(*out, "destroy " + std::to_string(id));
     }
-    delete this;  // its resampler goes off the lock
+    delete this;
 }
 
 void MasteringVoiceImpl::DestroyVoice() {
@@ -173,13 +275,19 @@ std::uint32_t EngineImpl::Release() {
     Core& core = GetCore();
     std::vector<SourceVoiceImpl*> mine;
     {
-        std::lock_guard lock(core.mutex);
+        std::unique_lock lock(core.mutex);
         CatchUp(*out);
         // The last reference ends the engine and every voice still alive on it.
         for (SourceVoiceImpl* voice : out->voices)
             if (voice->engine == this) mine.push_back(voice);
         // Later voices first: one scheduled after another goes before the one it follows.
-        for (auto voice = mine.rbegin(); voice != mine.rend(); ++voice) Detach(*out, *voice);
+        std::vector<MixVoice*> mixes;
+        for (auto voice = mine.rbegin(); voice != mine.rend(); ++voice) {
+            Detach(*out, *voice);
+            LetGoPrepared(**voice);
+            mixes.push_back((*voice)->mix);
+        }
+        LetGoAndDelete(lock, *out, mixes);
         for (SourceVoiceImpl* voice : mine) Emit(*out, "destroy " + std::to_string(voice->id));
         if (mastering) {
             delete mastering;
@@ -217,7 +325,12 @@ HRESULT EngineImpl::CreateMasteringVoice(IXAudio2MasteringVoice** voice, std::ui
         Sink* sink = out->sink.get();
         lock.unlock();
         std::string why;
-        const HRESULT result = sink->Open(out.get(), &why);
+        HRESULT result = XAUDIO2_E_DEVICE_INVALIDATED;
+        {
+            // Never opens a sink that the output's close has closed already.
+            std::lock_guard sinkLock(out->sinkMutex);
+            if (!out->sinkClosed) result = sink->Open(out.get(), &why);
+        }
         lock.lock();
         if (sink->OnDevice()) core.deviceError = FAILED(result) ? why : std::string();
         if (FAILED(result)) return result;
@@ -255,6 +368,7 @@ HRESULT EngineImpl::CreateSourceVoice(IXAudio2SourceVoice** voice, const WAVEFOR
 HRESULT CreateEngine(IXAudio2** engine) {
     Core& core = GetCore();
     std::lock_guard lock(core.mutex);
+    if (core.exiting) return XAUDIO2_E_DEVICE_INVALIDATED;
     std::shared_ptr<Output> out = CurrentOutput();
     if (HRESULT fault = Fault(*out, OpCreate)) {
         if (out->engines == 0) StartLinger(*out);
@@ -262,6 +376,7 @@ HRESULT CreateEngine(IXAudio2** engine) {
     }
     CatchUp(*out);
     auto* created = new EngineImpl(core.nextEngineId++, out);
+    HoldOfflineClock(*out);
     ++out->engines;
     out->lingering = false;
     Emit(*out, "engine " + std::to_string(created->id));

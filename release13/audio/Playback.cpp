@@ -202,13 +202,6 @@ void FinishPhase(PreparedPhase& phase) {
     phase.Release();
 }
 
-void PlayPhase(const PlayJob& job, std::size_t slot, AudioOutput& output) {
-    std::optional<PreparedPhase> phase = PreparePhase(job, slot, output);
-    if (!phase || !StartPhase(*phase, nullptr)) return;
-    AnnouncePhase(*phase);
-    FinishPhase(*phase);
-}
-
 std::optional<kest::Entity::Path> JoinPlayPath(const std::string& folder, const std::string& fileName) {
     char* text = nullptr;
     kestAllocateObject(text, kJoinBufferSize);

@@ -66,9 +66,6 @@ void AnnouncePhase(const PreparedPhase& phase);
 // lets go of it. Never throws.
 void FinishPhase(PreparedPhase& phase);
 
-// Plays the file of one slot to its end; an empty slot does nothing.
-void PlayPhase(const PlayJob& job, std::size_t slot, AudioOutput& output);
-
 // "%s%s" of folder and file name into a 4096-byte buffer. Nothing when the joined text would
 // not fit in 4095 characters: the phase is then skipped rather than played from a cut path.
 std::optional<kest::Entity::Path> JoinPlayPath(const std::string& folder, const std::string& fileName);

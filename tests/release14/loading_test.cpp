@@ -11,6 +11,7 @@
 #include "platform/platform.h"
 #include "release14/Playability.h"
 #include "release14/SoundLoading.h"
+#include "tests/support/memory.h"
 #include "tests/support/temp_dir.h"
 #include "tools/soundgen/soundgen.h"
 
@@ -70,7 +71,8 @@ struct WavCase {
     const char* name;
     std::function<sg::Bytes()> file;
     Outcome outcome;
-    sg::Tone tone;  // the format and samples expected when it plays
+    sg::Tone tone;             // the format and samples expected when it plays
+    const char* failure = "";  // when it fails: the reason (check shows it after "Loading failed. ")
 };
 
 sg::Bytes Wav(const sg::Tone& tone, std::vector<sg::Chunk> before, std::vector<sg::Chunk> after,
@@ -98,7 +100,11 @@ const WavCase kWavCases[] = {
     {"LowerCaseRiffWave", [] { return Wav(Tone16Stereo(), {}, {}, 16, 1, "riff", "wave"); }, Outcome::Plays,
      Tone16Stereo()},
     {"FactBeforeData", [] { return Wav(Tone8Mono(), {sg::FactChunk(551)}, {}); }, Outcome::Plays, Tone8Mono()},
-    {"ListBeforeData", [] { return Wav(Tone8Mono(), {sg::ListChunk("INFO", {})}, {}); }, Outcome::Fails, {}},
+    {"ListBeforeData",
+     [] { return Wav(Tone8Mono(), {sg::ListChunk("INFO", {})}, {}); },
+     Outcome::Fails,
+     {},
+     "The data chunk does not follow the fmt chunk."},
     {"ListAfterDataIsReadAndIgnored", [] { return Wav(Tone8Mono(), {}, {sg::ListChunk("INFO", {sg::PmxChunk("x")})}); },
      Outcome::Plays, Tone8Mono()},
     // No INFO sub-chunk id is known: the reading ends there, before the labelled text.
@@ -128,12 +134,36 @@ const WavCase kWavCases[] = {
      },
      Outcome::NoData,
      {}},
-    {"Float", [] { return Wav(Tone16Stereo(), {}, {}, 16, 3); }, Outcome::Fails, {}},
-    {"Extensible", [] { return Wav(Tone16Stereo(), {}, {}, 40, 0xFFFE); }, Outcome::Fails, {}},
-    {"TwentyFourBits", [] { return Wav(WithFormat(1, 24), {}, {}); }, Outcome::Fails, {}},
-    {"SixChannels", [] { return Wav(WithFormat(6, 16), {}, {}); }, Outcome::Fails, {}},
-    {"NotRiff", [] { return Wav(Tone8Mono(), {}, {}, 16, 1, "RIFX"); }, Outcome::Fails, {}},
-    {"NotWave", [] { return Wav(Tone8Mono(), {}, {}, 16, 1, "RIFF", "AVI "); }, Outcome::Fails, {}},
+    {"Float",
+     [] { return Wav(Tone16Stereo(), {}, {}, 16, 3); },
+     Outcome::Fails,
+     {},
+     "The sound format is not integer PCM."},
+    {"Extensible",
+     [] { return Wav(Tone16Stereo(), {}, {}, 40, 0xFFFE); },
+     Outcome::Fails,
+     {},
+     "The sound format is not integer PCM."},
+    {"TwentyFourBits",
+     [] { return Wav(WithFormat(1, 24), {}, {}); },
+     Outcome::Fails,
+     {},
+     "The given format is not supported (8 or 16 bits, 1 or 2 channels)."},
+    {"SixChannels",
+     [] { return Wav(WithFormat(6, 16), {}, {}); },
+     Outcome::Fails,
+     {},
+     "The given format is not supported (8 or 16 bits, 1 or 2 channels)."},
+    {"NotRiff",
+     [] { return Wav(Tone8Mono(), {}, {}, 16, 1, "RIFX"); },
+     Outcome::Fails,
+     {},
+     "The file does not begin with RIFF."},
+    {"NotWave",
+     [] { return Wav(Tone8Mono(), {}, {}, 16, 1, "RIFF", "AVI "); },
+     Outcome::Fails,
+     {},
+     "The RIFF file is not WAVE."},
     {"DataBeyondTheEnd",
      [] {
          sg::Chunk data = sg::DataChunk(sg::TonePcm(Tone8Mono()));
@@ -141,13 +171,15 @@ const WavCase kWavCases[] = {
          return sg::RiffFile({sg::FmtChunk(1, 1, 11025, 8), data});
      },
      Outcome::Fails,
-     {}},
+     {},
+     "The data chunk ends beyond the end of the file."},
     {"HugeDataSize",
      [] {
          return sg::RiffFile({sg::FmtChunk(1, 1, 11025, 8), sg::Chunk{"data", {1, 2}, 0xFFFFFFF0u}});
      },
      Outcome::Fails,
-     {}},
+     {},
+     "The data chunk ends beyond the end of the file."},
     {"CutInsideFmt",
      [] {
          sg::Bytes b = Wav(Tone8Mono(), {}, {});
@@ -155,12 +187,17 @@ const WavCase kWavCases[] = {
          return b;
      },
      Outcome::Fails,
-     {}},
+     {},
+     "The fmt chunk is cut short."},
     {"CueCountBeyondTheEndIsNotRead", [] { return Wav(Tone8Mono(), {}, {sg::CueChunk(1, 100000u)}); }, Outcome::Plays,
      Tone8Mono()},
     {"ThousandFurtherChunks", [] { return Wav(Tone8Mono(), {}, Cues(1000)); }, Outcome::Plays, Tone8Mono()},
-    {"ThousandAndOneFurtherChunks", [] { return Wav(Tone8Mono(), {}, Cues(1001)); }, Outcome::Fails, {}},
-    {"EmptyFile", [] { return sg::Bytes(); }, Outcome::Fails, {}},
+    {"ThousandAndOneFurtherChunks",
+     [] { return Wav(Tone8Mono(), {}, Cues(1001)); },
+     Outcome::Fails,
+     {},
+     "More than 1000 chunks follow the data."},
+    {"EmptyFile", [] { return sg::Bytes(); }, Outcome::Fails, {}, "The file cannot be opened or read."},
 };
 
 class WavLoading : public ::testing::TestWithParam<WavCase> {};
@@ -170,12 +207,15 @@ TEST_P(WavLoading, DeliversTheFileOrRejectsIt) {
     TempDir dir;
     const std::string path = dir / "sound.wav";
     ASSERT_TRUE(sg::WriteFile(path, c.file()));
+    const std::uint64_t before = tonwerk::testing::PeakResidentKiB();
     const Loaded loaded = Load(path);
+    // No size that a file declares makes the load touch more than the file holds.
+    EXPECT_LT(tonwerk::testing::PeakResidentKiB() - before, 64u * 1024) << "KiB touched";
 
     switch (c.outcome) {
     case Outcome::Fails:
         EXPECT_FALSE(loaded.ok);
-        EXPECT_FALSE(loaded.failure.empty());
+        EXPECT_EQ(loaded.failure, c.failure);
         EXPECT_EQ(loaded.buffer.AudioBytes, 0u);
         break;
     case Outcome::NoData:

@@ -78,6 +78,8 @@ const Sound kStereo{"stereo.wav", 2, 22050, 16, 0.3};
 const Sound kEight{"eight.wav", 1, 11025, 8, 0.3};
 const Sound kSixteen{"sixteen.wav", 1, 11025, 16, 0.3};
 const Sound kOgg{"tone.ogg", 2, 44100, 16, 0.4, true};
+// Left, centre and right, heard downmixed to both sides. (libvorbisenc leaks when it encodes 5.1.)
+const Sound kSurround{"surround.ogg", 3, 44100, 16, 0.3, true};
 const Sound kMissing{"missing.wav", 1, 22050, 16, 0};
 const Sound kShort{"short.wav", 1, 48000, 16, 0.05};
 const Sound kLong{"long.wav", 2, 48000, 16, 1.5};
@@ -88,6 +90,7 @@ const JoinCase kJoins[] = {
     {"MonoToStereo", {kMono, kStereo}},
     {"EightToSixteenBit", {kEight, kSixteen}},
     {"WavToOgg", {kMono, kOgg}},
+    {"ThreeChannelOgg", {kMono, kSurround, kFast}},
     {"FailingPhaseBetween", {kMono, kMissing, kFast}},
     {"LongAfterShort", {kShort, kLong, kShort}},
 };

@@ -928,6 +928,45 @@ TEST_P(CheckHint, FollowsTheReleasesOwnReason) {
 INSTANTIATE_TEST_SUITE_P(Cases, CheckHint, ::testing::ValuesIn(kHintCases),
                          [](const ::testing::TestParamInfo<HintCase>& info) { return info.param.name; });
 
+// How near a misspelt name must be for a did-you-mean: one edit when the name or the
+// candidate has 4 characters or fewer, two edits when both are longer. The names are those of
+// a folder in the files folder, so that no extension lengthens them.
+struct NearCase {
+    const char* name;
+    const char* written;  // the folder the configuration names
+    const char* folder;   // the only folder there is
+    bool hinted;
+};
+
+const NearCase kNearCases[] = {
+    {"FourCharactersOneEdit", "hron", "horn", true},
+    {"FourCharactersTwoEdits", "hxrx", "horn", false},
+    {"FiveCharactersTwoEdits", "hxrxs", "horns", true},
+    {"FiveCharactersThreeEdits", "hxxxs", "horns", false},
+    {"LongNameShortCandidateTwoEdits", "hornxx", "horn", false},
+    {"ShortNameLongCandidateTwoEdits", "hor", "horns", false},
+};
+
+class CheckNearName : public ::testing::TestWithParam<NearCase> {};
+
+TEST_P(CheckNearName, HintsOnlyATypoAway) {
+    const NearCase& c = GetParam();
+    const Tree tree;
+    fs::create_directory(tree.Path(kFiles + c.folder));
+    tree.Edit("main=\"bell.wav\"", std::string("main=\"") + c.written + "/bell.wav\"");
+    const ToolResult result = tree.Check({"--format=lines", "--release", "1.4", "Loco", "Horn", "Set1"});
+    EXPECT_EQ(result.exitCode, 1) << result.out;
+    EXPECT_TRUE(HasLine(result.out, {": error: Main file \"" + std::string(c.written) + "/bell.wav\" is not played"}))
+        << result.out;
+    const std::vector<std::string> hint = {"there is no \"" + std::string(c.written) + "\"",
+                                           "did you mean \"" + std::string(c.folder) + "\"?"};
+    EXPECT_EQ(HasLine(result.out, hint), c.hinted) << result.out;
+    EXPECT_EQ(result.out.find("did you mean") != std::string::npos, c.hinted) << result.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CheckNearName, ::testing::ValuesIn(kNearCases),
+                         [](const ::testing::TestParamInfo<NearCase>& info) { return info.param.name; });
+
 TEST(CheckHint, AConfigGivenWithItsExtensionOrMisspelled) {
     const Tree tree;
     ToolResult result = tree.Check({"Loco", "Horn", "Set1.xml"});

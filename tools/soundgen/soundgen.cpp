@@ -177,7 +177,7 @@ Bytes PcmWav(const Tone& tone) {
 }
 
 Bytes EncodeOgg(const std::vector<int16_t>& interleaved, uint16_t channels, uint32_t rate, float quality) {
-    if (channels < 1 || channels > 2 || rate == 0) return {};
+    if (channels < 1 || channels > 8 || rate == 0) return {};
     vorbis_info info;
     vorbis_info_init(&info);
     if (vorbis_encode_init_vbr(&info, channels, static_cast<long>(rate), quality) != 0) {

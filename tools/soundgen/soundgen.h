@@ -75,7 +75,7 @@ Bytes RiffFile(const std::vector<Chunk>& chunks, const std::string& riffId = "RI
 // The common case: a "fmt " chunk of 16 bytes and a "data" chunk holding the tone.
 Bytes PcmWav(const Tone& tone);
 
-// Ogg Vorbis through libvorbisenc from interleaved 16-bit samples (1 or 2 channels).
+// Ogg Vorbis through libvorbisenc from interleaved 16-bit samples (1 to 8 channels, in Vorbis order).
 // Quality is libvorbisenc's VBR quality (-0.1..1). Empty result on an encoder failure.
 Bytes EncodeOgg(const std::vector<int16_t>& interleaved, uint16_t channels, uint32_t rate, float quality = 0.3f);
 Bytes ToneOgg(const Tone& tone, float quality = 0.3f);

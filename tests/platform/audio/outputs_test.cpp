@@ -224,49 +224,6 @@ INSTANTIATE_TEST_SUITE_P(Values, NoOutput,
 
 // ---------------------------------------------------------------- wav:
 
-struct Wav {
-    std::uint16_t channels = 0, bits = 0;
-    std::uint32_t rate = 0;
-    std::vector<std::int16_t> samples;  // interleaved
-};
-
-Wav ReadWav(const std::string& path) {
-    const std::string bytes = ReadFile(path);
-    Wav wav;
-    auto u32 = [&](std::size_t at) {
-        return std::uint32_t(std::uint8_t(bytes[at])) | std::uint32_t(std::uint8_t(bytes[at + 1])) << 8 |
-               std::uint32_t(std::uint8_t(bytes[at + 2])) << 16 | std::uint32_t(std::uint8_t(bytes[at + 3])) << 24;
-    };
-    auto u16 = [&](std::size_t at) {
-        return std::uint16_t(std::uint8_t(bytes[at]) | std::uint8_t(bytes[at + 1]) << 8);
-    };
-    EXPECT_GE(bytes.size(), 44u);
-    if (bytes.size() < 44) return wav;
-    EXPECT_EQ(bytes.substr(0, 4), "RIFF");
-    EXPECT_EQ(u32(4), bytes.size() - 8);
-    EXPECT_EQ(bytes.substr(8, 8), "WAVEfmt ");
-    EXPECT_EQ(u32(16), 16u);
-    EXPECT_EQ(u16(20), WAVE_FORMAT_PCM);
-    wav.channels = u16(22);
-    wav.rate = u32(24);
-    wav.bits = u16(34);
-    EXPECT_EQ(u32(28), wav.rate * wav.channels * wav.bits / 8);
-    EXPECT_EQ(u16(32), wav.channels * wav.bits / 8);
-    EXPECT_EQ(bytes.substr(36, 4), "data");
-    EXPECT_EQ(u32(40), bytes.size() - 44);
-    for (std::size_t at = 44; at + 1 < bytes.size(); at += 2) wav.samples.push_back(std::int16_t(u16(at)));
-    return wav;
-}
-
-std::vector<std::uint8_t> Pcm16(const std::vector<std::int16_t>& samples) {
-    std::vector<std::uint8_t> bytes;
-    for (std::int16_t s : samples) {
-        bytes.push_back(std::uint8_t(std::uint16_t(s)));
-        bytes.push_back(std::uint8_t(std::uint16_t(s) >> 8));
-    }
-    return bytes;
-}
-
 // A request's pause on an offline output: the clock runs ahead for it only while every engine
 // waits for its voice, so a playback thread that is still busy (loading its next phase) never
 // finds its voice further on than it would in real time. The pause itself never hangs, also

@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <future>
+#include <map>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -498,5 +499,100 @@ INSTANTIATE_TEST_SUITE_P(Cases, StartAfter,
                                            AfterCase{"DestroyingItAtItsEndChangesNothing", 300, 120, false, true, 300},
                                            AfterCase{"DestroyingItBeforeItsEndStartsNow", 300, 120, true, false, 120}),
                          [](const ::testing::TestParamInfo<AfterCase>& info) { return std::string(info.param.name); });
+
+// The order of starts and ends, in the event list and in the trace file alike: in time order,
+// a voice's start before its end, and at a join the end before the start, also when several
+// fall into one move of the clock. Voices are 16-bit mono at the output's 48 kHz, so a frame
+// of a voice is a frame of the clock.
+struct PlannedVoice {
+    int frames;
+    int after;  // the voice it starts after (an index, started before it), -1: started at once
+};
+
+struct OrderCase {
+    const char* name;
+    std::vector<PlannedVoice> voices;   // scheduled in this order
+    std::vector<std::string> expected;  // "start 0", "end 2": the planned voice by its index
+};
+
+void PrintTo(const OrderCase& c, std::ostream* os) { *os << c.name; }
+
+const OrderCase kOrderCases[] = {
+    {"EndsInTheOrderOfTheirFrames",
+     {{1440, -1}, {480, -1}, {960, -1}},
+     {"start 0", "start 1", "start 2", "end 1", "end 2", "end 0"}},
+    {"StartsInTheOrderOfTheirFrames",
+     {{480, -1}, {480, 2}, {480, 0}},
+     {"start 0", "end 0", "start 2", "end 2", "start 1", "end 1"}},
+    {"OneFrameVoicesInOneMillisecond",
+     {{1, -1}, {1, 0}, {1, 1}},
+     {"start 0", "end 0", "start 1", "end 1", "start 2", "end 2"}},
+    {"AShortVoiceJoinsWhileALongOnePlays",
+     {{960, -1}, {4800, -1}, {48, 0}},
+     {"start 0", "start 1", "end 0", "start 2", "end 2", "end 1"}},
+};
+
+class EventOrder : public ::testing::TestWithParam<OrderCase> {
+protected:
+    void SetUp() override { test::Install(); }
+    void TearDown() override {
+        unsetenv("TONWERK_AUDIO_TRACE");
+        test::Uninstall();
+    }
+};
+
+TEST_P(EventOrder, StartsAndEndsComeInTimeOrder) {
+    const OrderCase& c = GetParam();
+    tonwerk::testing::TempDir dir;
+    const std::string trace = dir / "trace.txt";
+    setenv("TONWERK_AUDIO_TRACE", trace.c_str(), 1);
+    Session s;
+    s.Open();
+    std::vector<std::vector<std::uint8_t>> samples;
+    std::vector<IXAudio2SourceVoice*> voices;
+    for (const PlannedVoice& v : c.voices) {
+        samples.push_back(Bytes(static_cast<std::size_t>(v.frames) * 2));
+        voices.push_back(s.Voice(Pcm(1, 48000, 16)));
+        auto buffer = Buffer(samples.back());
+        ASSERT_EQ(voices.back()->SubmitSourceBuffer(&buffer), S_OK);
+    }
+    std::vector<bool> scheduled(voices.size(), false);
+    for (std::size_t round = 0; round < voices.size(); ++round)
+        for (std::size_t i = 0; i < voices.size(); ++i) {
+            const int after = c.voices[i].after;
+            if (scheduled[i] || (after >= 0 && !scheduled[static_cast<std::size_t>(after)])) continue;
+            ASSERT_EQ(after < 0 ? voices[i]->Start() : voices[i]->StartAfter(voices[static_cast<std::size_t>(after)]),
+                      S_OK);
+            scheduled[i] = true;
+        }
+    test::Advance(1000);  // one move of the clock past every end
+    for (IXAudio2SourceVoice* voice : voices) voice->DestroyVoice();
+    s.Close();
+    CloseOutput();
+
+    std::map<std::string, std::string> index;  // voice id -> planned index
+    int made = 0;
+    for (const std::string& line : test::Events()) {
+        const auto f = Fields(line);
+        if (f.size() > 2 && f[1] == "voice") index[f[2]] = std::to_string(made++);
+    }
+    for (const auto& [source, lines] :
+         {std::pair{"events", test::Events()}, std::pair{"trace file", tonwerk::testing::ReadLines(trace)}}) {
+        SCOPED_TRACE(source);
+        std::vector<std::string> order;
+        long previous = -1;
+        for (const std::string& line : lines) {
+            const auto f = Fields(line);
+            ASSERT_GE(f.size(), 2u) << line;
+            EXPECT_GE(std::stol(f[0]), previous) << "out of time order: " << line;
+            previous = std::stol(f[0]);
+            if (f[1] == "start" || f[1] == "end") order.push_back(f[1] + " " + index[f[2]]);
+        }
+        EXPECT_EQ(order, c.expected);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, EventOrder, ::testing::ValuesIn(kOrderCases),
+                         [](const ::testing::TestParamInfo<OrderCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -27,7 +27,15 @@ protected:
         dir.Write("Assets/Merrow/Tonwerk/Bus/Files/bell.wav", "bell");
         dir.Write("Assets/\xC3\x84rger/\xD0\x97\xD0\xB2\xD1\x83\xD0\xBA.ogg", "utf8");  // Ärger/Звук.ogg
         dir.MakeDir("Assets/Empty");
+        dir.Write("Assets/Letters/abcdefghijklmnopqrstuvwxyz.wav", "ascii");
+        // Every small letter of Latin-1 (U+00E0 to U+00FE without the division sign), in UTF-8.
+        dir.Write(std::string("Assets/Letters/") + kLatin1Small + ".wav", "latin1");
+        dir.Write("Assets/Signs/a\u00F7b.wav", "divide");  // a÷b: a sign, not a letter
+        dir.Write("Assets/Signs/c\u00D7d.wav", "times");   // c×d
     }
+    static constexpr const char* kLatin1Small =
+        "\u00E0\u00E1\u00E2\u00E3\u00E4\u00E5\u00E6\u00E7\u00E8\u00E9\u00EA\u00EB\u00EC\u00ED\u00EE\u00EF"
+        "\u00F0\u00F1\u00F2\u00F3\u00F4\u00F5\u00F6\u00F8\u00F9\u00FA\u00FB\u00FC\u00FD\u00FE";
     TempDir dir;
 };
 
@@ -54,6 +62,17 @@ const ResolveCase kResolveCases[] = {
     // A Latin-1 name (not UTF-8) is read as the runtime reads it and finds the UTF-8 name.
     {"Latin1FindsUtf8", "Assets\\\xE4rger", "Assets/\xC3\x84rger"},
     {"TrailingSeparatorKept", "assets\\empty\\", "Assets/Empty/"},
+    // Letter case is ignored for the whole alphabet and for Latin-1, but × and ÷ are signs
+    // that have no other case: neither finds the other.
+    {"WholeAlphabet", "Assets\\LETTERS\\ABCDEFGHIJKLMNOPQRSTUVWXYZ.WAV",
+     "Assets/Letters/abcdefghijklmnopqrstuvwxyz.wav"},
+    {"Latin1Capitals",
+     "Assets\\Letters\\\u00C0\u00C1\u00C2\u00C3\u00C4\u00C5\u00C6\u00C7\u00C8\u00C9\u00CA\u00CB\u00CC\u00CD\u00CE"
+     "\u00CF\u00D0\u00D1\u00D2\u00D3\u00D4\u00D5\u00D6\u00D8\u00D9\u00DA\u00DB\u00DC\u00DD\u00DE.wav",
+     "Assets/Letters/\u00E0\u00E1\u00E2\u00E3\u00E4\u00E5\u00E6\u00E7\u00E8\u00E9\u00EA\u00EB\u00EC\u00ED\u00EE\u00EF"
+     "\u00F0\u00F1\u00F2\u00F3\u00F4\u00F5\u00F6\u00F8\u00F9\u00FA\u00FB\u00FC\u00FD\u00FE.wav"},
+    {"TimesIsNotACapitalOfDivide", "Assets\\Signs\\A\u00D7B.wav", "Assets/Signs/A\u00D7B.wav"},
+    {"DivideIsNotASmallTimes", "Assets\\Signs\\C\u00F7D.wav", "Assets/Signs/C\u00F7D.wav"},
     // Windows applies "." and ".." to the text before it asks the disk.
     {"DotComponents", ".\\assets\\..\\ASSETS\\Empty", "Assets/Empty"},
     {"DotDotAfterAMissingFolder", "Assets\\Merrow\\Tonwerk\\Bus\\Files\\sub\\..\\horn.wav",

@@ -1,0 +1,185 @@
+#include "platform/audio/mix.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace tonwerk::audio::detail {
+namespace {
+
+constexpr int kHoldFrames = 480;                 // 10 ms at the top of a loud stretch
+constexpr float kReleasePerFrame = 1.00119987f;  // 0.5 dB per ms: back from -48 dB in 100 ms
+
+}  // namespace
+
+void Limiter::Process(const float* in, std::int16_t* out, std::size_t frames) {
+    for (std::size_t i = 0; i < frames; ++i) {
+        const float l = in[i * 2], r = in[i * 2 + 1];
+        const float peak = std::max(std::fabs(l), std::fabs(r));
+        const float need = peak > kLimiterCeiling ? kLimiterCeiling / peak : 1.0f;
+        if (need < gain) {
+            gain = need;
+            hold = kHoldFrames;
+        } else if (hold > 0) {
+            --hold;
+        } else if (gain < 1.0f) {
+            gain = std::min({1.0f, gain * kReleasePerFrame, need});
+        }
+        if (gain == 1.0f) {
+            out[i * 2] = ToInt16(l);
+            out[i * 2 + 1] = ToInt16(r);
+        } else {
+            // The product can round a hair above the ceiling; the ceiling is a bound.
+            out[i * 2] = ToInt16(std::clamp(l * gain, -kLimiterCeiling, kLimiterCeiling));
+            out[i * 2 + 1] = ToInt16(std::clamp(r * gain, -kLimiterCeiling, kLimiterCeiling));
+        }
+    }
+}
+
+Mixer::Mixer() : sums(kMaxMixFrames * 2), block(kMaxMixFrames * 2) {}
+
+Mixer::~Mixer() = default;
+
+void Mixer::Hand(MixVoice* voice) {
+    MixVoice* top = handed.load(std::memory_order_relaxed);
+    do {
+        voice->handed = top;
+    } while (!handed.compare_exchange_weak(top, voice, std::memory_order_release, std::memory_order_relaxed));
+}
+
+void Mixer::Publish(MixVoice* voice) {
+    voice->length.store(voice->frames, std::memory_order_relaxed);
+    voice->start.store(voice->startAt, std::memory_order_release);
+}
+
+void Mixer::Resolve(std::int64_t at, MixVoice* voice, MixVoice* before) {
+    voice->follows = before;
+    voice->frames = voice->ownLength;
+    voice->startAt = at;
+    if (before) {
+        const std::int64_t end = before->startAt + static_cast<std::int64_t>(before->frames);
+        voice->startAt = std::max(at, end);
+        // Joined on the frame with the same rate and channels: the two as one stream, from the
+        // join prepared off the mix, or else through one resampler.
+        if (voice->startAt == end && voice->render && before->render) {
+            const std::uint64_t played = static_cast<std::uint64_t>(std::max<std::int64_t>(0, at - before->startAt));
+            if (const std::uint64_t joined = voice->render->TakeJoin(*before->render, played))
+                voice->frames = joined;
+            else if (before->render->CanContinue(*voice->render))
+                voice->frames = before->render->Chain(*voice->render);
+        }
+    }
+    Publish(voice);
+}
+
+// A voice that was to start after moved went elsewhere: what follows it moves with it.
+void Mixer::Reflow(std::int64_t at, MixVoice* moved) {
+    for (MixVoice* voice = head; voice; voice = voice->next) {
+        if (voice->follows != moved || voice->startAt < 0 || voice->startAt <= at) continue;
+        if (voice->render && !voice->render->Chained()) voice->frames = voice->ownLength;
+        voice->startAt = std::max(at, moved->startAt + static_cast<std::int64_t>(moved->frames));
+        Publish(voice);
+        Reflow(at, voice);
+    }
+}
+
+bool Mixer::Pickup(std::int64_t at) {
+    bool changed = false;
+    // Handed over newest first: put back in the order of creation, which is the order of a join.
+    MixVoice* got = handed.exchange(nullptr, std::memory_order_acquire);
+    MixVoice* reversed = nullptr;
+    while (got) {
+        MixVoice* next = got->handed;
+        got->handed = reversed;
+        reversed = got;
+        got = next;
+    }
+    MixVoice** tail = &head;
+    while (*tail) tail = &(*tail)->next;
+    for (MixVoice* voice = reversed; voice; voice = voice->handed) {
+        *tail = voice;
+        tail = &voice->next;
+    }
+    *tail = nullptr;
+
+    for (bool progress = true; progress;) {
+        progress = false;
+        for (MixVoice* voice = head; voice; voice = voice->next) {
+            if (voice->startAt >= 0 || !voice->startRequested.load(std::memory_order_acquire)) continue;
+            MixVoice* before = voice->after.load(std::memory_order_acquire);
+            if (before && before->removed.load(std::memory_order_acquire)) before = nullptr;
+            if (before && before->startAt < 0) {
+                if (before->startRequested.load(std::memory_order_acquire)) continue;  // resolved first
+                before = nullptr;
+            }
+            Resolve(at, voice, before);
+            progress = changed = true;
+        }
+    }
+
+    for (MixVoice** link = &head; *link;) {
+        MixVoice* voice = *link;
+        if (!voice->removed.load(std::memory_order_acquire)) {
+            link = &voice->next;
+            continue;
+        }
+        for (MixVoice* other = head; other; other = other->next) {
+            if (other->render && voice->render) other->render->DropJoinOf(voice->render.get());
+            MixVoice* expected = voice;
+            if (other->startAt < 0) other->after.compare_exchange_strong(expected, nullptr);
+            if (other->follows != voice) continue;
+            other->follows = nullptr;
+            if (other->startAt > at) {
+                // It was to join a voice that went before its end: it starts now.
+                if (other->render) other->render->Unchain();
+                other->frames = other->ownLength;
+                other->startAt = at;
+                Publish(other);
+                Reflow(at, other);
+            }
+        }
+        if (voice->render) voice->render->Leave();
+        *link = voice->next;
+        voice->next = nullptr;
+        voice->unlinked.store(true, std::memory_order_release);
+        changed = true;
+    }
+    return changed;
+}
+
+bool Mixer::Mix(std::int64_t at, std::size_t count, std::int16_t* out, std::size_t* audibleFrom,
+                std::size_t* audibleTo) {
+    const std::int64_t to = at + static_cast<std::int64_t>(count);
+    std::fill(sums.begin(), sums.begin() + static_cast<std::ptrdiff_t>(count * 2), 0.0f);
+    std::int64_t from = to, until = at;
+    bool event = false;
+    for (MixVoice* voice = head; voice; voice = voice->next) {
+        if (voice->startAt < 0) continue;
+        const std::int64_t end = voice->startAt + static_cast<std::int64_t>(voice->frames);
+        if ((voice->startAt >= at && voice->startAt < to) || (end > at && end <= to)) event = true;
+        const std::int64_t a = std::max(at, voice->startAt), b = std::min(to, end);
+        if (a >= b) continue;
+        if (voice->render)
+            voice->render->AddTo(&sums[static_cast<std::size_t>(a - at) * 2],
+                                 static_cast<std::uint64_t>(a - voice->startAt), static_cast<std::size_t>(b - a));
+        from = std::min(from, a);
+        until = std::max(until, b);
+    }
+    limiter.Process(sums.data(), out, count);
+    if (from >= until) from = until = at;
+    *audibleFrom = static_cast<std::size_t>(from - at);
+    *audibleTo = static_cast<std::size_t>(until - at);
+    return event;
+}
+
+std::int64_t Mixer::NextChange(std::int64_t at, std::int64_t limit) const {
+    std::int64_t next = limit;
+    for (const MixVoice* voice = head; voice; voice = voice->next) {
+        if (voice->startAt < 0) continue;
+        const std::int64_t end = voice->startAt + static_cast<std::int64_t>(voice->frames);
+        if (voice->startAt > at) next = std::min(next, voice->startAt);
+        if (end > at) next = std::min(next, end);
+    }
+    return next;
+}
+
+}  // namespace tonwerk::audio::detail
