@@ -3,6 +3,7 @@
 # tests/tools/tool_process.h (cmake/TonwerkTesting.cmake leaves them out by themselves).
 # name|reason (no semicolons: they would split the entry)
 set(TONWERK_WINE_EXCLUDED
+  "platform_audio_mix|watches the mixing thread's allocations and waits by interposing the C library's functions (dlsym RTLD_NEXT), which Windows has no way for"
   "platform_audio_exit|forks a child process to watch how the process ends, while Windows has no fork"
   "platform_core_mapped_file|forks a child that shortens a file under the reader, while Windows has no fork"
   "platform_core_content_files|made of Linux links, FIFOs and modes, while the Windows forms have their own cases"
