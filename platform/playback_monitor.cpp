@@ -1,6 +1,7 @@
 #include "platform/playback_monitor.h"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 
@@ -63,6 +64,13 @@ void WaitForThreads() {
     ThreadCount& threads = Threads();
     std::unique_lock<std::mutex> lock(threads.mutex);
     threads.changed.wait(lock, [&threads] { return threads.active == 0; });
+}
+
+bool WaitForThreadsFor(int milliseconds) {
+    ThreadCount& threads = Threads();
+    std::unique_lock<std::mutex> lock(threads.mutex);
+    return threads.changed.wait_for(lock, std::chrono::milliseconds(milliseconds),
+                                    [&threads] { return threads.active == 0; });
 }
 
 }  // namespace tonwerk::playback

@@ -32,5 +32,7 @@ TONWERK_PLATFORM_API void ThreadEnded();
 TONWERK_PLATFORM_API int ActiveThreads();
 // Blocks until no playback thread is alive.
 TONWERK_PLATFORM_API void WaitForThreads();
+// The same for at most milliseconds: true when no playback thread is alive.
+TONWERK_PLATFORM_API bool WaitForThreadsFor(int milliseconds);
 
 }  // namespace tonwerk::playback

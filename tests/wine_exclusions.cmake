@@ -17,7 +17,7 @@ set(TONWERK_WINE_EXCLUDED
 # Cases that the Windows build leaves out of a program that runs, each with the reason:
 # name|GoogleTest pattern|reason. Most expect a text or a rule of Linux where Windows has its own.
 set(TONWERK_WINE_EXCLUDED_CASES
-  "tools_nearest_name|FolderListing.ACheckReadsEachFolderOnceForAllItsNames|expects the Linux lookup of a name in another letter case, with '/' between folders, while Windows' file system finds it itself and answers with '\\'"
+  "tools_nearest_name|FolderListing.ACheckReadsEachFolderOnceForAllItsNames|counts the folder reads of Linux's case lookup, while Windows' file system finds any letter case itself and ResolvePath there applies only the text rules"
   "platform_core_system|LocaleEnvironment.*|the locale comes from LC_ALL, LC_CTYPE, LANG, while Windows names the user's locale itself"
   "platform_core_system|CurrentDirectory.NothingWhenItCannotBeRead|removes the current directory, which Windows does not allow"
   "platform_core_system|LocalTimeOfDay.UsesTheLocalTimeZone|sets the zone through TZ, which Windows does not read"

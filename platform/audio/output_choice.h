@@ -2,6 +2,7 @@
 // setting TONWERK_AUDIO, and what it asks afterwards to tell the user what really played.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -40,5 +41,9 @@ TONWERK_PLATFORM_API std::string OutputWriteError();
 // Whether the wav: output's file reached the most that a WAV file holds (a 32-bit data size)
 // in this process, so that the rest of the sound was left out. The file itself stays valid.
 TONWERK_PLATFORM_API bool OutputFileFull();
+
+// The most frames at the output's rate that the wav: output's file holds: a 32-bit data size,
+// or less where the test seam TONWERK_TEST_WAV_LIMIT_BYTES=N names a smaller file of N bytes.
+TONWERK_PLATFORM_API std::uint64_t OutputFileFrameLimit();
 
 }  // namespace tonwerk::audio

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -41,6 +42,18 @@ std::atomic<bool>& FileFull() {
 
 bool OutputFileFull() { return FileFull().load(); }
 
+std::uint64_t OutputFileFrameLimit() {
+    constexpr std::uint64_t kHeader = 44, kFrame = 4;
+    // The data chunk's size field holds 32 bits.
+    std::uint64_t bytes = 0xFFFFFFFFu;
+    // Tests reach the limit with a small file; the seam can only lower it.
+    if (const char* text = std::getenv("TONWERK_TEST_WAV_LIMIT_BYTES")) {
+        const unsigned long long asked = std::strtoull(text, nullptr, 10);
+        if (asked >= kHeader && asked < bytes) bytes = asked;
+    }
+    return (bytes - kHeader) / kFrame;
+}
+
 std::string OutputWriteError() {
     std::lock_guard<std::mutex> lock(WriteErrorMutex());
     return FirstWriteError();
@@ -54,8 +67,6 @@ namespace {
 constexpr std::uint16_t kChannels = 2;
 constexpr std::uint32_t kFrameBytes = kChannels * 2;
 constexpr std::uint32_t kHeaderBytes = 44;
-// The data chunk's size field holds 32 bits.
-constexpr std::uint64_t kMaxFrames = (0xFFFFFFFFu - kHeaderBytes) / kFrameBytes;
 
 void Put16(std::uint8_t* p, std::uint16_t v) {
     p[0] = std::uint8_t(v);
@@ -111,8 +122,8 @@ public:
 private:
     // frames null: that many frames of silence.
     void Append(const std::int16_t* frames, std::uint64_t count) {
-        if (count > kMaxFrames - written) {
-            count = kMaxFrames - written;
+        if (count > maxFrames - written) {
+            count = maxFrames - written;
             FileFull().store(true);
         }
         block.resize(static_cast<std::size_t>(count) * kFrameBytes);
@@ -158,7 +169,8 @@ private:
     std::string path;
     bool offline;
     int fd = -1;
-    std::uint64_t written = 0;      // frames in the file
+    std::uint64_t written = 0;  // frames in the file
+    const std::uint64_t maxFrames = OutputFileFrameLimit();
     std::uint64_t owedSilence = 0;  // silent frames after the last audible one, written only when more sound follows
     std::vector<std::uint8_t> block;
 };

@@ -269,6 +269,29 @@ TEST(ToolOutFile, EarlierFileStaysWholeWhenTheRunFails) {
     EXPECT_EQ(info.st_mode & 0777, 0600u) << "the new file has the earlier one's permissions";
 }
 
+// A sound longer than a WAV file can hold: the file keeps what fits, the run ends there (the
+// real-time run of a ten-minute sound would otherwise play on), and the tool says so and exits
+// 1. The test seam lowers the limit from 4 GiB to one second of the output's frames.
+TEST(ToolOutFile, SoundLongerThanAWavFileStopsAtTheLimitAndSaysSo) {
+    TempDir dir;
+    WriteSound(dir, "long.wav", soundgen::PcmWav(soundgen::Tone{440.0, 600, 8000, 1, 16, 0.5}));
+    dir.Write("play.lua", "merrow_PlaySingleSoundFile('long.wav')\n");
+    const std::size_t kLimitFrames = 48000;
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"play-file", "long.wav", "--out", "out.wav"},
+                                                 std::vector<std::string>{"run", "--out", "out.wav", "play.lua"}}) {
+        ToolRun run{args, dir.Path(), {{"TONWERK_TEST_WAV_LIMIT_BYTES", std::to_string(44 + kLimitFrames * 4)}}};
+        const ToolResult result = RunTool(run);
+        EXPECT_EQ(result.exitCode, 1) << args[0] << "\n" << result.err;
+        EXPECT_NE(result.err.find("tonwerk: the sound is longer than a WAV file can hold (4 GiB): out.wav ends "
+                                  "after 1 s, the rest is missing"),
+                  std::string::npos)
+            << result.err;
+        const std::optional<Mix> mix = ReadMix(dir / "out.wav");
+        ASSERT_TRUE(mix) << args[0] << ": out.wav is not a complete WAV file";
+        EXPECT_EQ(mix->samples.size(), kLimitFrames) << args[0];
+    }
+}
+
 TEST(ToolPlayFileCommand, FileFromTheStartFolderPlaysUnderAnotherRoot) {
     TempDir dir;
     dir.MakeDir("game/Assets");

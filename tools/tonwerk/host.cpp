@@ -34,6 +34,15 @@
 namespace tonwerk::tool {
 namespace {
 
+// "6 h 12 min 49 s", "2 min 0 s", "3 s".
+std::string DurationText(std::uint64_t seconds) {
+    const std::uint64_t hours = seconds / 3600, minutes = seconds / 60 % 60;
+    std::string text;
+    if (hours) text += std::to_string(hours) + " h ";
+    if (hours || minutes) text += std::to_string(minutes) + " min ";
+    return text + std::to_string(seconds % 60) + " s";
+}
+
 namespace fs = std::filesystem;
 
 // Each release's six functions under their Lua names, for lua_register; a null entry ends them.
@@ -462,7 +471,10 @@ void Host::Say(const std::string& line) { progress->Message(Printable(std::strin
 int Host::Finish() {
     if (finished || !progress) return progress ? progress->Started() : 0;
     finished = true;
-    tonwerk::playback::WaitForThreads();
+    // A --out file that is full ends the run: what follows could not be kept.
+    while (!tonwerk::playback::WaitForThreadsFor(50)) {
+        if (audio::OutputFileFull()) tonwerk::audio::CloseOutput();
+    }
     HoldWhileStopping();
     tonwerk::playback::SetObserver(nullptr);
     tonwerk::platform::SetMessageBoxHook(nullptr);
@@ -484,8 +496,8 @@ int Host::Finish() {
     } else if (audio::OutputFileFull()) {
         // The part that fits is a valid file; what did not fit is lost, and the run failed.
         outputError = "the sound is longer than a WAV file can hold (4 GiB)";
-        Failure(outputError + ": " + (outShown.empty() ? audio::OpenedOutput() : outShown) +
-                " ends after 6 h 12 min 49 s, the rest is missing");
+        Failure(outputError + ": " + (outShown.empty() ? audio::OpenedOutput() : outShown) + " ends after " +
+                DurationText(audio::OutputFileFrameLimit() / 48000) + ", the rest is missing");
         if (const std::optional<std::string> why = CommitOut(true)) Failure("cannot write " + outShown + ": " + *why);
     } else if (const std::optional<std::string> why = CommitOut(true)) {
         outputError = *why;
