@@ -3,7 +3,7 @@
 #   scripts/build-windows.sh x64|x86 [STEP...]
 # Steps, in this order by default: install deps build test pack.
 #   install  the cross compilers and Wine (Debian packages), when missing
-#   deps     Lua 5.1, pugixml, libogg, libvorbis, snappy, speexdsp and GoogleTest, cross-built
+#   deps     Lua 5.1, pugixml, libogg, libvorbis, snappy, speexdsp, nettle and GoogleTest, cross-built
 #            from Debian's own source packages into a cache outside the clone that later runs
 #            reuse: ${XDG_CACHE_HOME:-$HOME/.cache}/tonwerk/windows/ARCH/KEY, where KEY follows
 #            the source versions, the compiler and this script's recipe
@@ -36,11 +36,11 @@ wants() {
 }
 
 # What a change of the recipe below must change, so that an old cache is not taken for new.
-recipe=4
+recipe=5
 jobs="${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
 cache_root="${XDG_CACHE_HOME:-$HOME/.cache}/tonwerk/windows"
 mirror="${TONWERK_DEBIAN_MIRROR:-http://deb.debian.org/debian}"
-sources=(lua5.1 pugixml libogg libvorbis snappy speexdsp googletest)
+sources=(lua5.1 pugixml libogg libvorbis snappy speexdsp nettle googletest)
 build_dir="$root/build-windows-$arch"
 
 say() { echo "build-windows: $*" >&2; }
@@ -55,6 +55,8 @@ install_packages() {
     "$compiler_package" cmake ninja-build make pkg-config dpkg-dev xz-utils
     wine wine64
     lua5.1  # runs the comparison with the Linux build
+    # the device test's private sound server and its recorder
+    pulseaudio pulseaudio-utils
   )
   # 32-bit programs need Wine's i386 half, which needs the architecture.
   if [ "$arch" = x86 ]; then
@@ -197,6 +199,25 @@ build_speexdsp() {
   }
 }
 
+# nettle for its hashes only: no public-key half (which needs GMP), no assembler (which needs m4).
+build_nettle() {
+  local source="$1" work="$deps_work/nettle"
+  rm -rf "$work"
+  mkdir -p "$work"
+  (cd "$work" && "$source/configure" --host="$triple" --prefix="$prefix" --disable-shared --enable-static \
+    --disable-public-key --disable-assembler --disable-documentation --disable-openssl --disable-fat \
+    CFLAGS="-O2" >"$work.log" 2>&1 &&
+    make -j "$jobs" libnettle.a >>"$work.log" 2>&1) || {
+    tail -n 40 "$work.log" >&2
+    return 1
+  }
+  # By hand: nettle's install rules would run autoheader on the unpacked source.
+  mkdir -p "$prefix/include/nettle" "$prefix/lib/pkgconfig"
+  cp "$work/libnettle.a" "$prefix/lib/"
+  cp "$source"/*.h "$work/version.h" "$prefix/include/nettle/"
+  cp "$work/nettle.pc" "$prefix/lib/pkgconfig/"
+}
+
 build_deps() {
   apt_setup
   declare -gA versions
@@ -216,6 +237,7 @@ build_deps() {
   prefix="$cache_root/$arch/$key"
   if [ -e "$prefix/.complete" ]; then
     say "dependencies from the cache: $prefix"
+    touch "$prefix"  # in use: kept by the runs of other versions
     return 0
   fi
   say "cross-building the dependencies into $prefix ($key_text)"
@@ -240,13 +262,16 @@ build_deps() {
     "Description: snappy, static" "Version: ${versions[snappy]%%-*}" \
     'Libs: -L${prefix}/lib -lsnappy' 'Cflags: -I${prefix}/include' >"$prefix/lib/pkgconfig/snappy.pc"
   build_speexdsp "${folder[speexdsp]}"
+  build_nettle "${folder[nettle]}"
   cmake_dep googletest "${folder[googletest]}" -DINSTALL_GTEST=ON -DBUILD_GMOCK=ON
   rm -rf "$deps_work"
   printf '%s\n' "$key_text" >"$prefix/.complete"
-  # Builds of other versions are not used again.
+  # Builds of other versions go once no build has used them for a week: clones of other
+  # branches on the same machine may still need theirs.
   local other
   for other in "$cache_root/$arch"/*; do
-    [ "$other" = "$prefix" ] || rm -rf "$other"
+    [ "$other" = "$prefix" ] && continue
+    if [ -z "$(find "$other" -maxdepth 0 -mtime -7)" ]; then rm -rf "$other"; fi
   done
   say "dependencies built in $((SECONDS - started))s"
 }

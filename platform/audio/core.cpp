@@ -420,7 +420,8 @@ void PauseOnOutputClock(std::uint32_t ms) {
     }
     if (!out || out->pace != Pace::Offline) {
         lock.unlock();
-        std::this_thread::sleep_until(deadline);
+        // Windows' sleep counts in its own ticks and may wake a little before the deadline.
+        while (Clock::now() < deadline) std::this_thread::sleep_until(deadline);
         return;
     }
     const std::int64_t until = out->frame + static_cast<std::int64_t>(ms) * kOutputRate / 1000;

@@ -126,9 +126,16 @@ InterpreterResult RunLua(Interpreter interpreter, std::string_view code, const I
     std::wstring environment = EnvironmentBlock(options);
     const std::wstring directory = Wide(options.workingDirectory);
     PROCESS_INFORMATION process{};
-    const BOOL started =
-        CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT,
-                       environment.data(), directory.empty() ? nullptr : directory.c_str(), &startup, &process);
+    // Wine now and then refuses a start while many processes start at once: a few tries.
+    BOOL started = FALSE;
+    DWORD why = 0;
+    for (int attempt = 0; attempt < 5 && !started; ++attempt) {
+        if (attempt > 0) Sleep(200);
+        started =
+            CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT,
+                           environment.data(), directory.empty() ? nullptr : directory.c_str(), &startup, &process);
+        if (!started) why = GetLastError();
+    }
     CloseHandle(outWrite);
     CloseHandle(errWrite);
     if (input != INVALID_HANDLE_VALUE) CloseHandle(input);
@@ -136,7 +143,7 @@ InterpreterResult RunLua(Interpreter interpreter, std::string_view code, const I
         CloseHandle(outRead);
         CloseHandle(errRead);
         std::filesystem::remove(script, error);
-        result.err = "cannot run the interpreter";
+        result.err = "cannot run the interpreter (error " + std::to_string(why) + ")";
         return result;
     }
     result.started = true;
