@@ -14,11 +14,12 @@ and checks sounds, with bash completion and a manual page.")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_STRIP_FILES ON)
 if(WIN32)
-  # Windows: a zip of the installed layout, tonwerk-<version>-windows-x64.zip (or -x86).
+  # Windows: a zip of the installed layout, tonwerk-<version>-win64.zip (or -win32), the
+  # names by which Windows downloads tell the host's architecture.
   if(CMAKE_SIZEOF_VOID_P EQUAL 8)
-    set(CPACK_SYSTEM_NAME windows-x64)
+    set(CPACK_SYSTEM_NAME win64)
   else()
-    set(CPACK_SYSTEM_NAME windows-x86)
+    set(CPACK_SYSTEM_NAME win32)
   endif()
   set(CPACK_GENERATOR ZIP)
   set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)

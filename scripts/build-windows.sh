@@ -36,7 +36,7 @@ wants() {
 }
 
 # What a change of the recipe below must change, so that an old cache is not taken for new.
-recipe=6
+recipe=5
 jobs="${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
 cache_root="${XDG_CACHE_HOME:-$HOME/.cache}/tonwerk/windows"
 mirror="${TONWERK_DEBIAN_MIRROR:-http://deb.debian.org/debian}"
@@ -55,6 +55,8 @@ install_packages() {
     "$compiler_package" cmake ninja-build make pkg-config dpkg-dev xz-utils
     wine wine64
     lua5.1  # runs the comparison with the Linux build
+    # the device test's private sound server and its recorder
+    pulseaudio pulseaudio-utils
   )
   # 32-bit programs need Wine's i386 half, which needs the architecture.
   if [ "$arch" = x86 ]; then
@@ -197,21 +199,23 @@ build_speexdsp() {
   }
 }
 
-# nettle's MD5 only: no public-key half (which would need GMP), no documentation, no programs.
+# nettle for its hashes only: no public-key half (which needs GMP), no assembler (which needs m4).
 build_nettle() {
   local source="$1" work="$deps_work/nettle"
   rm -rf "$work"
   mkdir -p "$work"
-  # The unpacked sources' times would have make run autoconf and autoheader again.
-  touch "$source/aclocal.m4" && touch "$source/configure" "$source/config.h.in" && touch "$source/stamp-h.in"
-  (cd "$work" && "$source/configure" --host="$triple" --prefix="$prefix" --disable-shared \
-    --disable-public-key --disable-documentation --disable-openssl --disable-assembler \
+  (cd "$work" && "$source/configure" --host="$triple" --prefix="$prefix" --disable-shared --enable-static \
+    --disable-public-key --disable-assembler --disable-documentation --disable-openssl --disable-fat \
     CFLAGS="-O2" >"$work.log" 2>&1 &&
-    make -j "$jobs" libnettle.a >>"$work.log" 2>&1 &&
-    make install-headers install-static install-pkgconfig >>"$work.log" 2>&1) || {
+    make -j "$jobs" libnettle.a >>"$work.log" 2>&1) || {
     tail -n 40 "$work.log" >&2
     return 1
   }
+  # By hand: nettle's install rules would run autoheader on the unpacked source.
+  mkdir -p "$prefix/include/nettle" "$prefix/lib/pkgconfig"
+  cp "$work/libnettle.a" "$prefix/lib/"
+  cp "$source"/*.h "$work/version.h" "$prefix/include/nettle/"
+  cp "$work/nettle.pc" "$prefix/lib/pkgconfig/"
 }
 
 build_deps() {
@@ -233,6 +237,7 @@ build_deps() {
   prefix="$cache_root/$arch/$key"
   if [ -e "$prefix/.complete" ]; then
     say "dependencies from the cache: $prefix"
+    touch "$prefix"  # in use: kept by the runs of other versions
     return 0
   fi
   say "cross-building the dependencies into $prefix ($key_text)"
@@ -261,18 +266,20 @@ build_deps() {
   cmake_dep googletest "${folder[googletest]}" -DINSTALL_GTEST=ON -DBUILD_GMOCK=ON
   rm -rf "$deps_work"
   printf '%s\n' "$key_text" >"$prefix/.complete"
+  # Builds of other versions go once no build has used them for a week: clones of other
+  # branches on the same machine may still need theirs.
+  local other
+  for other in "$cache_root/$arch"/*; do
+    [ "$other" = "$prefix" ] && continue
+    if [ -z "$(find "$other" -maxdepth 0 -mtime -7)" ]; then rm -rf "$other"; fi
+  done
   say "dependencies built in $((SECONDS - started))s"
 }
 
-# Several clones (worktrees) may share the cache: one build of the dependencies at a time for
-# an architecture, and the others then take what it left.
+# Finds the cached dependencies without building (for the steps after deps in a later run).
 find_deps() {
   [ -n "${prefix:-}" ] && return 0
-  mkdir -p "$cache_root"
-  exec 9>"$cache_root/$arch.lock"
-  flock 9
   build_deps
-  flock -u 9
 }
 
 # Wine with a prefix of the build folder's own, no display and no debug chatter. The prefix is
@@ -296,15 +303,7 @@ export TONWERK_WINDOWS_DEPS="${prefix:-}"
 
 if wants build; then
   started=$SECONDS
-  # A build folder configured with other dependencies holds their paths in its cache (found
-  # libraries, pkg-config's results): it starts its configuration afresh.
-  stamp="$build_dir/.dependencies"
-  if [ -e "$build_dir/CMakeCache.txt" ] && [ "$(cat "$stamp" 2>/dev/null)" != "$prefix" ]; then
-    say "other dependencies than before: configuring $build_dir afresh"
-    rm -rf "$build_dir/CMakeCache.txt" "$build_dir/CMakeFiles"
-  fi
   cmake --preset "windows-$arch" >/dev/null
-  printf '%s\n' "$prefix" >"$stamp"
   cmake --build --preset "windows-$arch"
   say "built in $((SECONDS - started))s"
 fi

@@ -3,15 +3,15 @@
 # tests/tools/tool_process.h (cmake/TonwerkTesting.cmake leaves them out by themselves).
 # name|reason (no semicolons: they would split the entry)
 set(TONWERK_WINE_EXCLUDED
+  "platform_audio_mix|watches the mixing thread's allocations and waits by interposing the C library's functions (dlsym RTLD_NEXT), which Windows has no way for"
   "platform_audio_exit|forks a child process to watch how the process ends, while Windows has no fork"
   "platform_core_mapped_file|forks a child that shortens a file under the reader, while Windows has no fork"
   "platform_core_content_files|made of Linux links, FIFOs and modes, while the Windows forms have their own cases"
   "platform_core_paths|made of Linux symbolic links, while the Windows forms have their own cases"
   "releases_content_tree|lays the tree out with Linux symbolic links"
   "releases_hostile_content|the Linux table (FIFOs, links, modes), while releases_windows_names is the Windows one"
-  "releases_sound_server|records the SDL2 device through a PulseAudio server that the fixture starts, which Wine started before it does not reach"
-  "platform_audio_mix|counts the mix path's allocations, locks, sleeps and file calls by standing in for the C library's (dlsym), which a Windows program cannot do"
-  "platform_audio_device|plays on SDL2's dummy driver, while the Windows device is WASAPI"
+  "releases_sound_server|records the SDL2 device through a PulseAudio server that the fixture starts, which Wine started before it does not reach; tools_wine_device records the Windows device"
+  "platform_audio_device|plays on SDL2's dummy driver, while the Windows device is WASAPI (tools_wine_device plays it)"
 )
 
 # Cases that the Windows build leaves out of a program that runs, each with the reason:

@@ -420,7 +420,7 @@ void PauseOnOutputClock(std::uint32_t ms) {
     }
     if (!out || out->pace != Pace::Offline) {
         lock.unlock();
-        // Windows' sleeps may end a little before the deadline they were given.
+        // Windows' sleep counts in its own ticks and may wake a little before the deadline.
         while (Clock::now() < deadline) std::this_thread::sleep_until(deadline);
         return;
     }

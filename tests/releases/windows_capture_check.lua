@@ -241,8 +241,9 @@ for _, c in ipairs(toolCases) do
     fail(what .. ": exit status " .. tostring(windows.status) .. " on Windows, " .. tostring(linux.status) ..
          " on Linux\n" .. windows.err)
   end
-  -- The folder it works in is named in the system's form.
+  -- The folder it works in is named in the system's form, and so are the paths it shows.
   local windowsOut = replace(windows.out, "Z:" .. string.gsub(examples, "/", "\\"), "EXAMPLES")
+  windowsOut = string.gsub(windowsOut, "\\", "/")
   local linuxOut = replace(linux.out, examples, "EXAMPLES")
   if windowsOut ~= linuxOut then
     fail(what .. ": printed\n" .. windowsOut .. "on Windows, and on Linux\n" .. linuxOut)

@@ -1,10 +1,9 @@
 // Included into every test source of the Windows build (cmake/TonwerkTesting.cmake): the POSIX
-// environment and time calls that the tests use to set up a case, in the C runtime's terms,
-// and the math constants.
+// environment and time calls and the math constants that the tests use, in the C runtime's terms.
 #pragma once
 
 #ifdef _WIN32
-// M_PI and its kin, which glibc gives without asking.
+// M_PI and its kin, which the C runtime's math.h keeps behind this switch in a strict C++ mode.
 #define _USE_MATH_DEFINES
 #include <cstdlib>
 #include <ctime>

@@ -53,7 +53,9 @@ private:
 void PrintLocations(const Report& report, const Printer& print) {
     const Locations& places = report.locations;
     const std::size_t width = std::max(places.play.path.size(), places.query.path.size()) + 2;
-    print("  play location   " + Padded(places.play.path, width) + (places.play.exists ? "exists" : "missing"), 16);
+    print(
+        "  play location   " + Padded(ShownPath(places.play.path), width) + (places.play.exists ? "exists" : "missing"),
+        16);
     std::string query = places.query.exists ? "exists" : "missing (the queries find nothing)";
     if (places.query.exists && !places.notCompared.empty()) {
         query += "; it could not be compared with the play file: " + places.notCompared;
@@ -62,8 +64,8 @@ void PrintLocations(const Report& report, const Printer& print) {
                      ? ", the same as the play file"
                      : "; not the same as the play file (its answers are shown apart)";
     }
-    print("  query location  " + Padded(places.query.path, width) + query, 16);
-    print("  files folder    " + places.files, 16);
+    print("  query location  " + Padded(ShownPath(places.query.path), width) + query, 16);
+    print("  files folder    " + ShownPath(places.files), 16);
 }
 
 void PrintFindings(const Report& report, const std::string& topic, const char* heading, const Printer& print) {

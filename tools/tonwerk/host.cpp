@@ -27,6 +27,7 @@
 #include "release13/host/merrow_Tonwerk.h"
 #include "release14/DebugLog.h"
 #include "release14/merrow_Tonwerk.h"
+#include "tools/tonwerk/console.h"
 #include "tools/tonwerk/options.h"
 #include "tools/tonwerk/printable.h"
 
@@ -167,7 +168,15 @@ std::optional<std::string> CommitOut(bool keep) {
         return "the run read that file (" + *read + "), which stays as it was";
     }
     std::error_code error;
+#ifdef _WIN32
+    // The C runtime's rename does not replace an existing file.
+    if (const std::string why = MoveOver(temporary, out.target); !why.empty()) {
+        ::unlink(temporary.c_str());
+        return why;
+    }
+#else
     fs::rename(temporary, out.target, error);
+#endif
     if (error) {
         ::unlink(temporary.c_str());
         return error.message();
@@ -178,25 +187,19 @@ std::optional<std::string> CommitOut(bool keep) {
 #ifdef _WIN32
 std::atomic<int> stopSignal{0};
 
-// Ctrl-C and Ctrl-Break: the C runtime runs the handler on a thread of the console's, which
-// closes the output (ending every wait and completing a WAV file) and exits with 128 + the
-// signal's number, as on Linux.
+// Ctrl-C and Ctrl-Break: closes the output (ending every wait and completing a WAV file) and
+// exits with 128 + the signal's number, as on Linux.
 void OnStopSignal(int signal) {
     stopSignal.store(signal);
     tonwerk::audio::CloseOutput();
     if (const std::optional<std::string> why = CommitOut(tonwerk::audio::OutputWriteError().empty()))
         Failure("the sound was not written to --out: " + *why);
+    std::fflush(stdout);
     std::fflush(stderr);
     ::_exit(128 + signal);
 }
 
-void WatchStopSignals() {
-    static bool watching = false;
-    if (watching) return;
-    watching = true;
-    std::signal(SIGINT, OnStopSignal);
-    std::signal(SIGBREAK, OnStopSignal);
-}
+void WatchStopSignals() { OnStopRequest(OnStopSignal); }
 #else
 // Ctrl-C and SIGTERM: the handler only writes the signal to a pipe; a thread of its own then
 // closes the output, which ends every wait at once and completes a WAV file, and exits with
@@ -237,10 +240,14 @@ void WatchStopSignals() {
 #endif
 
 // Progress bars need a terminal that understands cursor movement.
+#ifdef _WIN32
+bool RedrawsInPlace() { return tonwerk::tool::RedrawsInPlace(stderr); }
+#else
 bool RedrawsInPlace() {
     const char* term = std::getenv("TERM");
     return ::isatty(STDERR_FILENO) == 1 && term != nullptr && std::strcmp(term, "dumb") != 0;
 }
+#endif
 
 }  // namespace
 

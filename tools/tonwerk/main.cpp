@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tools/tonwerk/command.h"
+#include "tools/tonwerk/console.h"
 #include "tools/tonwerk/host.h"
 #include "tools/tonwerk/man_page.h"
 #include "tools/tonwerk/options.h"
@@ -58,7 +59,7 @@ void PrintHelp(std::FILE* stream) {
 }
 
 int Main(int argc, char** argv) {
-    std::vector<std::string> words(argv + 1, argv + argc);
+    std::vector<std::string> words = PrepareConsole(argc, argv);
     if (words.empty()) return UsageError(nullptr, "missing subcommand");
     const std::string& name = words.front();
     if (name == "help" && words.size() == 2) {

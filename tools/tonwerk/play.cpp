@@ -10,6 +10,7 @@
 #include "tools/tonwerk/configured_call.h"
 #include "tools/tonwerk/host.h"
 #include "tools/tonwerk/options.h"
+#include "tools/tonwerk/printable.h"
 
 namespace tonwerk::tool {
 namespace {
@@ -56,7 +57,7 @@ int PlayConfigured(const Subcommand& self, const Invocation& invocation) {
     const std::string location = PlayLocationText(call);
     const std::optional<Silence> silence = WhyNothingPlays(host->Release(), call);
     if (silence && silence->kind != Silence::NoSound) return Failure("nothing was played: " + silence->text);
-    return Failure("nothing was played from sound " + indexText + " of " + location +
+    return Failure("nothing was played from sound " + indexText + " of " + ShownPath(location) +
                    ExistingIndices(host->Release(), location));
 }
 

@@ -1,5 +1,7 @@
 #include "tools/tonwerk/printable.h"
 
+#include <algorithm>
+
 #include "tools/tonwerk/text_layout.h"
 
 namespace tonwerk::tool {
@@ -19,6 +21,14 @@ std::string PrintableLines(std::string_view text) {
         out += text[end];
         start = end + 1;
     }
+}
+
+std::string ShownPath(std::string_view path) {
+    std::string shown(path);
+#ifdef _WIN32
+    std::replace(shown.begin(), shown.end(), '/', '\\');
+#endif
+    return shown;
 }
 
 }  // namespace tonwerk::tool

@@ -15,4 +15,7 @@ std::string Printable(std::string_view text);
 // The same, but line breaks and tabs stay: for a text of several lines (a Lua traceback).
 std::string PrintableLines(std::string_view text);
 
+// A path as people of the system write it: with backslashes on Windows, as it is elsewhere.
+std::string ShownPath(std::string_view path);
+
 }  // namespace tonwerk::tool

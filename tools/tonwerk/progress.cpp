@@ -44,7 +44,7 @@ std::string DisplayName(std::string_view path) {
         const std::size_t files = name.rfind("/Files/");
         if (files != std::string::npos) name.erase(0, files + 1);
     }
-    return name;
+    return ShownPath(name);
 }
 
 ProgressDisplay::ProgressDisplay(std::FILE* stream, bool live) : stream(stream), live(live) {
