@@ -277,9 +277,15 @@ build_deps() {
 }
 
 # Finds the cached dependencies without building (for the steps after deps in a later run).
+# Several clones (worktrees) may share the cache: one build of the dependencies at a time for
+# an architecture, and the others then take what it left.
 find_deps() {
   [ -n "${prefix:-}" ] && return 0
+  mkdir -p "$cache_root"
+  exec 9>"$cache_root/$arch.lock"
+  flock 9
   build_deps
+  flock -u 9
 }
 
 # Wine with a prefix of the build folder's own, no display and no debug chatter. The prefix is
@@ -303,7 +309,15 @@ export TONWERK_WINDOWS_DEPS="${prefix:-}"
 
 if wants build; then
   started=$SECONDS
+  # A build folder configured with other dependencies holds their paths in its cache (found
+  # libraries, pkg-config's results): it starts its configuration afresh.
+  stamp="$build_dir/.dependencies"
+  if [ -e "$build_dir/CMakeCache.txt" ] && [ "$(cat "$stamp" 2>/dev/null)" != "$prefix" ]; then
+    say "other dependencies than before: configuring $build_dir afresh"
+    rm -rf "$build_dir/CMakeCache.txt" "$build_dir/CMakeFiles"
+  fi
   cmake --preset "windows-$arch" >/dev/null
+  printf '%s\n' "$prefix" >"$stamp"
   cmake --build --preset "windows-$arch"
   say "built in $((SECONDS - started))s"
 fi
