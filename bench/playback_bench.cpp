@@ -28,6 +28,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "platform/audio/output_choice.h"
 #include "platform/audio/xaudio2.h"
 #include "platform/playback_monitor.h"
@@ -37,24 +38,8 @@
 
 namespace {
 
-namespace fs = std::filesystem;
+using namespace tonwerk::bench;
 namespace sg = tonwerk::soundgen;
-using Clock = std::chrono::steady_clock;
-
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const std::size_t n = values.size();
-    if (n == 0) return 0;
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
-double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
-
-void WriteFile(const fs::path& path, const sg::Bytes& bytes) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
 
 sg::Bytes Tone(double seconds, std::uint32_t rate = 22050) {
     sg::Tone tone;
@@ -63,33 +48,21 @@ sg::Bytes Tone(double seconds, std::uint32_t rate = 22050) {
     return sg::PcmWav(tone);
 }
 
-struct Folder {
-    Folder() {
-        char name[] = "/tmp/tonwerk-bench-XXXXXX";
-        path = mkdtemp(name);
-    }
-    ~Folder() {
-        std::error_code error;
-        fs::remove_all(path, error);
-    }
-    fs::path path;
-};
-
 // ---------------------------------------------------------------- the script thread's cost
 
 // A configuration of 100 sounds, each with three phases of short files.
 void WriteConfiguration(const fs::path& root) {
     const fs::path horn = root / "Assets/Merrow/Tonwerk/Tonwerk/Loco/Horn";
-    WriteFile(horn / "Files/pre.wav", Tone(0.2));
-    WriteFile(horn / "Files/main.wav", Tone(0.5));
-    WriteFile(horn / "Files/post.wav", Tone(0.2));
-    WriteFile(horn / "Files/long.wav", Tone(30));
+    WriteBytes(horn / "Files/pre.wav", Tone(0.2));
+    WriteBytes(horn / "Files/main.wav", Tone(0.5));
+    WriteBytes(horn / "Files/post.wav", Tone(0.2));
+    WriteBytes(horn / "Files/long.wav", Tone(30));
     std::ostringstream xml;
     xml << "<Tonwerk><Sounds><Pre file=\"pre.wav\"/><Post file=\"post.wav\"/>";
     for (int i = 0; i < 100; ++i) xml << "<Sound index=\"" << i << "\" main=\"main.wav\"/>";
     xml << "<Sound index=\"100\" main=\"long.wav\" pre=\"\" post=\"\"/></Sounds></Tonwerk>";
     const std::string text = xml.str();
-    WriteFile(horn / "Set1.xml", sg::Bytes(text.begin(), text.end()));
+    WriteBytes(horn / "Set1.xml", sg::Bytes(text.begin(), text.end()));
 }
 
 double CallMs(lua_State* state, lua_CFunction play, int index) {
@@ -138,11 +111,6 @@ void BM_ScriptCall_14_While64PlayTraced(benchmark::State& s) { ScriptCall(s, rel
 
 // ---------------------------------------------------------------- many sounds from one lua5.1
 
-int EnvInt(const char* name, int fallback) {
-    const char* value = std::getenv(name);
-    return value && *value ? std::atoi(value) : fallback;
-}
-
 // Runs the script in lua5.1 from folder; its standard output, and the child's CPU seconds.
 std::string RunLua(const fs::path& folder, const std::string& script, double* cpu) {
     const fs::path file = folder / "script.lua", out = folder / "out.txt";
@@ -179,7 +147,7 @@ void ManySounds(benchmark::State& state, const char* release) {
     tone.rate = 8000;
     tone.bits = 8;
     const sg::Bytes wav = sg::PcmWav(tone);
-    WriteFile(folder.path / "Assets/s.wav", wav);
+    WriteBytes(folder.path / "Assets/s.wav", wav);
     const double pcmBytes = double(sg::TonePcm(tone).size());
     const std::string module = std::string(TONWERK_BUILD_DIR) + "/" + release + "/merrow_Tonwerk.so";
     const std::string script = "local play = assert(package.loadlib('" + module +
@@ -256,7 +224,7 @@ void BM_OfflineRender_ExampleThroughTheTool_14(benchmark::State& s) { OfflineRen
 
 void BM_OfflineRender_SixtySecondsInProcess(benchmark::State& state) {
     Folder folder;
-    WriteFile(folder.path / "s.wav", Tone(60, 44100));
+    WriteBytes(folder.path / "s.wav", Tone(60, 44100));
     const fs::path before = fs::current_path();
     fs::current_path(folder.path);
     lua_State* lua = luaL_newstate();

@@ -194,25 +194,6 @@ std::unique_ptr<MappedFile> MappedFile::Open(std::string_view windowsPath) {
     return std::unique_ptr<MappedFile>(new MappedFile(descriptor, identity.size, identity, std::move(path)));
 }
 
-bool MappedFile::CreateMapping() {
-    if (size == 0) {
-        errno = EINVAL;
-        return false;
-    }
-    mapped = true;
-    return true;
-}
-
-const std::uint8_t* MappedFile::MapView(std::uint64_t offset, std::size_t length) {
-    if (!mapped || length == 0 || offset > size || length > size - offset) return nullptr;
-    // Not zero-filled: the read overwrites every byte or the view is refused.
-    std::unique_ptr<std::uint8_t[]> view(new (std::nothrow) std::uint8_t[length]);
-    if (!view || !ReadFully(Descriptor(handle), path, offset, view.get(), length)) return nullptr;
-    return view.release();
-}
-
-void MappedFile::UnmapView(const std::uint8_t* view, std::size_t) { delete[] view; }
-
 bool MappedFile::Read(std::uint64_t offset, void* destination, std::size_t length) {
     if (length == 0) return offset <= size;
     if (!destination || offset > size || length > size - offset) return false;
