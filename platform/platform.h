@@ -22,6 +22,13 @@
 #else
 #define TONWERK_PLATFORM_API __attribute__((visibility("default")))
 #endif
+// What only test programs reach: exported only from a library built with its tests (see
+// platform/audio/CMakeLists.txt).
+#if defined(TONWERK_EXPORT_TEST_SEAM)
+#define TONWERK_TEST_SEAM_API TONWERK_PLATFORM_API
+#else
+#define TONWERK_TEST_SEAM_API
+#endif
 
 namespace tonwerk::platform {
 

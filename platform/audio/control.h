@@ -63,11 +63,6 @@ protected:
     ~OutputControl() = default;
 };
 
-#if defined(TONWERK_EXPORT_TEST_SEAM)
-#define TONWERK_TEST_SEAM_API TONWERK_PLATFORM_API
-#else
-#define TONWERK_TEST_SEAM_API
-#endif
 // Exported only from a library built with its tests (see platform/audio/CMakeLists.txt).
 TONWERK_TEST_SEAM_API OutputControl& Control();
 

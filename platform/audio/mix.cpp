@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/audio/simd.h"
+
 namespace tonwerk::audio::detail {
 namespace {
 
@@ -11,8 +13,44 @@ constexpr float kReleasePerFrame = 1.00119987f;  // 0.5 dB per ms: back from -48
 
 }  // namespace
 
+namespace {
+
+// Frames from the start of in (interleaved stereo) whose samples all lie within the ceiling,
+// counted in pairs.
+std::size_t FramesWithin(const float* in, std::size_t frames) {
+    const Vector4 ceiling = {kLimiterCeiling, kLimiterCeiling, kLimiterCeiling, kLimiterCeiling};
+    std::size_t i = 0;
+    for (; i + 2 <= frames; i += 2) {
+        const Vector4 x = Load4(in + i * 2);
+        const auto over = (x > ceiling) | (x < -ceiling);
+        if (over[0] | over[1] | over[2] | over[3]) break;
+    }
+    return i;
+}
+
+// ToInt16 of frames below the ceiling, four samples at a time: x + 0.5 is exact there, and its
+// floor is its truncation less one where that lies above it.
+void ConvertWithin(const float* in, std::int16_t* out, std::size_t frames) {
+    const Vector4 half = {0.5f, 0.5f, 0.5f, 0.5f};
+    for (std::size_t i = 0; i < frames * 2; i += 4) {
+        const Vector4 y = Load4(in + i) + half;
+        Int4 t = __builtin_convertvector(y, Int4);
+        t += (y < __builtin_convertvector(t, Vector4));  // true is -1
+        for (int k = 0; k < 4; ++k) out[i + k] = static_cast<std::int16_t>(t[k]);
+    }
+}
+
+}  // namespace
+
 void Limiter::Process(const float* in, std::int16_t* out, std::size_t frames) {
     for (std::size_t i = 0; i < frames; ++i) {
+        if (gain == 1.0f && hold == 0) {
+            // At rest, a stretch below the ceiling is only converted.
+            const std::size_t quiet = FramesWithin(in + i * 2, frames - i);
+            ConvertWithin(in + i * 2, out + i * 2, quiet);
+            i += quiet;
+            if (i == frames) break;
+        }
         const float l = in[i * 2], r = in[i * 2 + 1];
         const float peak = std::max(std::fabs(l), std::fabs(r));
         const float need = peak > kLimiterCeiling ? kLimiterCeiling / peak : 1.0f;

@@ -1,13 +1,13 @@
 #include "platform/audio/voice_render.h"
 
-#include <speex/speex_resampler.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <utility>
 
 #include "platform/audio/mul_div.h"
+#include "platform/audio/resampler.h"
+#include "platform/audio/simd.h"
 
 namespace tonwerk::audio::detail {
 namespace {
@@ -58,58 +58,50 @@ struct Piece {
 };
 
 // Resamples the pieces one after the other, then silence, as one stream from its first frame;
-// skips skip output frames and keeps the next count. Null when the resampler cannot be made.
+// skips skip output frames and keeps the next count. False when there is no room for them.
 bool Resample(const WAVEFORMATEX& format, std::uint32_t outputRate, const std::vector<Piece>& pieces,
               std::uint64_t skip, std::uint64_t count, Prepared* into) {
     const int channels = format.nChannels == 1 ? 1 : 2;
-    int error = 0;
-    SpeexResamplerState* st = speex_resampler_init(static_cast<spx_uint32_t>(channels), format.nSamplesPerSec,
-                                                   outputRate, SPEEX_RESAMPLER_QUALITY_DEFAULT, &error);
-    if (!st) return false;
-    speex_resampler_skip_zeros(st);
-    if (!into->Reserve(count, channels)) {
-        speex_resampler_destroy(st);
-        return false;
-    }
+    if (!into->Reserve(count, channels)) return false;
+    Resampler resampler(channels, format.nSamplesPerSec, outputRate);
     into->channels = channels;
     into->frames.assign(static_cast<std::size_t>(count) * channels, 0.0f);
-    std::vector<float> input(4096 * static_cast<std::size_t>(channels)),
-        skipped(4096 * static_cast<std::size_t>(channels));
+    constexpr std::size_t kBlock = 4096;
+    std::vector<float> input(kBlock * static_cast<std::size_t>(channels)),
+        skipped(kBlock * static_cast<std::size_t>(channels));
     std::size_t piece = 0;
     std::uint64_t at = pieces.empty() ? 0 : pieces[0].first;
     std::uint64_t made = 0, thrown = 0;
     while (made < count) {
         std::size_t have = 0;
-        while (have < 4096 && piece < pieces.size()) {
+        while (have < kBlock && piece < pieces.size()) {
             const Piece& p = pieces[piece];
             const std::size_t take =
-                static_cast<std::size_t>(std::min<std::uint64_t>(4096 - have, p.first + p.count - at));
+                static_cast<std::size_t>(std::min<std::uint64_t>(kBlock - have, p.first + p.count - at));
             ConvertFrames(*p.format, DownmixFor(p.format->nChannels), p.data, at, take, input.data() + have * channels,
                           channels);
             have += take;
             at += take;
             if (at >= p.first + p.count && ++piece < pieces.size()) at = pieces[piece].first;
         }
-        if (have < 4096) std::fill(input.begin() + static_cast<std::ptrdiff_t>(have * channels), input.end(), 0.0f);
+        if (have < kBlock) std::fill(input.begin() + static_cast<std::ptrdiff_t>(have * channels), input.end(), 0.0f);
         std::size_t used = 0;
-        while (used < 4096 && made < count) {
-            spx_uint32_t inLength = static_cast<spx_uint32_t>(4096 - used), outLength;
+        while (used < kBlock && made < count) {
+            std::size_t inLength = kBlock - used, outLength;
             float* target;
             if (thrown < skip) {
-                outLength = static_cast<spx_uint32_t>(std::min<std::uint64_t>(4096, skip - thrown));
+                outLength = static_cast<std::size_t>(std::min<std::uint64_t>(kBlock, skip - thrown));
                 target = skipped.data();
             } else {
-                outLength = static_cast<spx_uint32_t>(std::min<std::uint64_t>(1u << 20, count - made));
+                outLength = static_cast<std::size_t>(std::min<std::uint64_t>(1u << 20, count - made));
                 target = into->frames.data() + made * channels;
             }
-            speex_resampler_process_interleaved_float(st, input.data() + used * channels, &inLength, target,
-                                                      &outLength);
+            resampler.Process(input.data() + used * channels, &inLength, target, &outLength);
             used += inLength;
             (thrown < skip ? thrown : made) += outLength;
             if (inLength == 0 && outLength == 0) break;
         }
     }
-    speex_resampler_destroy(st);
     return true;
 }
 
@@ -172,14 +164,20 @@ std::unique_ptr<Join> PrepareJoin(const WAVEFORMATEX& firstFormat, const std::ui
 }
 
 std::uint64_t HashBytes(const std::uint8_t* data, std::size_t size) {
-    std::uint64_t h = 0x9E3779B97F4A7C15ull ^ size;
+    // Four lanes, so that each multiply does not wait for the one before.
+    std::uint64_t lanes[4] = {0x9E3779B97F4A7C15ull ^ size, 0xC2B2AE3D27D4EB4Full, 0x165667B19E3779F9ull,
+                              0x27D4EB2F165667C5ull};
     std::size_t i = 0;
-    for (; i + 8 <= size; i += 8) {
-        std::uint64_t word;
-        std::memcpy(&word, data + i, 8);
-        h = (h ^ word) * 0xFF51AFD7ED558CCDull;
-        h ^= h >> 32;
+    for (; i + 32 <= size; i += 32) {
+        for (int lane = 0; lane < 4; ++lane) {
+            std::uint64_t word;
+            std::memcpy(&word, data + i + lane * 8, 8);
+            std::uint64_t& h = lanes[lane];
+            h = (h ^ word) * 0xFF51AFD7ED558CCDull;
+            h ^= h >> 32;
+        }
     }
+    std::uint64_t h = lanes[0] ^ (lanes[1] * 3) ^ (lanes[2] * 5) ^ (lanes[3] * 7);
     for (; i < size; ++i) h = (h ^ data[i]) * 0x100000001B3ull;
     return h ^ (h >> 29);
 }
@@ -227,19 +225,15 @@ Downmix DownmixFor(int channels) {
 }
 
 Stream::Stream(int channels, std::uint32_t rate, std::uint32_t outputRate)
-    : channels(channels), rate(rate), outputRate(outputRate) {
-    int error = 0;
-    resampler = speex_resampler_init(static_cast<spx_uint32_t>(channels), rate, outputRate,
-                                     SPEEX_RESAMPLER_QUALITY_DEFAULT, &error);
-    // The filter's delay would shift the voice later: its first output frame is its first input frame.
-    if (resampler) speex_resampler_skip_zeros(resampler);
+    : resampler(std::make_unique<Resampler>(channels, rate, outputRate)),
+      channels(channels),
+      rate(rate),
+      outputRate(outputRate) {
     chunk.resize(kChunkFrames * static_cast<std::size_t>(channels));
     input.resize(kInputFrames * static_cast<std::size_t>(channels));
 }
 
-Stream::~Stream() {
-    if (resampler) speex_resampler_destroy(resampler);
-}
+Stream::~Stream() = default;
 
 std::size_t Stream::ReadInput(float* target, std::size_t count) {
     std::size_t filled = 0;
@@ -267,15 +261,13 @@ void Stream::MakeChunk() {
     chunkFirst += chunkFrames;
     chunkFrames = kChunkFrames;
     std::size_t done = 0;
-    while (done < kChunkFrames && resampler) {
+    while (done < kChunkFrames) {
         if (inputHave == 0) {
             inputHave = ReadInput(input.data(), kInputFrames);
             inputAt = 0;
         }
-        spx_uint32_t inLength = static_cast<spx_uint32_t>(inputHave);
-        spx_uint32_t outLength = static_cast<spx_uint32_t>(kChunkFrames - done);
-        speex_resampler_process_interleaved_float(resampler, input.data() + inputAt * channels, &inLength,
-                                                  chunk.data() + done * channels, &outLength);
+        std::size_t inLength = inputHave, outLength = kChunkFrames - done;
+        resampler->Process(input.data() + inputAt * channels, &inLength, chunk.data() + done * channels, &outLength);
         inputAt += inLength;
         inputHave -= inLength;
         done += outLength;
@@ -298,7 +290,7 @@ void Stream::AddTo(float* sums, std::uint64_t at, std::size_t count) {
                 to[k * 2 + 1] += from[k];
             }
         } else {
-            for (std::size_t k = 0; k < take * 2; ++k) to[k] += from[k];
+            AddFloats(to, from, take * 2);
         }
         i += take;
     }
@@ -410,7 +402,7 @@ void AddPrepared(const Prepared& p, std::uint64_t at, float* sums, std::size_t c
             sums[k * 2 + 1] += from[k];
         }
     } else {
-        for (std::size_t k = 0; k < count * 2; ++k) sums[k] += from[k];
+        AddFloats(sums, from, count * 2);
     }
 }
 
@@ -438,7 +430,7 @@ void VoiceRender::AddTo(float* sums, std::uint64_t from, std::size_t count) {
         for (std::size_t i = 0; i < take; i += 64) {
             const std::size_t n = std::min<std::size_t>(64, take - i);
             Convert(from + i, n, block, 2);
-            for (std::size_t k = 0; k < n * 2; ++k) sums[i * 2 + k] += block[k];
+            AddFloats(sums + i * 2, block, n * 2);
         }
         return;
     }

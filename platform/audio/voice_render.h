@@ -1,5 +1,5 @@
 // One source voice's samples as the output hears them: converted to float stereo (mono to
-// both sides; 3 to 8 channels downmixed) and resampled to the output rate by speexdsp. A voice
+// both sides; 3 to 8 channels downmixed) and resampled to the output rate (resampler.h). A voice
 // plays exactly Length() output frames.
 //
 // Threads: made and destroyed by API threads (at submit and destroy); everything else runs on
@@ -14,9 +14,8 @@
 #include <memory>
 #include <vector>
 
+#include "platform/audio/resampler.h"
 #include "platform/audio/xaudio2.h"
-
-struct SpeexResamplerState_;
 
 namespace tonwerk::audio::detail {
 
@@ -84,7 +83,7 @@ struct Stream {
     void MakeChunk();
     std::size_t ReadInput(float* target, std::size_t frames);
 
-    SpeexResamplerState_* resampler = nullptr;
+    std::unique_ptr<Resampler> resampler;
     int channels;
     std::uint32_t rate, outputRate;
     VoiceRender* reading = nullptr;  // the source being read

@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <speex/speex_resampler.h>
 
 #include <cmath>
 #include <cstdint>
@@ -13,6 +12,7 @@
 #include <vector>
 
 #include "platform/audio/output_choice.h"
+#include "platform/audio/resampler.h"
 #include "platform/audio/xaudio2.h"
 #include "platform/com.h"
 #include "tests/support/files.h"
@@ -147,9 +147,9 @@ inline std::vector<std::int16_t> Tone(std::uint32_t rate, std::size_t frames, co
     return samples;
 }
 
-// What the output makes of one stream of 16-bit samples (interleaved, 1 or 2 channels): speexdsp
-// at its default quality, the filter's delay skipped, fed silence after the last frame, as many
-// frames as cover the input, rounded to 16 bits. Mono is heard on both sides.
+// What the output makes of one stream of 16-bit samples (interleaved, 1 or 2 channels): the
+// output's resampler run over the whole stream at once, fed silence after the last frame, as
+// many frames as cover the input, rounded to 16 bits. Mono is heard on both sides.
 inline std::vector<std::int16_t> Resampled(std::uint32_t rate, int channels, const std::vector<std::int16_t>& in) {
     const std::size_t frames = in.size() / channels;
     const std::size_t length = static_cast<std::size_t>((static_cast<std::uint64_t>(frames) * 48000 + rate - 1) / rate);
@@ -157,17 +157,12 @@ inline std::vector<std::int16_t> Resampled(std::uint32_t rate, int channels, con
     if (rate == 48000) {
         for (std::size_t i = 0; i < in.size(); ++i) out[i] = in[i];
     } else {
-        int error = 0;
-        SpeexResamplerState* st = speex_resampler_init(static_cast<spx_uint32_t>(channels), rate, 48000,
-                                                       SPEEX_RESAMPLER_QUALITY_DEFAULT, &error);
-        speex_resampler_skip_zeros(st);
+        tonwerk::audio::detail::Resampler resampler(channels, rate, 48000);
         std::vector<float> input(in.begin(), in.end());
         input.resize(input.size() + 4096 * channels, 0.0f);
-        spx_uint32_t inLength = static_cast<spx_uint32_t>(input.size() / channels);
-        spx_uint32_t outLength = static_cast<spx_uint32_t>(length);
-        speex_resampler_process_interleaved_float(st, input.data(), &inLength, out.data(), &outLength);
+        std::size_t inLength = input.size() / channels, outLength = length;
+        resampler.Process(input.data(), &inLength, out.data(), &outLength);
         EXPECT_EQ(outLength, length);
-        speex_resampler_destroy(st);
     }
     std::vector<std::int16_t> stereo;
     for (std::size_t i = 0; i < length; ++i) {
