@@ -24,7 +24,6 @@ external_dependencies = {
   VORBISFILE = { header = "vorbis/vorbisfile.h" },
   SNAPPY = { header = "snappy.h" },
   SDL2 = { header = "SDL2/SDL.h" },
-  SPEEXDSP = { header = "speex/speex_resampler.h" },
 }
 build = {
   type = "cmake",

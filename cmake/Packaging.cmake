@@ -42,6 +42,6 @@ if(TONWERK_DPKG_SHLIBDEPS)
 else()
   # What the binaries link, as Debian 12 names it.
   set(CPACK_DEBIAN_PACKAGE_DEPENDS
-      "libc6, libstdc++6, libgcc-s1, liblua5.1-0, libpugixml1v5, libvorbisfile3, libsnappy1v5, libsdl2-2.0-0, libspeexdsp1, libnettle8")
+      "libc6, libstdc++6, libgcc-s1, liblua5.1-0, libpugixml1v5, libvorbisfile3, libsnappy1v5, libsdl2-2.0-0, libnettle8")
 endif()
 include(CPack)

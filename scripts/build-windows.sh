@@ -3,7 +3,7 @@
 #   scripts/build-windows.sh x64|x86 [STEP...]
 # Steps, in this order by default: install deps build test pack.
 #   install  the cross compilers and Wine (Debian packages), when missing
-#   deps     Lua 5.1, pugixml, libogg, libvorbis, snappy, speexdsp, nettle and GoogleTest, cross-built
+#   deps     Lua 5.1, pugixml, libogg, libvorbis, snappy, nettle and GoogleTest, cross-built
 #            from Debian's own source packages into a cache outside the clone that later runs
 #            reuse: ${XDG_CACHE_HOME:-$HOME/.cache}/tonwerk/windows/ARCH/KEY, where KEY follows
 #            the source versions, the compiler and this script's recipe
@@ -36,11 +36,11 @@ wants() {
 }
 
 # What a change of the recipe below must change, so that an old cache is not taken for new.
-recipe=5
+recipe=6
 jobs="${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
 cache_root="${XDG_CACHE_HOME:-$HOME/.cache}/tonwerk/windows"
 mirror="${TONWERK_DEBIAN_MIRROR:-http://deb.debian.org/debian}"
-sources=(lua5.1 pugixml libogg libvorbis snappy speexdsp nettle googletest)
+sources=(lua5.1 pugixml libogg libvorbis snappy nettle googletest)
 build_dir="$root/build-windows-$arch"
 
 say() { echo "build-windows: $*" >&2; }
@@ -184,21 +184,6 @@ Cflags: -I\${prefix}/include
 EOF
 }
 
-build_speexdsp() {
-  local source="$1" work="$deps_work/speexdsp"
-  rm -rf "$work"
-  mkdir -p "$work"
-  (cd "$work" && "$source/configure" --host="$triple" --prefix="$prefix" --disable-shared --enable-static \
-    --disable-examples CFLAGS="-O2" >"$work.log" 2>&1 &&
-    make -j "$jobs" -C libspeexdsp >>"$work.log" 2>&1 &&
-    make -C libspeexdsp install >>"$work.log" 2>&1 &&
-    make -C include install >>"$work.log" 2>&1 &&
-    make install-pkgconfigDATA >>"$work.log" 2>&1) || {
-    tail -n 40 "$work.log" >&2
-    return 1
-  }
-}
-
 # nettle for its hashes only: no public-key half (which needs GMP), no assembler (which needs m4).
 build_nettle() {
   local source="$1" work="$deps_work/nettle"
@@ -261,7 +246,6 @@ build_deps() {
   [ -e "$prefix/lib/pkgconfig/snappy.pc" ] || printf '%s\n' "prefix=$prefix" "Name: snappy" \
     "Description: snappy, static" "Version: ${versions[snappy]%%-*}" \
     'Libs: -L${prefix}/lib -lsnappy' 'Cflags: -I${prefix}/include' >"$prefix/lib/pkgconfig/snappy.pc"
-  build_speexdsp "${folder[speexdsp]}"
   build_nettle "${folder[nettle]}"
   cmake_dep googletest "${folder[googletest]}" -DINSTALL_GTEST=ON -DBUILD_GMOCK=ON
   rm -rf "$deps_work"

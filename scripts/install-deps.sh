@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   g++ clang clang-format cmake ninja-build make pkg-config git libclang-rt-dev
   liblua5.1-0-dev lua5.1 luajit
-  libpugixml-dev libvorbis-dev libogg-dev libsnappy-dev libsdl2-dev libspeexdsp-dev nettle-dev
+  libpugixml-dev libvorbis-dev libogg-dev libsnappy-dev libsdl2-dev nettle-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libopenal-dev sox
   luarocks dpkg-dev libxml2-utils

@@ -156,7 +156,7 @@ license="$(sed -n 's/^ *license = "\(.*\)",$/\1/p' "$rockspec")"
 grep -q "^License: $license$" cmake/debian/copyright || fail "cmake/debian/copyright does not name the license $license"
 grep -q "^Tonwerk is $(echo "$license" | tr 'A-Z' 'a-z') software" README.md || fail "README.md does not name the license $license"
 depends="$(dpkg-deb -f "$deb" Depends)"
-for library in liblua5.1-0 libpugixml libvorbisfile3 libsnappy libsdl2-2.0-0 libspeexdsp1; do
+for library in liblua5.1-0 libpugixml libvorbisfile3 libsnappy libsdl2-2.0-0; do
   case "$depends" in *"$library"*) ;; *) fail "$deb does not depend on $library: $depends" ;; esac
 done
 if [ "${as_root[*]}" = none ]; then

@@ -178,15 +178,13 @@ local function layers()
   layer(400, 130, "libtonwerk_platform.so (platform/): what Win32, COM and XAudio2 were", "#eef0fa")
   part(60, 430, 180, {"platform.h", "files, paths, texts,", "message boxes, time"})
   part(260, 430, 200, {"com.h, audio/xaudio2.h", "engines, source voices,", "StartAfter joins phases"})
-  part(480, 430, 220, {"audio/core", "one frame clock, the mix,", "speexdsp, trace, faults"})
+  part(480, 430, 220, {"audio/core", "one frame clock, the mix,", "resampler, trace, faults"})
   part(720, 430, 220, {"audio/sink_*, drivers.cpp", "device, null, wav:, none;", "TONWERK_AUDIO chooses"})
   svg:line(460, 460, 480, 460, {arrow = true})
   svg:line(700, 460, 720, 460, {arrow = true})
 
   layer(550, 70, "System", "#f4f4f4")
-  part(480, 572, 220, {"speexdsp", "resampling to 48 kHz"})
   part(720, 572, 220, {"SDL2", "PulseAudio, PipeWire or ALSA"})
-  svg:line(590, 494, 590, 572, {arrow = true})
   svg:line(830, 494, 830, 572, {arrow = true})
 
   -- The way of a request.

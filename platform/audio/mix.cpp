@@ -190,12 +190,26 @@ bool Mixer::Mix(std::int64_t at, std::size_t count, std::int16_t* out, std::size
     std::fill(sums.begin(), sums.begin() + static_cast<std::ptrdiff_t>(count * 2), 0.0f);
     std::int64_t from = to, until = at;
     bool event = false;
+    // Each voice's frames lie apart from the others': those of the next voice are fetched while
+    // this one's are added, so that the mix does not wait for memory at every voice.
+    auto fetch = [at, to](const MixVoice* voice) {
+        for (; voice; voice = voice->next) {
+            if (voice->startAt < 0 || !voice->render) continue;
+            const std::int64_t a = std::max(at, voice->startAt);
+            const std::int64_t b = std::min(to, voice->startAt + static_cast<std::int64_t>(voice->frames));
+            if (a < b)
+                voice->render->Prefetch(static_cast<std::uint64_t>(a - voice->startAt), static_cast<std::size_t>(b - a));
+            return;
+        }
+    };
+    fetch(head);
     for (MixVoice* voice = head; voice; voice = voice->next) {
         if (voice->startAt < 0) continue;
         const std::int64_t end = voice->startAt + static_cast<std::int64_t>(voice->frames);
         if ((voice->startAt >= at && voice->startAt < to) || (end > at && end <= to)) event = true;
         const std::int64_t a = std::max(at, voice->startAt), b = std::min(to, end);
         if (a >= b) continue;
+        fetch(voice->next);
         if (voice->render)
             voice->render->AddTo(&sums[static_cast<std::size_t>(a - at) * 2],
                                  static_cast<std::uint64_t>(a - voice->startAt), static_cast<std::size_t>(b - a));

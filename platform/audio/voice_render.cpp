@@ -408,6 +408,18 @@ void AddPrepared(const Prepared& p, std::uint64_t at, float* sums, std::size_t c
 
 }  // namespace
 
+void VoiceRender::Prefetch(std::uint64_t from, std::size_t count) const {
+    const Prepared* prepared = joined ? &join->frames : whole && !prevSource && !tail ? whole.get() : nullptr;
+    if (!prepared) return;
+    if (joined) from += join->firstLength - join->from;
+    const std::size_t channels = static_cast<std::size_t>(prepared->channels);
+    const std::size_t size = prepared->frames.size();
+    const std::size_t first = static_cast<std::size_t>(std::min<std::uint64_t>(from * channels, size));
+    constexpr std::size_t kLine = 64 / sizeof(float);
+    const std::size_t last = std::min(size, first + count * channels);
+    for (std::size_t i = first; i < last; i += kLine) __builtin_prefetch(prepared->frames.data() + i);
+}
+
 void VoiceRender::AddTo(float* sums, std::uint64_t from, std::size_t count) {
     if (joined) {
         // Its frames follow the first voice's part of the join.

@@ -136,6 +136,10 @@ public:
     // stream's first frame, so the result does not depend on how the mixer cuts its blocks.
     void AddTo(float* sums, std::uint64_t from, std::size_t count);
 
+    // Asks the memory for what AddTo(from, count) will read, where that is known in advance
+    // (frames prepared off the mix); a hint only.
+    void Prefetch(std::uint64_t from, std::size_t count) const;
+
     // Source frames [first, first + count) as float frames of outChannels (1 or 2).
     void Convert(std::uint64_t first, std::size_t count, float* out, int outChannels) const;
 
