@@ -22,6 +22,7 @@ constexpr double kKaiserBeta = 9.5;    // stopband near -95 dB
 constexpr std::uint64_t kMostExactCoefficients = 65536;  // per channel; past it, phases are interpolated
 constexpr std::uint64_t kInterpolatedPhases = 512;
 constexpr std::size_t kInputBlock = 1024;  // frames taken in one go beyond the filter's length
+constexpr double kPi = 3.14159265358979323846;
 
 using Vector8 = float __attribute__((vector_size(32)));
 
@@ -113,7 +114,7 @@ std::shared_ptr<const ResamplerFilter> BuildFilter(std::uint32_t inRate, std::ui
         for (int k = 0; k < taps; ++k) {
             // Distance from the output frame to tap k's input frame.
             const double t = half - 1 - k + fraction, x = t / half;
-            const double arg = M_PI * cutoff * t;
+            const double arg = kPi * cutoff * t;
             const double sinc = std::fabs(arg) < 1e-12 ? 1.0 : std::sin(arg) / arg;
             const double kaiser = std::fabs(x) >= 1 ? 0.0 : BesselI0(kKaiserBeta * std::sqrt(1 - x * x)) / window;
             row[static_cast<std::size_t>(k)] = cutoff * sinc * kaiser;

@@ -15,6 +15,7 @@ namespace {
 using tonwerk::audio::detail::Resampler;
 
 constexpr std::uint32_t kOut = 48000;
+constexpr double kPi = 3.14159265358979323846;
 
 // Everything resampled at once, with silence after the input to bring out the filter's tail.
 std::vector<float> ResampleAll(int channels, std::uint32_t rate, std::vector<float> in, std::size_t outFrames) {
@@ -31,7 +32,7 @@ std::vector<float> Sine(std::uint32_t rate, std::size_t frames, int channels, do
     std::vector<float> samples;
     for (std::size_t i = 0; i < frames; ++i)
         for (int c = 0; c < channels; ++c)
-            samples.push_back(static_cast<float>(amplitude * std::sin(2 * M_PI * hz * static_cast<double>(i) / rate)));
+            samples.push_back(static_cast<float>(amplitude * std::sin(2 * kPi * hz * static_cast<double>(i) / rate)));
     return samples;
 }
 
@@ -45,7 +46,7 @@ Fit FitTone(const std::vector<float>& out, int channels, int channel, std::size_
     double sine = 0, cosine = 0;
     auto at = [&](std::size_t i) { return static_cast<double>(out[(first + i) * channels + channel]); };
     for (std::size_t i = 0; i < count; ++i) {
-        const double w = 2 * M_PI * hz * static_cast<double>(i) / kOut;
+        const double w = 2 * kPi * hz * static_cast<double>(i) / kOut;
         sine += at(i) * std::sin(w);
         cosine += at(i) * std::cos(w);
     }
@@ -53,7 +54,7 @@ Fit FitTone(const std::vector<float>& out, int channels, int channel, std::size_
     cosine *= 2.0 / count;
     double signal = 0, rest = 0;
     for (std::size_t i = 0; i < count; ++i) {
-        const double w = 2 * M_PI * hz * static_cast<double>(i) / kOut;
+        const double w = 2 * kPi * hz * static_cast<double>(i) / kOut;
         const double fit = sine * std::sin(w) + cosine * std::cos(w);
         signal += fit * fit;
         rest += (at(i) - fit) * (at(i) - fit);
