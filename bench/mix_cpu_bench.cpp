@@ -51,18 +51,29 @@ struct Release {
 const Release kRelease13{"release13", release13::merrow_PlaySingleSoundFile};
 const Release kRelease14{"release14", release14::merrow_PlaySingleSoundFile};
 
-void Report(benchmark::State& state, const std::vector<double>& ours, const std::vector<double>& peer) {
+std::vector<double> Ratios(const std::vector<double>& ours, const std::vector<double>& peer) {
     std::vector<double> ratio;
     for (std::size_t i = 0; i < ours.size() && i < peer.size(); ++i)
         if (peer[i] > 0) ratio.push_back(ours[i] / peer[i]);
+    return ratio;
+}
+
+void Report(benchmark::State& state, const std::vector<double>& ours, const std::vector<double>& peer,
+            const std::vector<double>& staggered = {}) {
     state.counters["tonwerk_cpu_per_voice_s"] = tb::Median(ours);
     state.counters["openal_cpu_per_voice_s"] = tb::Median(peer);
-    state.counters["ratio"] = tb::Median(ratio);
+    state.counters["ratio"] = tb::Median(Ratios(ours, peer));
+    if (staggered.empty()) return;
+    state.counters["openal_staggered_cpu_per_voice_s"] = tb::Median(staggered);
+    state.counters["ratio_staggered"] = tb::Median(Ratios(ours, staggered));
 }
 
 // The peer's share of one iteration; false (and the row skipped) when OpenAL Soft cannot mix.
-bool PeerCpu(benchmark::State& state, const sg::Tone& tone, int voices, std::vector<double>* peer) {
-    const tb::OpenAlRun run = tb::OpenAlLoopbackMix(sg::ToneSamples16(tone), tone.rate, tone.channels, voices);
+// startEvery: frames between the starts of its sources (0: all at once).
+bool PeerCpu(benchmark::State& state, const sg::Tone& tone, int voices, std::vector<double>* peer,
+             std::uint64_t startEvery = 0) {
+    const tb::OpenAlRun run =
+        tb::OpenAlLoopbackMix(sg::ToneSamples16(tone), tone.rate, tone.channels, voices, startEvery);
     if (!run.error.empty()) {
         state.SkipWithError(("OpenAL Soft: " + run.error).c_str());
         return false;
@@ -86,7 +97,7 @@ void MixCpuWav(benchmark::State& state, const Release& release) {
                                                "os.execute('sleep " +
                                                std::to_string(seconds + 1) + "')\n");
     const std::string output = "wav:" + (folder.path / "mix.wav").string();
-    std::vector<double> ours, peer;
+    std::vector<double> ours, peer, staggered;
     for (auto _ : state) {
         const tb::ChildResult child = tb::RunChild(
             {"lua5.1", "mix.lua"}, folder.path, {{"TONWERK_AUDIO", output.c_str()}, {"TONWERK_AUDIO_TRACE", nullptr}});
@@ -96,8 +107,10 @@ void MixCpuWav(benchmark::State& state, const Release& release) {
         }
         ours.push_back(child.cpuSeconds / (double(voices) * seconds));
         if (!PeerCpu(state, tone, voices, &peer)) return;
+        // The script's calls start the sounds 50 ms apart (each call's pause): the peer the same way.
+        if (!PeerCpu(state, tone, voices, &staggered, 2400)) return;
     }
-    Report(state, ours, peer);
+    Report(state, ours, peer, staggered);
 }
 
 void MixCpuOffline(benchmark::State& state, const Release& release) {

@@ -23,11 +23,12 @@ struct OpenAlRun {
     std::uint64_t frames = 0;  // rendered at 48 kHz
 };
 
-// Plays voices copies of the interleaved 16-bit samples at once, from one buffer (as a sound
-// engine shares a loaded sound), and renders them until every source has stopped. The CPU
-// time counts the upload of the samples and every rendered block.
+// Plays voices copies of the interleaved 16-bit samples from one buffer (as a sound engine
+// shares a loaded sound), at once or each startEvery frames after the one before (as requests
+// that a script makes one after another start them), and renders them until every source has
+// stopped. The CPU time counts the upload of the samples and every rendered block.
 inline OpenAlRun OpenAlLoopbackMix(const std::vector<std::int16_t>& samples, std::uint32_t rate, std::uint16_t channels,
-                                   int voices) {
+                                   int voices, std::uint64_t startEvery = 0) {
     OpenAlRun run;
     ALCdevice* device = alcLoopbackOpenDeviceSOFT(nullptr);
     if (!device) {
@@ -72,11 +73,18 @@ inline OpenAlRun OpenAlLoopbackMix(const std::vector<std::int16_t>& samples, std
             alSourcei(source, AL_BUFFER, static_cast<ALint>(buffer));
             alSourcei(source, AL_DIRECT_CHANNELS_SOFT, AL_TRUE);
         }
-        alSourcePlayv(voices, sources.data());
+        std::size_t started = 0;
+        if (startEvery == 0) {
+            alSourcePlayv(voices, sources.data());
+            started = sources.size();
+        }
         std::vector<std::int16_t> block(1024 * 2);
         for (;;) {
+            // Each start falls on the block it is due in.
+            while (started < sources.size() && started * startEvery <= run.frames) alSourcePlay(sources[started++]);
             alcRenderSamplesSOFT(device, block.data(), 1024);
             run.frames += 1024;
+            if (started < sources.size()) continue;
             ALint state = AL_STOPPED;
             alGetSourcei(sources.back(), AL_SOURCE_STATE, &state);
             if (state != AL_PLAYING) break;
