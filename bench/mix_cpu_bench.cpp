@@ -2,7 +2,9 @@
 // sounds of 44.1 kHz stereo playing at once, beside OpenAL Soft mixing the same sound the same
 // number of times into memory at 48 kHz (its loopback device), in the same iteration.
 //   MixCpu_Wav       the stock lua5.1 loads the release's module and plays the sounds on a
-//                    wav: output in real time (the whole child process is counted)
+//                    wav: output in real time (the whole child process is counted); OpenAL
+//                    Soft also with its sources started 50 ms apart, as the script's calls do
+//   MixCpu_Device    the same on the device, through a private PulseAudio server (256 sounds)
 //   MixCpu_Offline   the release's merrow_PlaySingleSoundFile in this process on the offline
 //                    render (what play --out uses)
 //   RenderSpeed      one 60 s sound through `tonwerk play-file --out` as × real time, beside
@@ -13,6 +15,7 @@
 
 #include <lua.hpp>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -82,7 +85,16 @@ bool PeerCpu(benchmark::State& state, const sg::Tone& tone, int voices, std::vec
     return true;
 }
 
-void MixCpuWav(benchmark::State& state, const Release& release) {
+// On wav: in real time, or on the device (a private PulseAudio server with a null sink).
+void MixCpuRealTime(benchmark::State& state, const Release& release, bool device) {
+    std::optional<tb::SoundServer> server;
+    if (device) {
+        server.emplace();
+        if (!server->Why().empty()) {
+            state.SkipWithError(("no sound server: " + server->Why()).c_str());
+            return;
+        }
+    }
     const int voices = static_cast<int>(state.range(0));
     const double seconds = tb::EnvInt("TONWERK_BENCH_SECONDS", 16);
     const sg::Tone tone = SoundTone(seconds);
@@ -96,7 +108,7 @@ void MixCpuWav(benchmark::State& state, const Release& release) {
                                                " do play('s.wav') end\n"
                                                "os.execute('sleep " +
                                                std::to_string(seconds + 1) + "')\n");
-    const std::string output = "wav:" + (folder.path / "mix.wav").string();
+    const std::string output = device ? "device" : "wav:" + (folder.path / "mix.wav").string();
     std::vector<double> ours, peer, staggered;
     for (auto _ : state) {
         const tb::ChildResult child = tb::RunChild(
@@ -143,8 +155,10 @@ void MixCpuOffline(benchmark::State& state, const Release& release) {
     Report(state, ours, peer);
 }
 
-void BM_MixCpu_Wav_13(benchmark::State& s) { MixCpuWav(s, kRelease13); }
-void BM_MixCpu_Wav_14(benchmark::State& s) { MixCpuWav(s, kRelease14); }
+void BM_MixCpu_Wav_13(benchmark::State& s) { MixCpuRealTime(s, kRelease13, false); }
+void BM_MixCpu_Wav_14(benchmark::State& s) { MixCpuRealTime(s, kRelease14, false); }
+void BM_MixCpu_Device_13(benchmark::State& s) { MixCpuRealTime(s, kRelease13, true); }
+void BM_MixCpu_Device_14(benchmark::State& s) { MixCpuRealTime(s, kRelease14, true); }
 void BM_MixCpu_Offline_13(benchmark::State& s) { MixCpuOffline(s, kRelease13); }
 void BM_MixCpu_Offline_14(benchmark::State& s) { MixCpuOffline(s, kRelease14); }
 
@@ -192,6 +206,8 @@ void Counts(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(BM_MixCpu_Wav_13)->Apply(Counts);
 BENCHMARK(BM_MixCpu_Wav_14)->Apply(Counts);
+BENCHMARK(BM_MixCpu_Device_13)->Arg(256)->Iterations(3)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_MixCpu_Device_14)->Arg(256)->Iterations(3)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(BM_MixCpu_Offline_13)->Apply(Counts);
 BENCHMARK(BM_MixCpu_Offline_14)->Apply(Counts);
 BENCHMARK(BM_RenderSpeed_13)->Iterations(5)->Unit(benchmark::kSecond)->UseRealTime();
