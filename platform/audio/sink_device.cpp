@@ -115,7 +115,7 @@ const SdlCalls* InitAudio(std::string* why) {
 // What the device is asked for. SDL's PulseAudio driver makes the server's whole queue one
 // buffer long and waits for the server after each buffer it writes, so that buffer alone sets
 // both the latency and the margin against a late audio thread. There: a short buffer and,
-// through the variable libpulse reads when a stream is made, a longer queue (23 ms) whose
+// through the variable libpulse reads when a stream is made, a longer queue (30 ms) whose
 // requests (a quarter of it) are never larger than one buffer, so SDL keeps the queue full.
 // Elsewhere (ALSA, PipeWire, a latency the user set for PulseAudio): the one long buffer.
 struct DeviceRequest {
@@ -126,7 +126,7 @@ struct DeviceRequest {
 DeviceRequest RequestFor(const SdlCalls& sdl) {
     const char* driver = sdl.GetCurrentAudioDriver();
     if (driver && std::strcmp(driver, "pulseaudio") == 0 && !std::getenv("PULSE_LATENCY_MSEC"))
-        return {288, "23"};  // 6 ms a buffer
+        return {384, "30"};  // 8 ms a buffer
     return {2048, nullptr};  // 43 ms
 }
 
