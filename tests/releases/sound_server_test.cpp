@@ -185,7 +185,8 @@ protected:
     }
 
     // Records the monitor while the phases play through the device, and checks the recording.
-    void PlayRecordedAndCheck() {
+    // userLatency: the PulseAudio latency the user chose, for the player only (not parec).
+    void PlayRecordedAndCheck(const char* userLatency = nullptr) {
         recorder = Spawn({"parec", "--device=tonwerk.monitor", "--format=s16le", "--rate=48000", "--channels=2",
                           "--raw", "--latency-msec=20"},
                          recording);
@@ -195,6 +196,7 @@ protected:
             return !CommandOutput({"pactl", "list", "short", "source-outputs"}, listing).empty();
         })) << "parec did not connect";
 
+        if (userLatency) setenv("PULSE_LATENCY_MSEC", userLatency, 1);
         Play();
         EXPECT_NE(tonwerk::audio::OpenedOutput().find("pulseaudio"), std::string::npos)
             << tonwerk::audio::OpenedOutput();
@@ -257,8 +259,7 @@ TEST_P(SoundServer, RecordingHoldsThePhasesInOrderJoinedOnTheFrame) {
 
 // A latency the user chose for PulseAudio holds, and the device plays just as whole with it.
 TEST_P(SoundServer, LatencyTheUserSetStaysAndPlaysWhole) {
-    setenv("PULSE_LATENCY_MSEC", "60", 1);
-    PlayRecordedAndCheck();
+    PlayRecordedAndCheck("60");
     const char* latency = std::getenv("PULSE_LATENCY_MSEC");
     EXPECT_STREQ(latency ? latency : "(unset)", "60");
 }
