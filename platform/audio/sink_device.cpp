@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -111,17 +112,44 @@ const SdlCalls* InitAudio(std::string* why) {
     return sdl;
 }
 
-SDL_AudioSpec WantedSpec(SDL_AudioCallback callback, void* user) {
+// What the device is asked for. SDL's PulseAudio driver makes the server's whole queue one
+// buffer long and waits for the server after each buffer it writes, so that buffer alone sets
+// both the latency and the margin against a late audio thread. There: a short buffer and,
+// through the variable libpulse reads when a stream is made, a longer queue (30 ms) whose
+// requests (a quarter of it) are never larger than one buffer, so SDL keeps the queue full.
+// Elsewhere (ALSA, PipeWire, a latency the user set for PulseAudio): the one long buffer.
+struct DeviceRequest {
+    Uint16 samples;
+    const char* pulseLatencyMs;  // set for the stream's making only; null: left alone
+};
+
+DeviceRequest RequestFor(const SdlCalls& sdl) {
+    const char* driver = sdl.GetCurrentAudioDriver();
+    if (driver && std::strcmp(driver, "pulseaudio") == 0 && !std::getenv("PULSE_LATENCY_MSEC"))
+        return {384, "30"};  // 8 ms a buffer
+    return {2048, nullptr};  // 43 ms
+}
+
+SDL_AudioSpec WantedSpec(const DeviceRequest& request, SDL_AudioCallback callback, void* user) {
     SDL_AudioSpec want{};
     want.freq = static_cast<int>(kOutputRate);
     want.format = AUDIO_S16SYS;
     want.channels = 2;
-    // 43 ms. SDL asks the sound server for no more than one such buffer, so a smaller one
-    // underruns whenever the machine is busy for a moment.
-    want.samples = 2048;
+    want.samples = request.samples;
     want.callback = callback;
     want.userdata = user;
     return want;
+}
+
+// Lock held. The variable is the process's: it is there only while SDL makes the stream,
+// under the mutex every SDL open takes, and never replaces one the user set.
+SDL_AudioDeviceID OpenDefault(const SdlCalls& sdl, const DeviceRequest& request, SDL_AudioCallback callback,
+                              void* user) {
+    SDL_AudioSpec want = WantedSpec(request, callback, user), have{};
+    if (request.pulseLatencyMs) ::setenv("PULSE_LATENCY_MSEC", request.pulseLatencyMs, 0);
+    const SDL_AudioDeviceID device = sdl.OpenAudioDevice(nullptr, 0, &want, &have, 0);
+    if (request.pulseLatencyMs) ::unsetenv("PULSE_LATENCY_MSEC");
+    return device;
 }
 
 class DeviceSink final : public Sink {
@@ -133,8 +161,7 @@ public:
         if (!sdl) return XAUDIO2_E_DEVICE_INVALIDATED;
         this->source = source;
         // SDL converts to what the device takes, so the clock stays at the output rate.
-        SDL_AudioSpec want = WantedSpec(&DeviceSink::Callback, this), have{};
-        device = sdl->OpenAudioDevice(nullptr, 0, &want, &have, 0);
+        device = OpenDefault(*sdl, RequestFor(*sdl), &DeviceSink::Callback, this);
         if (!device) {
             *why = SdlReason(*sdl, "SDL cannot open the default audio device");
             if (const char* driver = sdl->GetCurrentAudioDriver()) *why += std::string(" (driver ") + driver + ")";
@@ -203,8 +230,7 @@ bool ProbeDevice(std::string* why) {
     if (openDevices > 0) return true;  // an output holds it: it is there
     const SdlCalls* sdl = InitAudio(why);
     if (!sdl) return false;
-    SDL_AudioSpec want = WantedSpec(&Silence, nullptr), have{};
-    const SDL_AudioDeviceID device = sdl->OpenAudioDevice(nullptr, 0, &want, &have, 0);
+    const SDL_AudioDeviceID device = OpenDefault(*sdl, RequestFor(*sdl), &Silence, nullptr);
     if (device) {
         sdl->CloseAudioDevice(device);
     } else {

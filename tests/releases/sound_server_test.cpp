@@ -134,6 +134,7 @@ protected:
         setenv("HOME", runtime.c_str(), 1);
         setenv("PULSE_SERVER", ("unix:" + runtime + "/pulse/native").c_str(), 1);
         setenv("SDL_AUDIODRIVER", "pulseaudio", 1);
+        unsetenv("PULSE_LATENCY_MSEC");  // the cases set it themselves
         server = Spawn({"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
                         "--disable-shm=yes", "--log-target=file:" + runtime + "/server.log",
                         "--load=module-null-sink sink_name=tonwerk rate=48000 channels=2",
@@ -160,7 +161,8 @@ protected:
         tonwerk::audio::test::Uninstall();
         Stop(recorder);
         Stop(server);
-        for (const char* name : {"XDG_RUNTIME_DIR", "PULSE_SERVER", "SDL_AUDIODRIVER"}) unsetenv(name);
+        for (const char* name : {"XDG_RUNTIME_DIR", "PULSE_SERVER", "SDL_AUDIODRIVER", "PULSE_LATENCY_MSEC"})
+            unsetenv(name);
         if (home) setenv("HOME", home->c_str(), 1);
     }
 
@@ -180,6 +182,54 @@ protected:
         }
         tonwerk::playback::WaitForThreads();
         tonwerk::audio::CloseOutput();
+    }
+
+    // Records the monitor while the phases play through the device, and checks the recording.
+    // userLatency: the PulseAudio latency the user chose, for the player only (not parec).
+    void PlayRecordedAndCheck(const char* userLatency = nullptr) {
+        recorder = Spawn({"parec", "--device=tonwerk.monitor", "--format=s16le", "--rate=48000", "--channels=2",
+                          "--raw", "--latency-msec=20"},
+                         recording);
+        ASSERT_GT(recorder, 0);
+        const std::string listing = dir / "outputs.txt";
+        ASSERT_TRUE(Eventually([&] {
+            return !CommandOutput({"pactl", "list", "short", "source-outputs"}, listing).empty();
+        })) << "parec did not connect";
+
+        if (userLatency) setenv("PULSE_LATENCY_MSEC", userLatency, 1);
+        Play();
+        EXPECT_NE(tonwerk::audio::OpenedOutput().find("pulseaudio"), std::string::npos)
+            << tonwerk::audio::OpenedOutput();
+
+        std::size_t expectedFrames = 0;
+        for (const Phase& phase : kPhases) expectedFrames += static_cast<std::size_t>(phase.seconds * 48000);
+        // The monitor delivers the last frames a moment after the device has closed.
+        ASSERT_TRUE(Eventually([&] {
+            const std::vector<std::int16_t> left = Recorded();
+            std::size_t first = 0;
+            while (first < left.size() && left[first] == 0) ++first;
+            return left.size() >= first + expectedFrames + 4800;
+        })) << "the recording never held the whole sound";
+        Stop(recorder);
+
+        const std::vector<std::int16_t> left = Recorded();
+        std::size_t at = 0;
+        while (at < left.size() && left[at] == 0) ++at;
+        for (const Phase& phase : kPhases) {
+            SCOPED_TRACE(phase.name);
+            std::size_t run = 0;
+            while (at < left.size() && left[at] == phase.level) ++at, ++run;
+            const std::size_t frames = static_cast<std::size_t>(phase.seconds * 48000);
+            if (&phase == &kPhases[0]) {
+                // The server may take up the stream some way into its first frames.
+                EXPECT_LE(run, frames);
+                EXPECT_GT(run, 0u);
+            } else {
+                EXPECT_EQ(run, frames) << "frames of this phase, right after the one before";
+            }
+        }
+        ASSERT_LT(at, left.size());
+        EXPECT_EQ(left[at], 0) << "after the last phase comes silence";
     }
 
     // The recording as left-channel samples.
@@ -202,47 +252,16 @@ protected:
 };
 
 TEST_P(SoundServer, RecordingHoldsThePhasesInOrderJoinedOnTheFrame) {
-    recorder = Spawn({"parec", "--device=tonwerk.monitor", "--format=s16le", "--rate=48000", "--channels=2", "--raw",
-                      "--latency-msec=20"},
-                     recording);
-    ASSERT_GT(recorder, 0);
-    const std::string listing = dir / "outputs.txt";
-    ASSERT_TRUE(Eventually([&] {
-        return !CommandOutput({"pactl", "list", "short", "source-outputs"}, listing).empty();
-    })) << "parec did not connect";
+    PlayRecordedAndCheck();
+    // The latency asked of the server is the stream's, not left behind for the process.
+    EXPECT_EQ(std::getenv("PULSE_LATENCY_MSEC"), nullptr);
+}
 
-    Play();
-    EXPECT_NE(tonwerk::audio::OpenedOutput().find("pulseaudio"), std::string::npos) << tonwerk::audio::OpenedOutput();
-
-    std::size_t expectedFrames = 0;
-    for (const Phase& phase : kPhases) expectedFrames += static_cast<std::size_t>(phase.seconds * 48000);
-    // The monitor delivers the last frames a moment after the device has closed.
-    ASSERT_TRUE(Eventually([&] {
-        const std::vector<std::int16_t> left = Recorded();
-        std::size_t first = 0;
-        while (first < left.size() && left[first] == 0) ++first;
-        return left.size() >= first + expectedFrames + 4800;
-    })) << "the recording never held the whole sound";
-    Stop(recorder);
-
-    const std::vector<std::int16_t> left = Recorded();
-    std::size_t at = 0;
-    while (at < left.size() && left[at] == 0) ++at;
-    for (const Phase& phase : kPhases) {
-        SCOPED_TRACE(phase.name);
-        std::size_t run = 0;
-        while (at < left.size() && left[at] == phase.level) ++at, ++run;
-        const std::size_t frames = static_cast<std::size_t>(phase.seconds * 48000);
-        if (&phase == &kPhases[0]) {
-            // The server may take up the stream some way into its first frames.
-            EXPECT_LE(run, frames);
-            EXPECT_GT(run, 0u);
-        } else {
-            EXPECT_EQ(run, frames) << "frames of this phase, right after the one before";
-        }
-    }
-    ASSERT_LT(at, left.size());
-    EXPECT_EQ(left[at], 0) << "after the last phase comes silence";
+// A latency the user chose for PulseAudio holds, and the device plays just as whole with it.
+TEST_P(SoundServer, LatencyTheUserSetStaysAndPlaysWhole) {
+    PlayRecordedAndCheck("60");
+    const char* latency = std::getenv("PULSE_LATENCY_MSEC");
+    EXPECT_STREQ(latency ? latency : "(unset)", "60");
 }
 
 INSTANTIATE_TEST_SUITE_P(Both, SoundServer, ::testing::Values(Release::R13, Release::R14),
