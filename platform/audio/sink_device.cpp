@@ -123,9 +123,16 @@ struct DeviceRequest {
     const char* pulseLatencyMs;  // set for the stream's making only; null: left alone
 };
 
+// A latency the user chose; an empty variable (what an open here leaves) chooses none, for
+// libpulse as for us.
+bool UserChoseLatency() {
+    const char* latency = std::getenv("PULSE_LATENCY_MSEC");
+    return latency && *latency;
+}
+
 DeviceRequest RequestFor(const SdlCalls& sdl) {
     const char* driver = sdl.GetCurrentAudioDriver();
-    if (driver && std::strcmp(driver, "pulseaudio") == 0 && !std::getenv("PULSE_LATENCY_MSEC"))
+    if (driver && std::strcmp(driver, "pulseaudio") == 0 && !UserChoseLatency())
         return {384, "30"};  // 8 ms a buffer
     return {2048, nullptr};  // 43 ms
 }
@@ -141,14 +148,17 @@ SDL_AudioSpec WantedSpec(const DeviceRequest& request, SDL_AudioCallback callbac
     return want;
 }
 
-// Lock held. The variable is the process's: it is there only while SDL makes the stream,
-// under the mutex every SDL open takes, and never replaces one the user set.
+// Lock held. The variable is the process's: it holds the latency only while SDL makes the
+// stream, under the mutex every SDL open takes, and never replaces one the user set. It is
+// emptied afterwards rather than removed: only adding a variable grows the environment (a new
+// array, the old one freed under a thread that may be reading it), so that happens once in the
+// process, and every later open only swaps the value, which glibc never frees.
 SDL_AudioDeviceID OpenDefault(const SdlCalls& sdl, const DeviceRequest& request, SDL_AudioCallback callback,
                               void* user) {
     SDL_AudioSpec want = WantedSpec(request, callback, user), have{};
-    if (request.pulseLatencyMs) ::setenv("PULSE_LATENCY_MSEC", request.pulseLatencyMs, 0);
+    if (request.pulseLatencyMs) ::setenv("PULSE_LATENCY_MSEC", request.pulseLatencyMs, 1);
     const SDL_AudioDeviceID device = sdl.OpenAudioDevice(nullptr, 0, &want, &have, 0);
-    if (request.pulseLatencyMs) ::unsetenv("PULSE_LATENCY_MSEC");
+    if (request.pulseLatencyMs) ::setenv("PULSE_LATENCY_MSEC", "", 1);
     return device;
 }
 

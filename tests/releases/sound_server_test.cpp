@@ -253,8 +253,10 @@ protected:
 
 TEST_P(SoundServer, RecordingHoldsThePhasesInOrderJoinedOnTheFrame) {
     PlayRecordedAndCheck();
-    // The latency asked of the server is the stream's, not left behind for the process.
-    EXPECT_EQ(std::getenv("PULSE_LATENCY_MSEC"), nullptr);
+    // The latency asked of the server is the stream's, not left behind for the process: what
+    // stays chooses none.
+    const char* latency = std::getenv("PULSE_LATENCY_MSEC");
+    EXPECT_STREQ(latency ? latency : "", "");
 }
 
 // A latency the user chose for PulseAudio holds, and the device plays just as whole with it.
