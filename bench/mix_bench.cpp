@@ -1,7 +1,8 @@
 // The mixing thread's goal: at 256 voices of 44.1 kHz stereo, the worst time of one block of
 // the mix (pick-up of changes and mixing, as the mix observer sees it) as a share of the time
 // that block plays (its period); goal at most 10 %. Measured on the device (SDL's dummy driver,
-// which pulls at the device's pace) and on wav: in real time. Beside it, in the same run, CPU per
+// which pulls at the device's pace with the long buffer; and a private PulseAudio server, with
+// the short one) and on wav: in real time. Beside it, in the same run, CPU per
 // voice per audio second of an offline wav: render at 256 voices, and the offline render's speed
 // of one 60 s sound (audio seconds per wall second).
 //
@@ -17,8 +18,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <optional>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "platform/audio/control.h"
 #include "platform/audio/output_choice.h"
 #include "platform/audio/xaudio2.h"
@@ -118,8 +121,19 @@ private:
     Clock::time_point began;
 };
 
-void MixBlockShare(benchmark::State& state, OutputChoice choice) {
-    setenv("SDL_AUDIODRIVER", "dummy", 1);
+// server: through a private PulseAudio server, with the short buffer the device asks for there;
+// else SDL's dummy driver (the long buffer).
+void MixBlockShare(benchmark::State& state, OutputChoice choice, bool server = false) {
+    std::optional<tonwerk::bench::SoundServer> sound;
+    if (server) {
+        sound.emplace();
+        if (!sound->Why().empty()) {
+            state.SkipWithError(("no sound server: " + sound->Why()).c_str());
+            return;
+        }
+    } else {
+        setenv("SDL_AUDIODRIVER", "dummy", 1);
+    }
     choice.path = (std::filesystem::temp_directory_path() / "tonwerk_mix_bench.wav").string();
     const auto bytes = Tone(44100, 2.0, 440);
     std::vector<double> worst, p99;
@@ -196,6 +210,10 @@ OutputChoice WavRealTime() {
 }
 
 BENCHMARK_CAPTURE(MixBlockShare, Device, Device())->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(MixBlockShare, DeviceOnPulseAudio, Device(), true)
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK_CAPTURE(MixBlockShare, WavRealTime, WavRealTime())
     ->Iterations(3)
     ->Unit(benchmark::kMillisecond)
