@@ -313,7 +313,7 @@ void Settle(Output& out) {
 }
 
 bool LetGo(std::unique_lock<std::mutex>& lock, Output& out, const std::vector<MixVoice*>& voices) {
-    for (MixVoice* voice : voices) voice->removed.store(true, std::memory_order_release);
+    for (MixVoice* voice : voices) out.mixer.Remove(voice);
     auto done = [&] {
         return std::all_of(voices.begin(), voices.end(),
                            [](MixVoice* voice) { return voice->unlinked.load(std::memory_order_acquire); });

@@ -46,6 +46,18 @@ void Mixer::Hand(MixVoice* voice) {
     } while (!handed.compare_exchange_weak(top, voice, std::memory_order_release, std::memory_order_relaxed));
 }
 
+void Mixer::Request(MixVoice* voice, MixVoice* after) {
+    voice->after.store(after, std::memory_order_relaxed);
+    voice->startRequested.store(true, std::memory_order_release);
+    // Last: a pickup that takes the flag sees both stores.
+    changed.store(true, std::memory_order_release);
+}
+
+void Mixer::Remove(MixVoice* voice) {
+    voice->removed.store(true, std::memory_order_release);
+    changed.store(true, std::memory_order_release);
+}
+
 void Mixer::Publish(MixVoice* voice) {
     voice->length.store(voice->frames, std::memory_order_relaxed);
     voice->start.store(voice->startAt, std::memory_order_release);
@@ -83,7 +95,11 @@ void Mixer::Reflow(std::int64_t at, MixVoice* moved) {
 }
 
 bool Mixer::Pickup(std::int64_t at) {
-    bool changed = false;
+    // Taken before the walks: a store after them sets it again for the next pickup. The plain
+    // load keeps the usual block, where nothing changed, off the atomic exchange.
+    const bool stored = changed.load(std::memory_order_relaxed) && changed.exchange(false, std::memory_order_acquire);
+    if (!stored && !blocked && !handed.load(std::memory_order_relaxed)) return false;
+    bool news = false;
     // Handed over newest first: put back in the order of creation, which is the order of a join.
     MixVoice* got = handed.exchange(nullptr, std::memory_order_acquire);
     MixVoice* reversed = nullptr;
@@ -93,26 +109,31 @@ bool Mixer::Pickup(std::int64_t at) {
         reversed = got;
         got = next;
     }
-    MixVoice** tail = &head;
-    while (*tail) tail = &(*tail)->next;
-    for (MixVoice* voice = reversed; voice; voice = voice->handed) {
-        *tail = voice;
-        tail = &voice->next;
+    if (reversed) {
+        MixVoice** tail = &head;
+        while (*tail) tail = &(*tail)->next;
+        for (MixVoice* voice = reversed; voice; voice = voice->handed) {
+            *tail = voice;
+            tail = &voice->next;
+        }
+        *tail = nullptr;
     }
-    *tail = nullptr;
 
     for (bool progress = true; progress;) {
-        progress = false;
+        progress = blocked = false;
         for (MixVoice* voice = head; voice; voice = voice->next) {
             if (voice->startAt >= 0 || !voice->startRequested.load(std::memory_order_acquire)) continue;
             MixVoice* before = voice->after.load(std::memory_order_acquire);
             if (before && before->removed.load(std::memory_order_acquire)) before = nullptr;
             if (before && before->startAt < 0) {
-                if (before->startRequested.load(std::memory_order_acquire)) continue;  // resolved first
+                if (before->startRequested.load(std::memory_order_acquire)) {
+                    blocked = true;  // resolved first, in this pass or a later pickup
+                    continue;
+                }
                 before = nullptr;
             }
             Resolve(at, voice, before);
-            progress = changed = true;
+            progress = news = true;
         }
     }
 
@@ -141,9 +162,9 @@ bool Mixer::Pickup(std::int64_t at) {
         *link = voice->next;
         voice->next = nullptr;
         voice->unlinked.store(true, std::memory_order_release);
-        changed = true;
+        news = true;
     }
-    return changed;
+    return news;
 }
 
 bool Mixer::Mix(std::int64_t at, std::size_t count, std::int16_t* out, std::size_t* audibleFrom,

@@ -78,6 +78,10 @@ public:
 
     // API threads: hands a new voice over.
     void Hand(MixVoice* voice);
+    // API threads, each once per voice: its start is asked for, after the voice it follows
+    // (null: none); the mixer is to let go of it.
+    void Request(MixVoice* voice, MixVoice* after);
+    void Remove(MixVoice* voice);
 
     // The mixing thread. Pickup takes what was handed over and resolves starts at frame at;
     // true when a start was resolved or a voice let go.
@@ -98,6 +102,10 @@ private:
     void Publish(MixVoice* voice);
 
     std::atomic<MixVoice*> handed{nullptr};
+    // Set by API threads after their stores of a request or a removal: a pickup without it, with
+    // nothing handed over and no start waiting, has nothing to do and walks no voice.
+    std::atomic<bool> changed{false};
+    bool blocked = false;  // a requested start waits for the voice it follows
     MixVoice* head = nullptr;
     std::vector<float> sums;
     std::vector<std::int16_t> block;

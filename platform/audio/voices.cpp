@@ -89,8 +89,7 @@ void LetGoPrepared(SourceVoiceImpl& voice) {
 
 void SourceVoiceImpl::Schedule() {
     requested = true;
-    mix->after.store(after, std::memory_order_relaxed);
-    mix->startRequested.store(true, std::memory_order_release);
+    out->mixer.Request(mix, after);
     Settle(*out);
     Wake(*out);
 }
