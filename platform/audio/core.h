@@ -54,6 +54,13 @@ struct PreparedEntry {
     std::vector<const std::uint8_t*> holders;  // the samples of live voices that use it
 };
 
+// A start or an end that the clock has reached, with the voice's place among the output's.
+struct DueEvent {
+    std::int64_t frame;
+    std::size_t order;
+    SourceVoiceImpl* voice;
+};
+
 // One open period of the output, from the first engine to the close.
 struct Output final : FrameSource {
     void Pull(std::int16_t* frames, std::size_t count) override;
@@ -79,6 +86,7 @@ struct Output final : FrameSource {
     std::condition_variable closeFinished;
     std::vector<std::int64_t> pauses;      // offline: the frames that pausing threads wait for
     std::vector<SourceVoiceImpl*> voices;  // live source voices of every engine
+    std::vector<DueEvent> dueEnds, dueStarts;  // kept between calls: handling what is due allocates nothing
 
     // The mix. Only its owner touches the mixer, except while nobody mixes (no frames taken,
     // or the owner has stopped), when the API side does under the core mutex.
