@@ -52,6 +52,7 @@ struct PreparedEntry {
     std::uint64_t bytes, hash;
     std::weak_ptr<const Prepared> whole;
     std::vector<const std::uint8_t*> holders;  // the samples of live voices that use it
+    bool preparing = false;  // its first voice makes it now: voices of the same samples wait for it
 };
 
 // A start or an end that the clock has reached, with the voice's place among the output's.
@@ -206,6 +207,7 @@ struct Core {
     std::string deviceError;
     std::condition_variable pauseWake;  // an output opened, or an offline clock moved
     std::vector<std::shared_ptr<PreparedEntry>> prepared;
+    std::condition_variable preparedReady;  // a preparation has finished
 };
 
 Core& GetCore();
