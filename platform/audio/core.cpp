@@ -192,6 +192,13 @@ void MixerIdle(Output& out, std::chrono::milliseconds most) {
     out.mixWake.wait_for(lock, most);
 }
 
+// The output's own mixing thread has news for the service thread. It takes the core mutex
+// only so that its word cannot slip in between the service thread's look and its wait.
+void TellService(Output& out) {
+    { std::lock_guard tell(GetCore().mutex); }
+    out.serviceWake.notify_one();
+}
+
 // The owner of the mix of an output that takes frames and is not pulled (wav:).
 void MixLoop(Output* outPtr) {
     Output& out = *outPtr;
@@ -206,42 +213,42 @@ void MixLoop(Output* outPtr) {
                 Block block(GetCore().mixObserver.load(std::memory_order_acquire), 0);
                 news = out.mixer.Pickup(at);
             }
-            if (news || at >= limit) {
-                // At its limit it has nothing to mix: it takes the core mutex only so that its word
-                // cannot slip in between the API side's look and its wait, which would cost a poll.
-                { std::lock_guard tell(GetCore().mutex); }
-                out.serviceWake.notify_one();
-            }
+            if (news || at >= limit) TellService(out);
             if (at >= limit && !news) MixerIdle(out, kPoll);
             continue;
         }
-        // The service thread polls for what it mixed: see Pull.
         // Whole steps only: a word from an API thread wakes it for the pick-up, not for a sliver.
         const std::int64_t due = (WallFrame(out) - at) / kBlockFrames * kBlockFrames;
+        bool news;
         if (due > 0) {
-            MixFrames(out, at, due, nullptr);
+            news = MixFrames(out, at, due, nullptr);
         } else {
             Block block(GetCore().mixObserver.load(std::memory_order_acquire), 0);
-            out.mixer.Pickup(at);
+            news = out.mixer.Pickup(at);
         }
+        // Unlike a device's thread (see Pull) it may wait for the core mutex: it tells of a start
+        // or an end it mixed, so that the service thread need not poll for the mix's lag.
+        if (news) TellService(out);
         MixerIdle(out, kRenderPeriod);
     }
 }
 
 // Real time with a mix: when the service thread looks again for what the mix has reached. It
 // sleeps until the next start or end should have been mixed, by the wall clock moved by the
-// mix's lead or lag (a device pulls ahead, or began late); it polls while a start waits for the
-// mixer, or while an event is due and the mix has not got there yet. A lag up to one block is
-// the usual jitter of the mix and is polled for, so that an end is not told late. The mixer
-// itself tells nothing: a device's thread must not wait on a signal.
+// mix's lead or lag (a device pulls ahead, or began late). While a start waits for the mixer, or
+// an event is due and the mix has not got there yet, a device's mix is polled for: its thread
+// tells nothing, as it must not wait on a signal. The output's own mixing thread tells, and the
+// look after a render period only covers a word that never came. A lag up to one block is the
+// usual jitter of the mix and is waited for, so that an end is not told late.
 Clock::time_point NextReport(const Output& out, const Outlook& look, Clock::time_point now) {
-    if (look.pending) return now + kPoll;
+    const Clock::time_point again = now + (out.pace == Pace::Pulled ? kPoll : kRenderPeriod);
+    if (look.pending) return again;
     if (!look.scheduled) return Clock::time_point::max();
     std::int64_t lead = out.frame - WallFrame(out);
     if (lead < 0) lead = std::min<std::int64_t>(0, lead + kBlockFrames);
     const std::int64_t next = std::min(look.next, out.frame + kOutputRate) - lead;
     const Clock::time_point due = WallTimeOf(out, std::max<std::int64_t>(0, next));
-    return due > now ? due : now + kPoll;
+    return due > now ? due : again;
 }
 
 void ServiceLoop(std::shared_ptr<Output> out) {
