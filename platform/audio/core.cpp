@@ -234,20 +234,18 @@ void MixLoop(Output* outPtr) {
 }
 
 // Real time with a mix: when the service thread looks again for what the mix has reached. It
-// sleeps until the next start or end should have been mixed, by the wall clock moved by the
-// mix's lead or lag (a device pulls ahead, or began late). While a start waits for the mixer, or
-// an event is due and the mix has not got there yet, a device's mix is polled for: its thread
-// tells nothing, as it must not wait on a signal. The output's own mixing thread tells, and the
-// look after a render period only covers a word that never came. A lag up to one block is the
-// usual jitter of the mix and is waited for, so that an end is not told late.
+// sleeps until the wall time of the next start or end, earlier by as much as the mix leads the
+// wall clock (a device pulls ahead). While a start waits for the mixer, or an event is due and
+// the mix lags behind it, a device's mix is polled for: its thread tells nothing, as it must not
+// wait on a signal, and how far it lags changes as it pleases (a device that stalls catches up
+// in a burst). The output's own mixing thread tells, and the look after a render period only
+// covers a word that never came.
 Clock::time_point NextReport(const Output& out, const Outlook& look, Clock::time_point now) {
     const Clock::time_point again = now + (out.pace == Pace::Pulled ? kPoll : kRenderPeriod);
     if (look.pending) return again;
     if (!look.scheduled) return Clock::time_point::max();
-    std::int64_t lead = out.frame - WallFrame(out);
-    if (lead < 0) lead = std::min<std::int64_t>(0, lead + kBlockFrames);
-    const std::int64_t next = std::min(look.next, out.frame + kOutputRate) - lead;
-    const Clock::time_point due = WallTimeOf(out, std::max<std::int64_t>(0, next));
+    const std::int64_t lead = std::max<std::int64_t>(0, out.frame - WallFrame(out));
+    const Clock::time_point due = WallTimeOf(out, std::min(look.next, out.frame + kOutputRate) - lead);
     return due > now ? due : again;
 }
 
