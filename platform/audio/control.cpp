@@ -28,6 +28,7 @@ public:
         std::lock_guard lock(core.mutex);
         if (!core.current) return 0;
         if (core.current->pace == detail::Pace::Manual) return core.current->manualMs;
+        detail::CatchUp(*core.current);  // the service thread moves the clock only when something falls due
         return static_cast<std::uint64_t>(core.current->frame) * 1000 / detail::kOutputRate;
     }
     void SetListener(TraceListener* listener) override {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <limits>
 #include <thread>
 
 #include "platform/audio/mul_div.h"
@@ -39,16 +40,42 @@ void End(Output& out, SourceVoiceImpl* voice) {
     voice->ended.notify_all();
 }
 
-bool ByEnd(const SourceVoiceImpl* a, const SourceVoiceImpl* b) { return a->EndFrame() < b->EndFrame(); }
-bool ByStart(const SourceVoiceImpl* a, const SourceVoiceImpl* b) { return a->StartFrame() < b->StartFrame(); }
-
-// Everything due at frames up to the clock: ends in the order of their frames, then starts.
-void HandleDue(Output& out) {
-    std::vector<SourceVoiceImpl*> due;
-    for (SourceVoiceImpl* voice : out.voices)
-        if (voice->Playing() && voice->Scheduled() && voice->EndFrame() <= out.frame) due.push_back(voice);
-    std::stable_sort(due.begin(), due.end(), ByEnd);
-    for (SourceVoiceImpl* voice : due) {
+// Everything due at frames up to the clock: ends in the order of their frames, then starts,
+// each in the order of the voices where frames are equal. Returns the next frame after the
+// clock at which a start or an end falls due; limit when none does before it. One walk over
+// the voices, into lists the output keeps.
+std::int64_t HandleDue(Output& out, std::int64_t limit) {
+    std::vector<DueEvent>& ends = out.dueEnds;
+    std::vector<DueEvent>& starts = out.dueStarts;
+    ends.clear();
+    starts.clear();
+    std::int64_t next = limit;
+    std::size_t order = 0;
+    for (SourceVoiceImpl* voice : out.voices) {
+        ++order;
+        if (!voice->Playing()) continue;
+        const std::int64_t start = voice->StartFrame();
+        if (start < 0) continue;
+        const std::int64_t end = start + static_cast<std::int64_t>(voice->Length());
+        if (end <= out.frame) {
+            ends.push_back({end, order, voice});
+            continue;
+        }
+        next = std::min(next, end);
+        if (voice->startWritten) continue;
+        if (start <= out.frame)
+            starts.push_back({start, order, voice});
+        else
+            next = std::min(next, start);
+    }
+    // Sorted in place: a stable sort would take a buffer on every call.
+    auto earlier = [](const DueEvent& a, const DueEvent& b) {
+        return a.frame != b.frame ? a.frame < b.frame : a.order < b.order;
+    };
+    if (ends.size() > 1) std::sort(ends.begin(), ends.end(), earlier);
+    if (starts.size() > 1) std::sort(starts.begin(), starts.end(), earlier);
+    for (const DueEvent& due : ends) {
+        SourceVoiceImpl* voice = due.voice;
         // A voice whose start and end fall into one step (the clock jumped) shows both.
         if (!voice->startWritten) {
             voice->startWritten = true;
@@ -56,37 +83,35 @@ void HandleDue(Output& out) {
         }
         End(out, voice);
     }
-    due.clear();
-    for (SourceVoiceImpl* voice : out.voices)
-        if (voice->Playing() && voice->Scheduled() && !voice->startWritten && voice->StartFrame() <= out.frame)
-            due.push_back(voice);
-    std::stable_sort(due.begin(), due.end(), ByStart);
-    for (SourceVoiceImpl* voice : due) {
-        voice->startWritten = true;
-        EmitAt(out, voice->StartFrame(), "start " + std::to_string(voice->id));
-    }
-}
-
-// The next frame after the clock at which a start or an end falls due; limit when none does.
-std::int64_t NextEvent(const Output& out, std::int64_t limit) {
-    std::int64_t next = limit;
-    for (const SourceVoiceImpl* voice : out.voices) {
-        if (!voice->Playing() || !voice->Scheduled()) continue;
-        if (!voice->startWritten && voice->StartFrame() > out.frame) next = std::min(next, voice->StartFrame());
-        if (voice->EndFrame() > out.frame) next = std::min(next, voice->EndFrame());
+    for (const DueEvent& due : starts) {
+        due.voice->startWritten = true;
+        EmitAt(out, due.frame, "start " + std::to_string(due.voice->id));
     }
     return next;
 }
 
-bool AnyScheduled(const Output& out) {
-    return std::any_of(out.voices.begin(), out.voices.end(),
-                       [](const SourceVoiceImpl* voice) { return voice->Playing() && voice->Scheduled(); });
-}
+// What the service thread needs of the voices, in one walk.
+struct Outlook {
+    std::int64_t next = std::numeric_limits<std::int64_t>::max();  // the next start or end after the clock
+    bool scheduled = false;  // a playing voice has its start frame
+    bool pending = false;    // a playing voice's start was handed over and is not resolved yet
+};
 
-bool AnyPending(const Output& out) {
-    return std::any_of(out.voices.begin(), out.voices.end(), [](const SourceVoiceImpl* voice) {
-        return voice->Playing() && voice->requested && !voice->Scheduled();
-    });
+Outlook Look(const Output& out) {
+    Outlook look;
+    for (const SourceVoiceImpl* voice : out.voices) {
+        if (!voice->Playing()) continue;
+        const std::int64_t start = voice->StartFrame();
+        if (start < 0) {
+            look.pending |= voice->requested;
+            continue;
+        }
+        look.scheduled = true;
+        const std::int64_t end = start + static_cast<std::int64_t>(voice->Length());
+        if (!voice->startWritten && start > out.frame) look.next = std::min(look.next, start);
+        if (end > out.frame) look.next = std::min(look.next, end);
+    }
+    return look;
 }
 
 // The earliest frame after the clock that a pausing thread waits for; -1 when none waits.
@@ -167,6 +192,13 @@ void MixerIdle(Output& out, std::chrono::milliseconds most) {
     out.mixWake.wait_for(lock, most);
 }
 
+// The output's own mixing thread has news for the service thread. It takes the core mutex
+// only so that its word cannot slip in between the service thread's look and its wait.
+void TellService(Output& out) {
+    { std::lock_guard tell(GetCore().mutex); }
+    out.serviceWake.notify_one();
+}
+
 // The owner of the mix of an output that takes frames and is not pulled (wav:).
 void MixLoop(Output* outPtr) {
     Output& out = *outPtr;
@@ -181,26 +213,40 @@ void MixLoop(Output* outPtr) {
                 Block block(GetCore().mixObserver.load(std::memory_order_acquire), 0);
                 news = out.mixer.Pickup(at);
             }
-            if (news || at >= limit) {
-                // At its limit it has nothing to mix: it takes the core mutex only so that its word
-                // cannot slip in between the API side's look and its wait, which would cost a poll.
-                { std::lock_guard tell(GetCore().mutex); }
-                out.serviceWake.notify_one();
-            }
+            if (news || at >= limit) TellService(out);
             if (at >= limit && !news) MixerIdle(out, kPoll);
             continue;
         }
-        // The service thread polls for what it mixed: see Pull.
         // Whole steps only: a word from an API thread wakes it for the pick-up, not for a sliver.
         const std::int64_t due = (WallFrame(out) - at) / kBlockFrames * kBlockFrames;
+        bool news;
         if (due > 0) {
-            MixFrames(out, at, due, nullptr);
+            news = MixFrames(out, at, due, nullptr);
         } else {
             Block block(GetCore().mixObserver.load(std::memory_order_acquire), 0);
-            out.mixer.Pickup(at);
+            news = out.mixer.Pickup(at);
         }
+        // Unlike a device's thread (see Pull) it may wait for the core mutex: it tells of a start
+        // or an end it mixed, so that the service thread need not poll for the mix's lag.
+        if (news) TellService(out);
         MixerIdle(out, kRenderPeriod);
     }
+}
+
+// Real time with a mix: when the service thread looks again for what the mix has reached. It
+// sleeps until the wall time of the next start or end, earlier by as much as the mix leads the
+// wall clock (a device pulls ahead). While a start waits for the mixer, or an event is due and
+// the mix lags behind it, a device's mix is polled for: its thread tells nothing, as it must not
+// wait on a signal, and how far it lags changes as it pleases (a device that stalls catches up
+// in a burst). The output's own mixing thread tells, and the look after a render period only
+// covers a word that never came.
+Clock::time_point NextReport(const Output& out, const Outlook& look, Clock::time_point now) {
+    const Clock::time_point again = now + (out.pace == Pace::Pulled ? kPoll : kRenderPeriod);
+    if (look.pending) return again;
+    if (!look.scheduled) return Clock::time_point::max();
+    const std::int64_t lead = std::max<std::int64_t>(0, out.frame - WallFrame(out));
+    const Clock::time_point due = WallTimeOf(out, std::min(look.next, out.frame + kOutputRate) - lead);
+    return due > now ? due : again;
 }
 
 void ServiceLoop(std::shared_ptr<Output> out) {
@@ -211,11 +257,14 @@ void ServiceLoop(std::shared_ptr<Output> out) {
         if (out->closeRequested || (out->lingering && out->engines == 0 && now >= out->lingerUntil)) break;
         Clock::time_point wake = Clock::time_point::max();
         CatchUp(*out);
-        if (out->rendering) {
+        const Outlook look = Look(*out);
+        if (out->rendering && out->pace == Pace::Offline) {
             // The mixer tells of its news; the poll covers a word that came between look and wait.
             wake = now + kPoll;
-        } else if (out->pace == Pace::RealTime && AnyScheduled(*out)) {
-            wake = WallTimeOf(*out, NextEvent(*out, out->frame + kOutputRate));
+        } else if (out->rendering) {
+            wake = NextReport(*out, look, now);
+        } else if (out->pace == Pace::RealTime && look.scheduled) {
+            wake = WallTimeOf(*out, std::min(look.next, out->frame + kOutputRate));
         }
         if (out->pace == Pace::Offline) {
             const std::int64_t pauseEnd = NextPauseEnd(*out);
@@ -223,10 +272,10 @@ void ServiceLoop(std::shared_ptr<Output> out) {
             // Every engine waits for a voice that is scheduled, or a request's pause waits for
             // the clock: nothing can be added before the next end or the pause's end, so the mix
             // runs ahead of the wall clock up to it.
-            if (out->engines > 0 && out->waitingEngines == out->engines && out->frame == mixed && !AnyPending(*out) &&
-                (AnyScheduled(*out) || pauseEnd >= 0)) {
+            if (out->engines > 0 && out->waitingEngines == out->engines && out->frame == mixed && !look.pending &&
+                (look.scheduled || pauseEnd >= 0)) {
                 const std::int64_t step = out->frame + kOfflineStep;
-                const std::int64_t limit = NextEvent(*out, pauseEnd >= 0 ? std::min(step, pauseEnd) : step);
+                const std::int64_t limit = std::min(look.next, pauseEnd >= 0 ? std::min(step, pauseEnd) : step);
                 if (limit > out->mixLimit.load(std::memory_order_relaxed)) {
                     out->mixLimit.store(limit, std::memory_order_release);
                     WakeMixer(*out);
@@ -297,9 +346,9 @@ void CatchUp(Output& out) {
 
 void AdvanceTo(Output& out, std::int64_t target) {
     for (;;) {
-        HandleDue(out);
+        const std::int64_t next = HandleDue(out, target);
         if (out.frame >= target || out.closed) break;
-        out.frame = NextEvent(out, target);
+        out.frame = next;
     }
 }
 
@@ -309,18 +358,18 @@ void Settle(Output& out) {
         return;
     }
     out.mixer.Pickup(out.frame);
-    HandleDue(out);
+    HandleDue(out, out.frame);
 }
 
 bool LetGo(std::unique_lock<std::mutex>& lock, Output& out, const std::vector<MixVoice*>& voices) {
-    for (MixVoice* voice : voices) voice->removed.store(true, std::memory_order_release);
+    for (MixVoice* voice : voices) out.mixer.Remove(voice);
     auto done = [&] {
         return std::all_of(voices.begin(), voices.end(),
                            [](MixVoice* voice) { return voice->unlinked.load(std::memory_order_acquire); });
     };
     if (out.MixedHere()) {
         out.mixer.Pickup(out.frame);
-        HandleDue(out);
+        HandleDue(out, out.frame);
         if (done()) return true;
     }
     const Clock::time_point deadline = Clock::now() + GetCore().stallTimeout;
@@ -335,7 +384,7 @@ bool LetGo(std::unique_lock<std::mutex>& lock, Output& out, const std::vector<Mi
     lock.lock();
     if (!gone && out.MixedHere()) {
         out.mixer.Pickup(out.frame);
-        HandleDue(out);
+        HandleDue(out, out.frame);
         gone = done();
     }
     return gone;

@@ -52,6 +52,14 @@ struct PreparedEntry {
     std::uint64_t bytes, hash;
     std::weak_ptr<const Prepared> whole;
     std::vector<const std::uint8_t*> holders;  // the samples of live voices that use it
+    bool preparing = false;  // its first voice makes it now: voices of the same samples wait for it
+};
+
+// A start or an end that the clock has reached, with the voice's place among the output's.
+struct DueEvent {
+    std::int64_t frame;
+    std::size_t order;
+    SourceVoiceImpl* voice;
 };
 
 // One open period of the output, from the first engine to the close.
@@ -79,6 +87,7 @@ struct Output final : FrameSource {
     std::condition_variable closeFinished;
     std::vector<std::int64_t> pauses;      // offline: the frames that pausing threads wait for
     std::vector<SourceVoiceImpl*> voices;  // live source voices of every engine
+    std::vector<DueEvent> dueEnds, dueStarts;  // kept between calls: handling what is due allocates nothing
 
     // The mix. Only its owner touches the mixer, except while nobody mixes (no frames taken,
     // or the owner has stopped), when the API side does under the core mutex.
@@ -198,6 +207,7 @@ struct Core {
     std::string deviceError;
     std::condition_variable pauseWake;  // an output opened, or an offline clock moved
     std::vector<std::shared_ptr<PreparedEntry>> prepared;
+    std::condition_variable preparedReady;  // a preparation has finished
 };
 
 Core& GetCore();

@@ -2,6 +2,16 @@
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
+#include <new>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define TONWERK_VOICES_ON_THE_HEAP 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TONWERK_VOICES_ON_THE_HEAP 1
+#endif
+#endif
 
 #include "platform/audio/simd.h"
 
@@ -10,6 +20,51 @@ namespace {
 
 constexpr int kHoldFrames = 480;                 // 10 ms at the top of a loud stretch
 constexpr float kReleasePerFrame = 1.00119987f;  // 0.5 dB per ms: back from -48 dB in 100 ms
+constexpr int kAhead = 4;                        // how far down the list a voice is fetched early
+
+#ifndef TONWERK_VOICES_ON_THE_HEAP
+// Chunks of voices, kept for the process's life (voices come and go, the chunks stay for the
+// next ones); a free list under its own mutex, for API threads only.
+class VoicePool {
+public:
+    void* Take() {
+        std::lock_guard lock(mutex);
+        if (!free) Grow();
+        Slot* slot = free;
+        free = slot->next;
+        return slot;
+    }
+    void Give(void* voice) {
+        std::lock_guard lock(mutex);
+        auto* slot = static_cast<Slot*>(voice);
+        slot->next = free;
+        free = slot;
+    }
+
+private:
+    union Slot {
+        Slot* next;
+        alignas(MixVoice) unsigned char bytes[sizeof(MixVoice)];
+    };
+    static constexpr std::size_t kChunk = 64;
+
+    void Grow() {
+        Slot* chunk = new Slot[kChunk];
+        for (std::size_t i = kChunk; i-- > 0;) {
+            chunk[i].next = free;
+            free = &chunk[i];
+        }
+    }
+
+    std::mutex mutex;
+    Slot* free = nullptr;
+};
+
+VoicePool& Pool() {
+    static VoicePool* pool = new VoicePool();  // never destroyed: detached threads may still delete voices
+    return *pool;
+}
+#endif
 
 }  // namespace
 
@@ -41,6 +96,20 @@ void ConvertWithin(const float* in, std::int16_t* out, std::size_t frames) {
 }
 
 }  // namespace
+
+#ifdef TONWERK_VOICES_ON_THE_HEAP
+// Under the address sanitizer each voice has its own block, so that a use after delete is seen.
+void* MixVoice::operator new(std::size_t size) { return ::operator new(size, std::align_val_t(alignof(MixVoice))); }
+void MixVoice::operator delete(void* voice) { ::operator delete(voice, std::align_val_t(alignof(MixVoice))); }
+#else
+void* MixVoice::operator new(std::size_t size) {
+    if (size != sizeof(MixVoice)) throw std::bad_alloc();
+    return Pool().Take();
+}
+void MixVoice::operator delete(void* voice) {
+    if (voice) Pool().Give(voice);
+}
+#endif
 
 void Limiter::Process(const float* in, std::int16_t* out, std::size_t frames) {
     for (std::size_t i = 0; i < frames; ++i) {
@@ -84,6 +153,18 @@ void Mixer::Hand(MixVoice* voice) {
     } while (!handed.compare_exchange_weak(top, voice, std::memory_order_release, std::memory_order_relaxed));
 }
 
+void Mixer::Request(MixVoice* voice, MixVoice* after) {
+    voice->after.store(after, std::memory_order_relaxed);
+    voice->startRequested.store(true, std::memory_order_release);
+    // Last: a pickup that takes the flag sees both stores.
+    changed.store(true, std::memory_order_release);
+}
+
+void Mixer::Remove(MixVoice* voice) {
+    voice->removed.store(true, std::memory_order_release);
+    changed.store(true, std::memory_order_release);
+}
+
 void Mixer::Publish(MixVoice* voice) {
     voice->length.store(voice->frames, std::memory_order_relaxed);
     voice->start.store(voice->startAt, std::memory_order_release);
@@ -120,8 +201,22 @@ void Mixer::Reflow(std::int64_t at, MixVoice* moved) {
     }
 }
 
+void Mixer::Relink() {
+    MixVoice* later = head;
+    for (int i = 0; i < kAhead && later; ++i) later = later->next;
+    for (MixVoice* voice = head; voice; voice = voice->next) {
+        voice->ahead = later;
+        voice->aheadRender = later ? later->render.get() : nullptr;
+        if (later) later = later->next;
+    }
+}
+
 bool Mixer::Pickup(std::int64_t at) {
-    bool changed = false;
+    // Taken before the walks: a store after them sets it again for the next pickup. The plain
+    // load keeps the usual block, where nothing changed, off the atomic exchange.
+    const bool stored = changed.load(std::memory_order_relaxed) && changed.exchange(false, std::memory_order_acquire);
+    if (!stored && !blocked && !handed.load(std::memory_order_relaxed)) return false;
+    bool news = false;
     // Handed over newest first: put back in the order of creation, which is the order of a join.
     MixVoice* got = handed.exchange(nullptr, std::memory_order_acquire);
     MixVoice* reversed = nullptr;
@@ -131,29 +226,36 @@ bool Mixer::Pickup(std::int64_t at) {
         reversed = got;
         got = next;
     }
-    MixVoice** tail = &head;
-    while (*tail) tail = &(*tail)->next;
-    for (MixVoice* voice = reversed; voice; voice = voice->handed) {
-        *tail = voice;
-        tail = &voice->next;
+    const bool grown = reversed;
+    if (reversed) {
+        MixVoice** tail = &head;
+        while (*tail) tail = &(*tail)->next;
+        for (MixVoice* voice = reversed; voice; voice = voice->handed) {
+            *tail = voice;
+            tail = &voice->next;
+        }
+        *tail = nullptr;
     }
-    *tail = nullptr;
 
     for (bool progress = true; progress;) {
-        progress = false;
+        progress = blocked = false;
         for (MixVoice* voice = head; voice; voice = voice->next) {
             if (voice->startAt >= 0 || !voice->startRequested.load(std::memory_order_acquire)) continue;
             MixVoice* before = voice->after.load(std::memory_order_acquire);
             if (before && before->removed.load(std::memory_order_acquire)) before = nullptr;
             if (before && before->startAt < 0) {
-                if (before->startRequested.load(std::memory_order_acquire)) continue;  // resolved first
+                if (before->startRequested.load(std::memory_order_acquire)) {
+                    blocked = true;  // resolved first, in this pass or a later pickup
+                    continue;
+                }
                 before = nullptr;
             }
             Resolve(at, voice, before);
-            progress = changed = true;
+            progress = news = true;
         }
     }
 
+    bool shrunk = false;
     for (MixVoice** link = &head; *link;) {
         MixVoice* voice = *link;
         if (!voice->removed.load(std::memory_order_acquire)) {
@@ -179,9 +281,11 @@ bool Mixer::Pickup(std::int64_t at) {
         *link = voice->next;
         voice->next = nullptr;
         voice->unlinked.store(true, std::memory_order_release);
-        changed = true;
+        news = true;
+        shrunk = true;
     }
-    return changed;
+    if (grown || shrunk) Relink();
+    return news;
 }
 
 bool Mixer::Mix(std::int64_t at, std::size_t count, std::int16_t* out, std::size_t* audibleFrom,
@@ -204,6 +308,10 @@ bool Mixer::Mix(std::int64_t at, std::size_t count, std::int16_t* out, std::size
     };
     fetch(head);
     for (MixVoice* voice = head; voice; voice = voice->next) {
+        // The walk waits on memory more than on the adds: the voices further on are fetched
+        // meanwhile instead of one after the other.
+        if (voice->ahead) __builtin_prefetch(voice->ahead);
+        if (voice->aheadRender) __builtin_prefetch(voice->aheadRender);
         if (voice->startAt < 0) continue;
         const std::int64_t end = voice->startAt + static_cast<std::int64_t>(voice->frames);
         if ((voice->startAt >= at && voice->startAt < to) || (end > at && end <= to)) event = true;

@@ -43,12 +43,25 @@ private:
     int hold = 0;
 };
 
-struct MixVoice {
+// Aligned to a cache line: what every block reads of a voice lies in its first line. Made and
+// deleted by API threads only, from a few contiguous chunks (mix.cpp): the mixer walks every
+// voice on every block, and voices spread over the heaps of hundreds of threads cost it a
+// page-table walk each.
+struct alignas(64) MixVoice {
     MixVoice(int id, std::unique_ptr<VoiceRender> render, std::uint64_t length)
-        : id(id), render(std::move(render)), ownLength(length) {}
+        : render(std::move(render)), id(id), ownLength(length) {}
+    static void* operator new(std::size_t size);
+    static void operator delete(void* voice);
+
+    // The mixer's own that each block reads.
+    MixVoice* next = nullptr;
+    MixVoice* ahead = nullptr;                // some voices further on: fetched while this one mixes
+    const VoiceRender* aheadRender = nullptr;  // its render
+    std::int64_t startAt = -1;
+    std::uint64_t frames = 0;
+    const std::unique_ptr<VoiceRender> render;  // null when the output takes no frames
 
     const int id;
-    const std::unique_ptr<VoiceRender> render;  // null when the output takes no frames
     const std::uint64_t ownLength;
 
     // From API threads.
@@ -61,12 +74,9 @@ struct MixVoice {
     std::atomic<std::uint64_t> length{0};
     std::atomic<bool> unlinked{false};  // the mixer will not touch it again
 
-    // The mixer's own.
-    MixVoice* next = nullptr;
+    // The mixer's own, for its pick-ups.
     MixVoice* handed = nullptr;
     MixVoice* follows = nullptr;
-    std::int64_t startAt = -1;
-    std::uint64_t frames = 0;
 };
 
 class Mixer {
@@ -78,6 +88,10 @@ public:
 
     // API threads: hands a new voice over.
     void Hand(MixVoice* voice);
+    // API threads, each once per voice: its start is asked for, after the voice it follows
+    // (null: none); the mixer is to let go of it.
+    void Request(MixVoice* voice, MixVoice* after);
+    void Remove(MixVoice* voice);
 
     // The mixing thread. Pickup takes what was handed over and resolves starts at frame at;
     // true when a start was resolved or a voice let go.
@@ -96,8 +110,13 @@ private:
     void Resolve(std::int64_t at, MixVoice* voice, MixVoice* before);
     void Reflow(std::int64_t at, MixVoice* moved);
     void Publish(MixVoice* voice);
+    void Relink();
 
     std::atomic<MixVoice*> handed{nullptr};
+    // Set by API threads after their stores of a request or a removal: a pickup without it, with
+    // nothing handed over and no start waiting, has nothing to do and walks no voice.
+    std::atomic<bool> changed{false};
+    bool blocked = false;  // a requested start waits for the voice it follows
     MixVoice* head = nullptr;
     std::vector<float> sums;
     std::vector<std::int16_t> block;

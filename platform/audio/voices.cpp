@@ -43,19 +43,26 @@ void LetGoAndDelete(std::unique_lock<std::mutex>& lock, Output& out, std::vector
 }  // namespace
 
 // Lock held. The preparation of samples equal to the voice's, held by a live voice: found by
-// the same memory at once, or by the hash and then the bytes themselves.
-std::shared_ptr<const Prepared> FindPrepared(SourceVoiceImpl& voice, std::uint64_t hash, bool byBytes) {
+// the same memory at once, or by the hash and then the bytes themselves. *pending: an equal one
+// is being made by another voice.
+std::shared_ptr<const Prepared> FindPrepared(SourceVoiceImpl& voice, std::uint64_t hash, bool byBytes, bool* pending) {
     auto& all = GetCore().prepared;
-    all.erase(std::remove_if(all.begin(), all.end(), [](const auto& e) { return e->whole.expired(); }), all.end());
+    all.erase(std::remove_if(all.begin(), all.end(), [](const auto& e) { return !e->preparing && e->whole.expired(); }),
+              all.end());
     const std::uint64_t bytes = voice.frames * voice.format.nBlockAlign;
     for (const auto& entry : all) {
         if (entry->channels != voice.format.nChannels || entry->bits != voice.format.wBitsPerSample ||
             entry->rate != voice.format.nSamplesPerSec || entry->bytes != bytes || entry->holders.empty())
             continue;
+        if (byBytes && entry->preparing && entry->hash != hash) continue;
         const bool same =
             byBytes ? entry->hash == hash &&
                           std::memcmp(entry->holders.front(), voice.data, static_cast<std::size_t>(bytes)) == 0
                     : std::find(entry->holders.begin(), entry->holders.end(), voice.data) != entry->holders.end();
+        if (same && entry->preparing) {
+            *pending = true;
+            continue;
+        }
         std::shared_ptr<const Prepared> whole = entry->whole.lock();
         if (!same || !whole) continue;
         entry->holders.push_back(voice.data);
@@ -65,17 +72,40 @@ std::shared_ptr<const Prepared> FindPrepared(SourceVoiceImpl& voice, std::uint64
     return nullptr;
 }
 
-void KeepPrepared(SourceVoiceImpl& voice, std::uint64_t hash, const std::shared_ptr<const Prepared>& whole) {
+// Lock held, released while it waits: as FindPrepared, after any equal preparation under way
+// has finished. Resampling the same samples twice at once would only cost the time again.
+std::shared_ptr<const Prepared> AwaitPrepared(std::unique_lock<std::mutex>& lock, SourceVoiceImpl& voice,
+                                              std::uint64_t hash, bool byBytes) {
+    for (;;) {
+        bool pending = false;
+        std::shared_ptr<const Prepared> whole = FindPrepared(voice, hash, byBytes, &pending);
+        if (whole || !pending) return whole;
+        GetCore().preparedReady.wait(lock);
+    }
+}
+
+// Lock held: the voice is about to prepare its samples; equal ones wait for it from now on.
+std::shared_ptr<PreparedEntry> BeginPrepared(SourceVoiceImpl& voice, std::uint64_t hash) {
     auto entry = std::make_shared<PreparedEntry>(PreparedEntry{voice.format.nChannels,
                                                                voice.format.wBitsPerSample,
                                                                voice.format.nSamplesPerSec,
                                                                voice.frames * voice.format.nBlockAlign,
                                                                hash,
-                                                               whole,
-                                                               {}});
+                                                               {},
+                                                               {},
+                                                               true});
     entry->holders.push_back(voice.data);
     GetCore().prepared.push_back(entry);
     voice.prepared = entry;
+    return entry;
+}
+
+// Lock held: what the voice prepared (null when it could not), for those that wait for it.
+void FinishPrepared(PreparedEntry& entry, const std::shared_ptr<const Prepared>& whole) {
+    if (!entry.preparing) return;
+    entry.preparing = false;
+    entry.whole = whole;
+    GetCore().preparedReady.notify_all();
 }
 
 // Lock held: its samples may go once it has gone.
@@ -89,8 +119,7 @@ void LetGoPrepared(SourceVoiceImpl& voice) {
 
 void SourceVoiceImpl::Schedule() {
     requested = true;
-    mix->after.store(after, std::memory_order_relaxed);
-    mix->startRequested.store(true, std::memory_order_release);
+    out->mixer.Request(mix, after);
     Settle(*out);
     Wake(*out);
 }
@@ -154,23 +183,25 @@ HRESULT SourceVoiceImpl::SubmitSourceBuffer(const XAUDIO2_BUFFER* buffer, const 
     frames = buffer->AudioBytes / format.nBlockAlign;
     const bool traced = out->trace.On(core.listener);
     const bool rendering = out->rendering;
+    const bool resampled = rendering && format.nSamplesPerSec != kOutputRate;
     std::shared_ptr<const Prepared> whole;
-    if (rendering && format.nSamplesPerSec != kOutputRate) whole = FindPrepared(*this, 0, false);
+    if (resampled) whole = AwaitPrepared(lock, *this, 0, false);
     lock.unlock();
     // What the mix needs is made here, off the lock and off the mix: the voice resampled whole
     // (found again when other voices have the same samples), else its resampler.
     MixVoice* made = nullptr;
+    std::shared_ptr<PreparedEntry> making;  // the preparation this voice makes for all
     try {
-        std::uint64_t hash = 0;
-        if (rendering && format.nSamplesPerSec != kOutputRate && !whole) {
-            hash = HashBytes(data, static_cast<std::size_t>(frames * format.nBlockAlign));
+        if (resampled && !whole) {
+            const std::uint64_t hash = HashBytes(data, static_cast<std::size_t>(frames * format.nBlockAlign));
             lock.lock();
-            whole = FindPrepared(*this, hash, true);
+            whole = AwaitPrepared(lock, *this, hash, true);
+            if (!whole) making = BeginPrepared(*this, hash);
             lock.unlock();
             if (!whole) {
                 whole = PrepareWhole(format, data, frames, kOutputRate);
                 lock.lock();
-                if (whole) KeepPrepared(*this, hash, whole);
+                FinishPrepared(*making, whole);
                 lock.unlock();
             }
         }
@@ -178,7 +209,8 @@ HRESULT SourceVoiceImpl::SubmitSourceBuffer(const XAUDIO2_BUFFER* buffer, const 
         if (rendering) render = std::make_unique<VoiceRender>(format, data, frames, kOutputRate, whole);
         made = new MixVoice(id, std::move(render), OutputFrames(frames, format.nSamplesPerSec, kOutputRate));
     } catch (const std::bad_alloc&) {
-        lock.lock();
+        if (!lock.owns_lock()) lock.lock();  // a list under the lock may have failed to grow
+        if (making) FinishPrepared(*making, nullptr);
         LetGoPrepared(*this);
         return E_OUTOFMEMORY;
     }

@@ -362,4 +362,48 @@ TEST_F(Outputs, WavMixesVoicesOfTwoEnginesWithResamplingAndClipping) {
     }
 }
 
+// Voices of equal samples that need resampling, submitted by many threads at once, some on the
+// same memory and some on copies: one of them prepares the samples while the others wait for it,
+// and every one of them plays them all.
+TEST_F(Outputs, WavPlaysEqualSamplesSubmittedByManyThreadsAtOnce) {
+    std::string path = dir / "mix.wav";
+    Use("wav:" + path);
+    constexpr int kThreads = 6;
+    constexpr std::int16_t kLevel = 2000;
+    const WAVEFORMATEX format = Pcm(2, 44100, 16);
+    const std::vector<std::int16_t> level(44100 / 4 * 2, kLevel);  // 250 ms
+    const std::vector<std::vector<std::uint8_t>> copies{Pcm16(level), Pcm16(level), Pcm16(level)};
+    std::atomic<int> arrived{0}, ended{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            Session s;
+            s.Open();
+            IXAudio2SourceVoice* voice = s.Voice(format);
+            auto buffer = Buffer(copies[t % copies.size()]);
+            ++arrived;
+            while (arrived < kThreads) std::this_thread::yield();
+            EXPECT_EQ(voice->SubmitSourceBuffer(&buffer), S_OK);
+            EXPECT_EQ(voice->Start(0, 0), S_OK);
+            if (voice->WaitForBufferEnd()) ++ended;
+            XAUDIO2_VOICE_STATE state{};
+            voice->GetState(&state);
+            EXPECT_EQ(state.SamplesPlayed, level.size() / 2);
+            voice->DestroyVoice();
+            s.Close();
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(ended, kThreads);
+    CloseOutput();
+    // Every voice is heard: they start within moments of each other, so for most of their length
+    // the level is that of all of them.
+    Wav wav = ReadWav(path);
+    std::size_t all = 0;
+    for (std::size_t i = 0; i + 1 < wav.samples.size(); i += 2)
+        if (std::abs(wav.samples[i] - kThreads * kLevel) <= 8 && std::abs(wav.samples[i + 1] - kThreads * kLevel) <= 8)
+            ++all;
+    EXPECT_GT(all, level.size() / 2 / 2);
+}
+
 }  // namespace
