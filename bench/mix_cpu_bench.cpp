@@ -3,7 +3,8 @@
 // number of times into memory at 48 kHz (its loopback device), in the same iteration.
 //   MixCpu_Wav       the stock lua5.1 loads the release's module and plays the sounds on a
 //                    wav: output in real time (the whole child process is counted); OpenAL
-//                    Soft also with its sources started 50 ms apart, as the script's calls do
+//                    Soft also with its sources started 50 ms apart, as the script's calls do,
+//                    and so in real time too (each block rendered when it would play)
 //   MixCpu_Device    the same on the device, through a private PulseAudio server (256 sounds)
 //   MixCpu_Offline   the release's merrow_PlaySingleSoundFile in this process on the offline
 //                    render (what play --out uses)
@@ -62,21 +63,27 @@ std::vector<double> Ratios(const std::vector<double>& ours, const std::vector<do
 }
 
 void Report(benchmark::State& state, const std::vector<double>& ours, const std::vector<double>& peer,
-            const std::vector<double>& staggered = {}) {
+            const std::vector<double>& staggered = {}, const std::vector<double>& realTime = {}) {
     state.counters["tonwerk_cpu_per_voice_s"] = tb::Median(ours);
     state.counters["openal_cpu_per_voice_s"] = tb::Median(peer);
     state.counters["ratio"] = tb::Median(Ratios(ours, peer));
-    if (staggered.empty()) return;
-    state.counters["openal_staggered_cpu_per_voice_s"] = tb::Median(staggered);
-    state.counters["ratio_staggered"] = tb::Median(Ratios(ours, staggered));
+    if (!staggered.empty()) {
+        state.counters["openal_staggered_cpu_per_voice_s"] = tb::Median(staggered);
+        state.counters["ratio_staggered"] = tb::Median(Ratios(ours, staggered));
+    }
+    if (!realTime.empty()) {
+        state.counters["openal_real_time_cpu_per_voice_s"] = tb::Median(realTime);
+        state.counters["ratio_real_time"] = tb::Median(Ratios(ours, realTime));
+    }
 }
 
 // The peer's share of one iteration; false (and the row skipped) when OpenAL Soft cannot mix.
 // startEvery: frames between the starts of its sources (0: all at once).
+// realTime: its blocks rendered as they would play.
 bool PeerCpu(benchmark::State& state, const sg::Tone& tone, int voices, std::vector<double>* peer,
-             std::uint64_t startEvery = 0) {
+             std::uint64_t startEvery = 0, bool realTime = false) {
     const tb::OpenAlRun run =
-        tb::OpenAlLoopbackMix(sg::ToneSamples16(tone), tone.rate, tone.channels, voices, startEvery);
+        tb::OpenAlLoopbackMix(sg::ToneSamples16(tone), tone.rate, tone.channels, voices, startEvery, realTime);
     if (!run.error.empty()) {
         state.SkipWithError(("OpenAL Soft: " + run.error).c_str());
         return false;
@@ -109,7 +116,7 @@ void MixCpuRealTime(benchmark::State& state, const Release& release, bool device
                                                "os.execute('sleep " +
                                                std::to_string(seconds + 1) + "')\n");
     const std::string output = device ? "device" : "wav:" + (folder.path / "mix.wav").string();
-    std::vector<double> ours, peer, staggered;
+    std::vector<double> ours, peer, staggered, realTime;
     for (auto _ : state) {
         const tb::ChildResult child = tb::RunChild(
             {"lua5.1", "mix.lua"}, folder.path, {{"TONWERK_AUDIO", output.c_str()}, {"TONWERK_AUDIO_TRACE", nullptr}});
@@ -119,10 +126,13 @@ void MixCpuRealTime(benchmark::State& state, const Release& release, bool device
         }
         ours.push_back(child.cpuSeconds / (double(voices) * seconds));
         if (!PeerCpu(state, tone, voices, &peer)) return;
-        // The script's calls start the sounds 50 ms apart (each call's pause): the peer the same way.
+        // The script's calls start the sounds 50 ms apart (each call's pause): the peer the same
+        // way, as fast as it can, and in real time as our output mixes (a mixer that sleeps
+        // between its blocks finds its caches cold at each one).
         if (!PeerCpu(state, tone, voices, &staggered, 2400)) return;
+        if (!PeerCpu(state, tone, voices, &realTime, 2400, true)) return;
     }
-    Report(state, ours, peer, staggered);
+    Report(state, ours, peer, staggered, realTime);
 }
 
 void MixCpuOffline(benchmark::State& state, const Release& release) {

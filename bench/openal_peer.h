@@ -9,7 +9,9 @@
 #include <AL/alext.h>
 
 #include <cstdint>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bench/bench_support.h"
@@ -26,9 +28,11 @@ struct OpenAlRun {
 // Plays voices copies of the interleaved 16-bit samples from one buffer (as a sound engine
 // shares a loaded sound), at once or each startEvery frames after the one before (as requests
 // that a script makes one after another start them), and renders them until every source has
-// stopped. The CPU time counts the upload of the samples and every rendered block.
+// stopped. realTime: each block is rendered when it would play, with a sleep between, as a
+// mixer that feeds a device or a real-time capture does (else as fast as it can). The CPU time
+// counts the upload of the samples and every rendered block.
 inline OpenAlRun OpenAlLoopbackMix(const std::vector<std::int16_t>& samples, std::uint32_t rate, std::uint16_t channels,
-                                   int voices, std::uint64_t startEvery = 0) {
+                                   int voices, std::uint64_t startEvery = 0, bool realTime = false) {
     OpenAlRun run;
     ALCdevice* device = alcLoopbackOpenDeviceSOFT(nullptr);
     if (!device) {
@@ -82,6 +86,9 @@ inline OpenAlRun OpenAlLoopbackMix(const std::vector<std::int16_t>& samples, std
         for (;;) {
             // Each start falls on the block it is due in.
             while (started < sources.size() && started * startEvery <= run.frames) alSourcePlay(sources[started++]);
+            if (realTime)
+                std::this_thread::sleep_until(wallBefore +
+                                              std::chrono::microseconds(run.frames * 1000000 / 48000));
             alcRenderSamplesSOFT(device, block.data(), 1024);
             run.frames += 1024;
             if (started < sources.size()) continue;

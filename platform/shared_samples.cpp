@@ -1,5 +1,6 @@
 #include "platform/shared_samples.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
@@ -7,6 +8,8 @@
 #include <mutex>
 #include <new>
 #include <utility>
+
+#include "platform/common/internal.h"
 
 namespace tonwerk::platform {
 
@@ -30,6 +33,8 @@ struct Registry {
     int waiting = 0;
 };
 
+std::atomic<std::uint64_t> loadsFromFiles{0};
+
 Registry& TheRegistry() {
     static Registry* registry = new Registry;
     return *registry;
@@ -48,6 +53,16 @@ void LogDecode(std::uint32_t bytes) {
 }
 
 }  // namespace
+
+namespace detail {
+
+bool LoadedSinceLastAsked() {
+    static std::atomic<std::uint64_t> asked{0};
+    const std::uint64_t loads = loadsFromFiles.load();
+    return asked.exchange(loads) != loads;
+}
+
+}  // namespace detail
 
 std::uint64_t SampleBudget() {
     const char* text = std::getenv("TONWERK_TEST_SAMPLE_BUDGET");
@@ -85,7 +100,10 @@ Samples::~Samples() {
 
 SampleLoad::SampleLoad(std::string_view loaderName, const std::optional<FileIdentity>& fileIdentity)
     : loader(loaderName), identity(fileIdentity) {
-    if (!identity) return;
+    if (!identity) {
+        ++loadsFromFiles;
+        return;
+    }
     Registry& registry = TheRegistry();
     std::unique_lock<std::mutex> guard(registry.lock);
     for (;;) {
@@ -97,6 +115,7 @@ SampleLoad::SampleLoad(std::string_view loaderName, const std::optional<FileIden
         if (!entry.decoding) {
             entry.decoding = true;
             decoding = true;
+            ++loadsFromFiles;
             return;
         }
         // Another thread decodes the very same file: its samples will do for this load too.

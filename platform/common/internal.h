@@ -13,6 +13,12 @@
 
 namespace tonwerk::platform::detail {
 
+// ---------------------------------------------------------------- memory
+
+// Whether a load has gone to its file (rather than finding it shared) since the last call that
+// answered yes: only such a load leaves freed temporary memory to give back.
+bool LoadedSinceLastAsked();
+
 // ---------------------------------------------------------------- UTF-8
 
 inline constexpr char32_t kReplacement = 0xFFFD;

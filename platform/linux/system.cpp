@@ -24,7 +24,11 @@ namespace {
 
 }  // namespace
 
-void ReturnFreedMemory() { malloc_trim(0); }
+// A trim costs every thread of the process (it stops each to flush its address cache), so a
+// load that found its file shared, and freed nothing large, does not ask for one.
+void ReturnFreedMemory() {
+    if (detail::LoadedSinceLastAsked()) malloc_trim(0);
+}
 
 void KeepModuleLoaded() {}  // -z nodelete keeps the layer and the modules mapped
 

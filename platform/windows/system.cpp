@@ -13,7 +13,10 @@
 
 namespace tonwerk::platform {
 
-void ReturnFreedMemory() { _heapmin(); }
+// A load that found its file shared freed nothing large: no walk of the heap for it.
+void ReturnFreedMemory() {
+    if (detail::LoadedSinceLastAsked()) _heapmin();
+}
 
 void KeepModuleLoaded() {
     static const bool pinned = [] {
