@@ -8,8 +8,8 @@
 #include <AL/alc.h>
 #include <AL/alext.h>
 
-#include <cstdint>
 #include <chrono>
+#include <cstdint>
 #include <string>
 #include <thread>
 #include <vector>
@@ -87,8 +87,7 @@ inline OpenAlRun OpenAlLoopbackMix(const std::vector<std::int16_t>& samples, std
             // Each start falls on the block it is due in.
             while (started < sources.size() && started * startEvery <= run.frames) alSourcePlay(sources[started++]);
             if (realTime)
-                std::this_thread::sleep_until(wallBefore +
-                                              std::chrono::microseconds(run.frames * 1000000 / 48000));
+                std::this_thread::sleep_until(wallBefore + std::chrono::microseconds(run.frames * 1000000 / 48000));
             alcRenderSamplesSOFT(device, block.data(), 1024);
             run.frames += 1024;
             if (started < sources.size()) continue;

@@ -93,8 +93,8 @@ std::int64_t HandleDue(Output& out, std::int64_t limit) {
 // What the service thread needs of the voices, in one walk.
 struct Outlook {
     std::int64_t next = std::numeric_limits<std::int64_t>::max();  // the next start or end after the clock
-    bool scheduled = false;  // a playing voice has its start frame
-    bool pending = false;    // a playing voice's start was handed over and is not resolved yet
+    bool scheduled = false;                                        // a playing voice has its start frame
+    bool pending = false;  // a playing voice's start was handed over and is not resolved yet
 };
 
 Outlook Look(const Output& out) {

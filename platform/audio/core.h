@@ -52,7 +52,7 @@ struct PreparedEntry {
     std::uint64_t bytes, hash;
     std::weak_ptr<const Prepared> whole;
     std::vector<const std::uint8_t*> holders;  // the samples of live voices that use it
-    bool preparing = false;  // its first voice makes it now: voices of the same samples wait for it
+    bool preparing = false;                    // its first voice makes it now: voices of the same samples wait for it
 };
 
 // A start or an end that the clock has reached, with the voice's place among the output's.
@@ -85,8 +85,8 @@ struct Output final : FrameSource {
     bool closeDone = false;  // the sink has finished closing
     std::condition_variable serviceWake;
     std::condition_variable closeFinished;
-    std::vector<std::int64_t> pauses;      // offline: the frames that pausing threads wait for
-    std::vector<SourceVoiceImpl*> voices;  // live source voices of every engine
+    std::vector<std::int64_t> pauses;          // offline: the frames that pausing threads wait for
+    std::vector<SourceVoiceImpl*> voices;      // live source voices of every engine
     std::vector<DueEvent> dueEnds, dueStarts;  // kept between calls: handling what is due allocates nothing
 
     // The mix. Only its owner touches the mixer, except while nobody mixes (no frames taken,

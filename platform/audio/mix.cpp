@@ -302,7 +302,8 @@ bool Mixer::Mix(std::int64_t at, std::size_t count, std::int16_t* out, std::size
             const std::int64_t a = std::max(at, voice->startAt);
             const std::int64_t b = std::min(to, voice->startAt + static_cast<std::int64_t>(voice->frames));
             if (a < b)
-                voice->render->Prefetch(static_cast<std::uint64_t>(a - voice->startAt), static_cast<std::size_t>(b - a));
+                voice->render->Prefetch(static_cast<std::uint64_t>(a - voice->startAt),
+                                        static_cast<std::size_t>(b - a));
             return;
         }
     };

@@ -55,7 +55,7 @@ struct alignas(64) MixVoice {
 
     // The mixer's own that each block reads.
     MixVoice* next = nullptr;
-    MixVoice* ahead = nullptr;                // some voices further on: fetched while this one mixes
+    MixVoice* ahead = nullptr;                 // some voices further on: fetched while this one mixes
     const VoiceRender* aheadRender = nullptr;  // its render
     std::int64_t startAt = -1;
     std::uint64_t frames = 0;

@@ -15,10 +15,10 @@ namespace tonwerk::audio::detail {
 
 namespace {
 
-constexpr int kBaseTaps = 64;          // taps at a rate that is not lowered; more when it is
+constexpr int kBaseTaps = 64;  // taps at a rate that is not lowered; more when it is
 constexpr int kMostTaps = 1024;
-constexpr double kBandwidth = 0.92;    // of the lower rate's half: the passband ends near 20 kHz at 44.1 kHz
-constexpr double kKaiserBeta = 9.5;    // stopband near -95 dB
+constexpr double kBandwidth = 0.92;  // of the lower rate's half: the passband ends near 20 kHz at 44.1 kHz
+constexpr double kKaiserBeta = 9.5;  // stopband near -95 dB
 constexpr std::uint64_t kMostExactCoefficients = 65536;  // per channel; past it, phases are interpolated
 constexpr std::uint64_t kInterpolatedPhases = 512;
 constexpr std::size_t kInputBlock = 1024;  // frames taken in one go beyond the filter's length
@@ -81,10 +81,10 @@ double BesselI0(double x) {
 
 struct ResamplerFilter {
     int taps = kBaseTaps;
-    std::uint64_t up = 1, down = 1;  // output frames per `down` input frames, in lowest terms
+    std::uint64_t up = 1, down = 1;               // output frames per `down` input frames, in lowest terms
     std::uint64_t stepFrames = 0, stepPhase = 0;  // down / up and its remainder: one output's step
-    bool exact = true;               // a row per phase; else kInterpolatedPhases + 1 rows
-    std::vector<float> table;        // rows of taps
+    bool exact = true;                            // a row per phase; else kInterpolatedPhases + 1 rows
+    std::vector<float> table;                     // rows of taps
 
     const float* Row(std::uint64_t row) const { return table.data() + row * static_cast<std::uint64_t>(taps); }
 };
@@ -211,8 +211,8 @@ void Resampler::Process(const float* in, std::size_t* inFrames, float* out, std:
         if (first >= base + static_cast<std::int64_t>(have)) {
             base += static_cast<std::int64_t>(have);
             have = 0;
-            const std::size_t skip =
-                static_cast<std::size_t>(std::min<std::int64_t>(first - base, static_cast<std::int64_t>(*inFrames - used)));
+            const std::size_t skip = static_cast<std::size_t>(
+                std::min<std::int64_t>(first - base, static_cast<std::int64_t>(*inFrames - used)));
             used += skip;
             base += static_cast<std::int64_t>(skip);
             if (base < first) continue;
@@ -226,7 +226,8 @@ void Resampler::Process(const float* in, std::size_t* inFrames, float* out, std:
         const std::size_t take = std::min(*inFrames - used, capacity - have);
         if (take > 0)
             std::memcpy(history.data() + have * static_cast<std::size_t>(channels),
-                    in + used * static_cast<std::size_t>(channels), take * static_cast<std::size_t>(channels) * sizeof(float));
+                        in + used * static_cast<std::size_t>(channels),
+                        take * static_cast<std::size_t>(channels) * sizeof(float));
         have += take;
         used += take;
     }

@@ -132,9 +132,8 @@ bool UserChoseLatency() {
 
 DeviceRequest RequestFor(const SdlCalls& sdl) {
     const char* driver = sdl.GetCurrentAudioDriver();
-    if (driver && std::strcmp(driver, "pulseaudio") == 0 && !UserChoseLatency())
-        return {384, "30"};  // 8 ms a buffer
-    return {2048, nullptr};  // 43 ms
+    if (driver && std::strcmp(driver, "pulseaudio") == 0 && !UserChoseLatency()) return {384, "30"};  // 8 ms a buffer
+    return {2048, nullptr};                                                                           // 43 ms
 }
 
 SDL_AudioSpec WantedSpec(const DeviceRequest& request, SDL_AudioCallback callback, void* user) {

@@ -37,7 +37,7 @@ std::vector<float> Sine(std::uint32_t rate, std::size_t frames, int channels, do
 }
 
 struct Fit {
-    double level;    // the tone's amplitude
+    double level;     // the tone's amplitude
     double thdPlusN;  // what is not the tone, in dB below it
 };
 
