@@ -67,14 +67,23 @@ using Vector8 = float __attribute__((vector_size(32)));
 #pragma GCC diagnostic pop
 #endif
 
+// The modified Bessel function I0 (x >= 0), to 2e-7 of its value (Abramowitz and Stegun 9.8.1
+// and 9.8.2): far finer than a window needs, and cheap enough that a table of thousands of
+// coefficients is made in a fraction of a millisecond.
 double BesselI0(double x) {
-    double sum = 1, term = 1;
-    for (int k = 1; k < 200 && term > 1e-15 * sum; ++k) {
-        const double half = x / (2 * k);
-        term *= half * half;
-        sum += term;
+    if (x < 3.75) {
+        const double t = (x / 3.75) * (x / 3.75);
+        return 1 +
+               t * (3.5156229 + t * (3.0899424 + t * (1.2067492 + t * (0.2659732 + t * (0.0360768 + t * 0.0045813)))));
     }
-    return sum;
+    const double u = 3.75 / x;
+    return std::exp(x) / std::sqrt(x) *
+           (0.39894228 +
+            u * (0.01328592 +
+                 u * (0.00225319 +
+                      u * (-0.00157565 +
+                           u * (0.00916281 +
+                                u * (-0.02057706 + u * (0.02635537 + u * (-0.01647633 + u * 0.00392377))))))));
 }
 
 }  // namespace
@@ -127,19 +136,27 @@ std::shared_ptr<const ResamplerFilter> BuildFilter(std::uint32_t inRate, std::ui
     return filter;
 }
 
-// One table per rate pair, for as long as a resampler uses it.
+// One table per rate pair, for as long as a resampler uses it; the last few pairs used stay
+// made, so that the next request at the same rates does not build its table again.
 std::shared_ptr<const ResamplerFilter> FilterFor(std::uint32_t inRate, std::uint32_t outRate) {
+    constexpr std::size_t kKept = 8;
     static auto* mutex = new std::mutex();
     static auto* filters =
         new std::map<std::pair<std::uint32_t, std::uint32_t>, std::weak_ptr<const ResamplerFilter>>();
+    static auto* recent = new std::vector<std::shared_ptr<const ResamplerFilter>>();  // newest last
     const auto key = std::make_pair(inRate, outRate);
     std::lock_guard lock(*mutex);
-    if (auto found = filters->find(key); found != filters->end())
-        if (auto filter = found->second.lock()) return filter;
-    for (auto entry = filters->begin(); entry != filters->end();)
-        entry = entry->second.expired() ? filters->erase(entry) : std::next(entry);
-    auto filter = BuildFilter(inRate, outRate);
-    (*filters)[key] = filter;
+    std::shared_ptr<const ResamplerFilter> filter;
+    if (auto found = filters->find(key); found != filters->end()) filter = found->second.lock();
+    if (!filter) {
+        for (auto entry = filters->begin(); entry != filters->end();)
+            entry = entry->second.expired() ? filters->erase(entry) : std::next(entry);
+        filter = BuildFilter(inRate, outRate);
+        (*filters)[key] = filter;
+    }
+    recent->erase(std::remove(recent->begin(), recent->end(), filter), recent->end());
+    recent->push_back(filter);
+    if (recent->size() > kKept) recent->erase(recent->begin());
     return filter;
 }
 
