@@ -26,8 +26,8 @@ constexpr double kPi = 3.14159265358979323846;
 
 using Vector8 = float __attribute__((vector_size(32)));
 
-// Always inlined, so no eight-wide value ever crosses a call: GCC's ABI note does not apply.
-#if defined(__GNUC__) && !defined(__clang__)
+// Always inlined, so no eight-wide value ever crosses a call: the compilers' ABI note does not apply.
+#if defined(__GNUC__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wpsabi"
 #endif
@@ -63,7 +63,7 @@ using Vector8 = float __attribute__((vector_size(32)));
     const Vector8 s = s0 + s1;
     return __builtin_shufflevector(s, s, 0, 1, 2, 3) + __builtin_shufflevector(s, s, 4, 5, 6, 7);
 }
-#if defined(__GNUC__) && !defined(__clang__)
+#if defined(__GNUC__)
 #pragma GCC diagnostic pop
 #endif
 
