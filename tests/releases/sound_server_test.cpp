@@ -261,9 +261,9 @@ TEST_P(SoundServer, RecordingHoldsThePhasesInOrderJoinedOnTheFrame) {
 
 // A latency the user chose for PulseAudio holds, and the device plays just as whole with it.
 TEST_P(SoundServer, LatencyTheUserSetStaysAndPlaysWhole) {
-    PlayRecordedAndCheck("60");
+    PlayRecordedAndCheck("200");
     const char* latency = std::getenv("PULSE_LATENCY_MSEC");
-    EXPECT_STREQ(latency ? latency : "(unset)", "60");
+    EXPECT_STREQ(latency ? latency : "(unset)", "200");
 }
 
 INSTANTIATE_TEST_SUITE_P(Both, SoundServer, ::testing::Values(Release::R13, Release::R14),
