@@ -66,10 +66,6 @@ VoicePool& Pool() {
 }
 #endif
 
-}  // namespace
-
-namespace {
-
 // Frames from the start of in (interleaved stereo) whose samples all lie within the ceiling,
 // counted in pairs.
 std::size_t FramesWithin(const float* in, std::size_t frames) {

@@ -3,6 +3,7 @@
 // turn it into SSE on x86 and NEON on ARM, and into plain code elsewhere.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -27,6 +28,16 @@ inline void AddFloats(float* to, const float* from, std::size_t count) {
         Store4(to + i + 4, Load4(to + i + 4) + Load4(from + i + 4));
     }
     for (; i < count; ++i) to[i] += from[i];
+}
+
+// Adds frames frames of from (1 or 2 interleaved channels) to to (interleaved stereo); mono is
+// heard on both sides.
+inline void AddToStereo(float* to, const float* from, int channels, std::size_t frames) {
+    if (channels == 2) return AddFloats(to, from, frames * 2);
+    for (std::size_t k = 0; k < frames; ++k) {
+        to[k * 2] += from[k];
+        to[k * 2 + 1] += from[k];
+    }
 }
 
 }  // namespace tonwerk::audio::detail

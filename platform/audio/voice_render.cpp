@@ -283,15 +283,7 @@ void Stream::AddTo(float* sums, std::uint64_t at, std::size_t count) {
         const std::size_t offset = static_cast<std::size_t>(at + i - chunkFirst);
         const std::size_t take = std::min(count - i, chunkFrames - offset);
         const float* from = chunk.data() + offset * channels;
-        float* to = sums + i * 2;
-        if (channels == 1) {
-            for (std::size_t k = 0; k < take; ++k) {
-                to[k * 2] += from[k];
-                to[k * 2 + 1] += from[k];
-            }
-        } else {
-            AddFloats(to, from, take * 2);
-        }
+        AddToStereo(sums + i * 2, from, channels, take);
         i += take;
     }
 }
@@ -396,14 +388,7 @@ void AddPrepared(const Prepared& p, std::uint64_t at, float* sums, std::size_t c
     if (at >= available) return;
     count = std::min<std::size_t>(count, available - static_cast<std::size_t>(at));
     const float* from = p.frames.data() + at * static_cast<std::size_t>(p.channels);
-    if (p.channels == 1) {
-        for (std::size_t k = 0; k < count; ++k) {
-            sums[k * 2] += from[k];
-            sums[k * 2 + 1] += from[k];
-        }
-    } else {
-        AddFloats(sums, from, count * 2);
-    }
+    AddToStereo(sums, from, p.channels, count);
 }
 
 }  // namespace
